@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace tarnwick::test {
+
+// The source tree's root, for fixtures under tests/data and shipped assets.
+QString source_dir();
+QString test_data(const QString& relative);
+
+// Points HOME (and so the data directory) at a fresh temporary folder for as long as it
+// lives, and restores the old value afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray old_home_;
+};
+
+} // namespace tarnwick::test
