@@ -228,6 +228,10 @@ std::optional<PgnGame> PgnReader::next() {
                  d = src.peek()) {
                 token += char(src.get());
             }
+            if (token.empty()) {
+                src.get(); // a stray "}" or similar
+                continue;
+            }
             if (depth > 0) {
                 continue;
             }
