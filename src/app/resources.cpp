@@ -72,11 +72,12 @@ QString resource_root() {
     if (!is_packaged_build()) {
         return base_dir();
     }
-    // Installed as <prefix>/bin/tarnwick with the data in <prefix>/share/tarnwick; an
-    // unpacked archive keeps its data beside the executable.
-    const QString exe = executable_dir();
-    const QString installed = QDir::cleanPath(exe + QStringLiteral("/../share/tarnwick"));
-    return QFileInfo(installed).isDir() ? installed : exe;
+    return packaged_resource_root(executable_dir());
+}
+
+QString packaged_resource_root(const QString& exe_dir) {
+    const QString installed = QDir::cleanPath(exe_dir + QStringLiteral("/../share/tarnwick"));
+    return QFileInfo(installed).isDir() ? installed : exe_dir;
 }
 
 QString resource_path(const QStringList& parts) {
