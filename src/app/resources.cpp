@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#ifndef TW_SOURCE_ROOT
+#if !defined(TARNWICK_PACKAGED) && !defined(TW_SOURCE_ROOT)
 #error "TW_SOURCE_ROOT must name the source tree (set by the build for this file)"
 #endif
 
@@ -62,10 +62,11 @@ QString executable_dir() {
 }
 
 QString base_dir() {
-    if (!is_packaged_build()) {
-        return QDir::cleanPath(QString::fromUtf8(TW_SOURCE_ROOT));
-    }
+#ifdef TARNWICK_PACKAGED
     return executable_dir();
+#else
+    return QDir::cleanPath(QString::fromUtf8(TW_SOURCE_ROOT));
+#endif
 }
 
 QString resource_root() {
