@@ -159,6 +159,63 @@ private slots:
         }
         QCOMPARE(found, 10);
     }
+    // The shipped book knows mainstream theory: the open games and the Ruy Lopez.
+    void shipped_book_holds_mainstream_lines() {
+        auto book = PolyglotBook::open(
+            (tarnwick::test::source_dir() + "/assets/opening_book.bin").toStdString());
+        QVERIFY(book.ok());
+        Position pos;
+        const auto root = book->entries(pos);
+        QVERIFY(root.size() >= 10);
+        QCOMPARE(root[0].move, Move(E2, E4));
+        for (const char* uci :
+             {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1"}) {
+            const Move m = *Move::parse_uci(uci);
+            QVERIFY2(book->contains(pos, m), uci);
+            pos.push(m);
+        }
+        Position sicilian;
+        sicilian.push(Move(E2, E4));
+        QVERIFY(book->contains(sicilian, Move(C7, C5)));
+    }
+
+    // The make_book tool reads opening tables and PGN, and writes a readable book.
+    void make_book_tool_builds_from_tsv_and_pgn() {
+        const QByteArray bin_dir = qgetenv("TW_BINARY_DIR");
+        const QString tool =
+            (bin_dir.isEmpty() ? tarnwick::test::source_dir() + "/build" : QString(bin_dir)) +
+            "/make_book";
+        QVERIFY2(QFile::exists(tool), qPrintable(tool));
+        QTemporaryDir dir;
+        const QString tsv = dir.path() + "/lines.tsv";
+        {
+            std::ofstream out(tsv.toStdString());
+            out << "eco\tname\tpgn\n"
+                << "C60\tRuy Lopez\t1. e4 e5 2. Nf3 Nc6 3. Bb5\n"
+                << "C50\tItalian Game\t1. e4 e5 2. Nf3 Nc6 3. Bc4\n"
+                << "X00\tBroken\t1. e4 e5 2. Ke3\n";
+        }
+        const QString bin = dir.path() + "/book.bin";
+        QProcess p;
+        p.start(tool,
+                {bin, "--tsv", tsv, "--pgn", tarnwick::test::test_data("chess/real_games.pgn")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardError().contains("line 4 skipped"));
+        auto book = PolyglotBook::open(bin.toStdString());
+        QVERIFY(book.ok());
+        Position pos;
+        const auto root = book->entries(pos);
+        QCOMPARE(root[0].move, Move(E2, E4));
+        QCOMPARE(int(root[0].weight), 2 + 3); // two good lines and three games open 1. e4
+        for (const char* uci : {"e2e4", "e7e5", "g1f3", "b8c6"}) {
+            pos.push(*Move::parse_uci(uci));
+        }
+        const auto third = book->entries(pos);
+        QCOMPARE(third.size(), std::size_t(2)); // Bc4 (a line and a game), Bb5 (a line)
+        QCOMPARE(third[0].move, Move(F1, C4));
+        QVERIFY(!QFile::exists(bin + ".tmp"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPolyglot)
