@@ -1,7 +1,9 @@
 #include "data/puzzles_collection.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace tarnwick {
 
@@ -83,11 +85,27 @@ std::optional<PuzzleRecord> PuzzleCollection::get(qint64 index) {
         return std::nullopt;
     }
     QFile file(meta_.file);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(table[std::size_t(index)])) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        !file.seek(table[std::size_t(index)])) {
         return std::nullopt;
     }
-    const QByteArray line = file.readLine();
-    const auto value = nlohmann::ordered_json::parse(line.begin(), line.end(), nullptr, false);
+    // Unbuffered reads of growing size: a typical line costs one small read.
+    std::string line;
+    for (qint64 block = 512;; block = std::min<qint64>(block * 2, READ_CHUNK)) {
+        const std::size_t had = line.size();
+        line.resize(had + std::size_t(block));
+        const qint64 got = file.read(line.data() + had, block);
+        line.resize(had + std::size_t(std::max<qint64>(got, 0)));
+        const std::size_t end = line.find('\n', had);
+        if (end != std::string::npos) {
+            line.resize(end);
+            break;
+        }
+        if (got < block) {
+            break;
+        }
+    }
+    const auto value = nlohmann::ordered_json::parse(line, nullptr, false);
     return PuzzleRecord::from_json(value);
 }
 
