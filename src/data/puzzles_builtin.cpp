@@ -1,12 +1,8 @@
+#include "app/resources.h"
 #include "data/puzzles.h"
-
-#include <QCoreApplication>
-#include <QDir>
 
 namespace tarnwick {
 
-QString builtin_puzzles_file() {
-    return QDir(QCoreApplication::applicationDirPath() + "/..").filePath(BUILTIN_PUZZLES_RELATIVE);
-}
+QString builtin_puzzles_file() { return resource_path(QString(BUILTIN_PUZZLES_RELATIVE)); }
 
 } // namespace tarnwick
