@@ -267,7 +267,8 @@ std::optional<PgnGame> PgnReader::next() {
         }
     }
     if (!saw_result) {
-        game.result = game.header("Result").value_or("*");
+        const std::string tag = game.header("Result").value_or("*");
+        game.result = is_result(tag) ? tag : "*";
     }
     return game;
 }
