@@ -236,7 +236,7 @@ std::optional<PgnGame> PgnReader::next() {
                 continue;
             }
             if (is_result(token)) {
-                game.result = token;
+                game.result = token[0] == '\xC2' ? "1/2-1/2" : token; // "½-½"
                 saw_result = true;
                 break;
             }
