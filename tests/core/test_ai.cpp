@@ -1,3 +1,4 @@
+#include "app/i18n.h"
 #include "core/ai.h"
 #include "data/settings.h"
 #include "support/environment.h"
@@ -31,9 +32,9 @@ Result chat(const QString& base_url, const QString& key, const QString& language
             std::chrono::milliseconds timeout = CHAT_TIMEOUT) {
     Result result;
     try {
-        chat_with_endpoint(base_url, key, QStringLiteral("coach-model"), CONVERSATION, language,
-                           [&result](const QString& piece) { result.pieces.append(piece); },
-                           timeout);
+        chat_with_endpoint(
+            base_url, key, QStringLiteral("coach-model"), CONVERSATION, language,
+            [&result](const QString& piece) { result.pieces.append(piece); }, timeout);
     } catch (const ChatRequestError& error) {
         result.error = error.message();
         result.chat_error = true;
@@ -51,9 +52,9 @@ class TestAi : public QObject {
 private slots:
     void streams_non_empty_pieces_in_order() {
         ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::chat_stream(
-            {QStringLiteral("Nf3 "), QString(), QStringLiteral("develops"), QString(),
-             QStringLiteral(" 和 defends.")}));
+        server.reply_with(ScriptedReply::chat_stream({QStringLiteral("Nf3 "), QString(),
+                                                      QStringLiteral("develops"), QString(),
+                                                      QStringLiteral(" 和 defends.")}));
         const Result result = chat(server.url() + QStringLiteral("/v1"), QStringLiteral("sk-1"),
                                    QStringLiteral("en-US"));
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
@@ -82,8 +83,7 @@ private slots:
         for (qsizetype i = 0; i < messages.size(); ++i) {
             const QJsonObject message = messages.at(i).toObject();
             QCOMPARE(message.value(QStringLiteral("role")).toString(), CONVERSATION[i].role);
-            QCOMPARE(message.value(QStringLiteral("content")).toString(),
-                     CONVERSATION[i].content);
+            QCOMPARE(message.value(QStringLiteral("content")).toString(), CONVERSATION[i].content);
         }
     }
 
@@ -112,13 +112,16 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("401 en") << 401 << "en-US"
                                 << "Invalid API key. Please check your settings.";
-        QTest::newRow("401 zh") << 401 << "zh-CN" << "API 密钥无效，请检查设置。";
+        QTest::newRow("401 zh") << 401 << "zh-CN"
+                                << "API 密钥无效，请检查设置。";
         QTest::newRow("429 en") << 429 << "en-US"
                                 << "Too many API requests. Please try again later.";
-        QTest::newRow("429 zh") << 429 << "zh-CN" << "API 请求过于频繁，请稍后重试。";
+        QTest::newRow("429 zh") << 429 << "zh-CN"
+                                << "API 请求过于频繁，请稍后重试。";
         QTest::newRow("503 en") << 503 << "en-US"
                                 << "The API service returned an error (HTTP 503).";
-        QTest::newRow("500 zh") << 500 << "zh-CN" << "API 服务返回错误（HTTP 500）。";
+        QTest::newRow("500 zh") << 500 << "zh-CN"
+                                << "API 服务返回错误（HTTP 500）。";
         QTest::newRow("404 other language") << 404 << "fr-FR"
                                             << "The API service returned an error (HTTP 404).";
     }
@@ -139,8 +142,10 @@ private slots:
     void time_out_without_data_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message");
-        QTest::newRow("en") << "en-US" << "Request timed out. Please try again later.";
-        QTest::newRow("zh") << "zh-CN" << "请求超时，请稍后重试。";
+        QTest::newRow("en") << "en-US"
+                            << "Request timed out. Please try again later.";
+        QTest::newRow("zh") << "zh-CN"
+                            << "请求超时，请稍后重试。";
     }
 
     void time_out_without_data() {
@@ -178,10 +183,12 @@ private slots:
         QTest::newRow("refused zh") << closed << "zh-CN"
                                     << "无法连接 API 服务，请检查网络或接口地址。";
         QTest::newRow("malformed base URL")
-            << "not a url" << "en-US"
+            << "not a url"
+            << "en-US"
             << "Could not reach the API service. Check your network or base URL.";
         QTest::newRow("empty base URL")
-            << "" << "en-US"
+            << ""
+            << "en-US"
             << "Could not reach the API service. Check your network or base URL.";
     }
 
@@ -203,8 +210,9 @@ private slots:
         server.reply_with(reply);
         const Result result = chat(server.url(), QStringLiteral("k"), QStringLiteral("en-US"));
         QCOMPARE(result.pieces, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
-        QCOMPARE(result.error, QStringLiteral(
-                                   "Could not reach the API service. Check your network or base URL."));
+        QCOMPARE(
+            result.error,
+            QStringLiteral("Could not reach the API service. Check your network or base URL."));
     }
 
     void an_error_inside_the_stream_is_passed_on() {
@@ -223,8 +231,8 @@ private slots:
     void the_key_never_appears_in_an_error_text() {
         ScriptedHttpServer server;
         server.reply_with(ScriptedReply::json(500, R"({"error":"bad key sk-secret"})"));
-        const Result result = chat(server.url(), QStringLiteral("sk-secret"),
-                                   QStringLiteral("en-US"));
+        const Result result =
+            chat(server.url(), QStringLiteral("sk-secret"), QStringLiteral("en-US"));
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!result.error.contains(QStringLiteral("sk-secret")));
         QVERIFY(!server.requests().first().path.contains("sk-secret"));
@@ -240,8 +248,7 @@ private slots:
         chat_with_model(CONVERSATION, QStringLiteral("en-US"),
                         [&pieces](const QString& piece) { pieces.append(piece); });
         QCOMPARE(pieces, QStringList{QStringLiteral("stored")});
-        QCOMPARE(server.requests().first().header("authorization"),
-                 QByteArray("Bearer sk-stored"));
+        QCOMPARE(server.requests().first().header("authorization"), QByteArray("Bearer sk-stored"));
         QCOMPARE(QJsonDocument::fromJson(server.requests().first().body)
                      .object()
                      .value(QStringLiteral("model"))
@@ -253,7 +260,8 @@ private slots:
     void no_key_stored_fails_at_once_without_a_request_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message");
-        QTest::newRow("en") << "en-US" << "No API configured. Set it in Settings > BYOK.";
+        QTest::newRow("en") << "en-US"
+                            << "No API configured. Set it in Settings > BYOK.";
         QTest::newRow("zh") << "zh-CN" << t(QStringLiteral("api_key_missing"), "zh-CN");
     }
 

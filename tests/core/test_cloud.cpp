@@ -1,3 +1,4 @@
+#include "app/i18n.h"
 #include "core/cloud.h"
 #include "support/scripted_http_server.h"
 
@@ -21,10 +22,10 @@ StreamResult stream(const QString& server, const QString& token,
                     const QString& language = QStringLiteral("en-US")) {
     StreamResult result;
     try {
-        stream_reply(server, token, QStringLiteral(" 1. e4 e5 "), QStringLiteral(" 1. e4 +0.3 "),
-                     {{QStringLiteral("user"), QStringLiteral("Why?")}}, language,
-                     QStringLiteral("white"),
-                     [&result](const QString& piece) { result.pieces.append(piece); }, timeout);
+        stream_reply(
+            server, token, QStringLiteral(" 1. e4 e5 "), QStringLiteral(" 1. e4 +0.3 "),
+            {{QStringLiteral("user"), QStringLiteral("Why?")}}, language, QStringLiteral("white"),
+            [&result](const QString& piece) { result.pieces.append(piece); }, timeout);
     } catch (const CloudRequestError& error) {
         result.error = error;
     }
@@ -87,11 +88,16 @@ private slots:
     void payload_side_data() {
         QTest::addColumn<QString>("side");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("white") << "white" << "white";
-        QTest::newRow("black") << "black" << "black";
-        QTest::newRow("wrong case") << "White" << "";
-        QTest::newRow("unknown") << "unknown" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("white") << "white"
+                               << "white";
+        QTest::newRow("black") << "black"
+                               << "black";
+        QTest::newRow("wrong case") << "White"
+                                    << "";
+        QTest::newRow("unknown") << "unknown"
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void payload_side() {
@@ -108,30 +114,35 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("code");
         QTest::addColumn<bool>("has_detail");
-        QTest::newRow("unknown token") << 401 << QByteArray(R"({"detail":{"code":"unknown_token"}})")
-                                       << "en-US" << SIGN_IN_FIRST << "unknown_token" << true;
-        QTest::newRow("missing token") << 401 << QByteArray(R"({"detail":{"code":"missing_token"}})")
-                                       << "en-US" << SIGN_IN_FIRST << "missing_token" << true;
+        QTest::newRow("unknown token")
+            << 401 << QByteArray(R"({"detail":{"code":"unknown_token"}})") << "en-US"
+            << SIGN_IN_FIRST << "unknown_token" << true;
+        QTest::newRow("missing token")
+            << 401 << QByteArray(R"({"detail":{"code":"missing_token"}})") << "en-US"
+            << SIGN_IN_FIRST << "missing_token" << true;
         QTest::newRow("taken, with other members")
             << 409 << QByteArray(R"({"detail":{"code":"username_taken","message":"no"}})")
-            << "en-US" << "That username is taken. Try another one." << "username_taken" << true;
+            << "en-US"
+            << "That username is taken. Try another one."
+            << "username_taken" << true;
         QTest::newRow("too many attempts")
             << 429 << QByteArray(R"({"detail":{"code":"too_many_attempts"}})") << "en-US"
-            << "Too many attempts. Wait a moment and try again." << "too_many_attempts" << true;
-        QTest::newRow("html 500") << 500 << QByteArray("<html><body>Oops</body></html>")
-                                  << "en-US"
-                                  << "The cloud service returned an error (HTTP 500)." << ""
-                                  << false;
-        QTest::newRow("detail is text") << 409 << QByteArray(R"({"detail":"username_taken"})")
-                                        << "en-US"
-                                        << "The cloud service returned an error (HTTP 409)."
-                                        << "" << false;
+            << "Too many attempts. Wait a moment and try again."
+            << "too_many_attempts" << true;
+        QTest::newRow("html 500") << 500 << QByteArray("<html><body>Oops</body></html>") << "en-US"
+                                  << "The cloud service returned an error (HTTP 500)."
+                                  << "" << false;
+        QTest::newRow("detail is text")
+            << 409 << QByteArray(R"({"detail":"username_taken"})") << "en-US"
+            << "The cloud service returned an error (HTTP 409)."
+            << "" << false;
         QTest::newRow("unknown code keeps it, no detail")
             << 503 << QByteArray(R"({"detail":{"code":"coach_unavailable"}})") << "en-US"
-            << "The cloud service returned an error (HTTP 503)." << "coach_unavailable" << false;
+            << "The cloud service returned an error (HTTP 503)."
+            << "coach_unavailable" << false;
         QTest::newRow("empty body") << 502 << QByteArray() << "en-US"
-                                    << "The cloud service returned an error (HTTP 502)." << ""
-                                    << false;
+                                    << "The cloud service returned an error (HTTP 502)."
+                                    << "" << false;
         QTest::newRow("Chinese") << 401 << QByteArray(R"({"detail":{"code":"bad_credentials"}})")
                                  << "zh-CN" << t(QStringLiteral("cloud_bad_credentials"), "zh-CN")
                                  << "bad_credentials" << true;
@@ -246,8 +257,10 @@ private slots:
     void transport_failures_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("key");
-        QTest::newRow("refused en") << "en-US" << "cloud_unreachable";
-        QTest::newRow("refused zh") << "zh-CN" << "cloud_unreachable";
+        QTest::newRow("refused en") << "en-US"
+                                    << "cloud_unreachable";
+        QTest::newRow("refused zh") << "zh-CN"
+                                    << "cloud_unreachable";
     }
 
     void transport_failures() {
@@ -300,8 +313,8 @@ private slots:
     void streams_the_reply_in_pieces() {
         ScriptedHttpServer server;
         server.reply_with(ScriptedReply::text({"Your ", "move ", "was good."}));
-        const StreamResult result = stream(server.url() + QStringLiteral("/"),
-                                           QStringLiteral("tok"));
+        const StreamResult result =
+            stream(server.url() + QStringLiteral("/"), QStringLiteral("tok"));
         QVERIFY(!result.error);
         QCOMPARE(result.pieces.join(QString()), QStringLiteral("Your move was good."));
         QCOMPARE(result.pieces.size(), 3);
@@ -324,8 +337,8 @@ private slots:
 
     void decodes_by_the_declared_charset() {
         ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::text({QByteArray("caf\xe9")},
-                                              "text/plain; charset=\"ISO-8859-1\""));
+        server.reply_with(
+            ScriptedReply::text({QByteArray("caf\xe9")}, "text/plain; charset=\"ISO-8859-1\""));
         QCOMPARE(stream(server.url(), {}).pieces.join(QString()), QStringLiteral("café"));
     }
 

@@ -15,8 +15,7 @@ ScriptedReply ScriptedReply::json(int status, const QByteArray& body) {
     return reply;
 }
 
-ScriptedReply ScriptedReply::text(const QList<QByteArray>& pieces,
-                                  const QByteArray& content_type) {
+ScriptedReply ScriptedReply::text(const QList<QByteArray>& pieces, const QByteArray& content_type) {
     ScriptedReply reply;
     reply.content_type = content_type;
     for (const QByteArray& piece : pieces)
@@ -27,13 +26,14 @@ ScriptedReply ScriptedReply::text(const QList<QByteArray>& pieces,
 ScriptedReply ScriptedReply::chat_stream(const QStringList& deltas) {
     ScriptedReply reply;
     reply.content_type = "text/event-stream";
-    reply.parts.append({0, "data: {\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\"}}]}\n\n"});
+    reply.parts.append(
+        {0, "data: {\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\"}}]}\n\n"});
     for (const QString& delta : deltas) {
         const QJsonObject chunk{
             {QStringLiteral("choices"),
-             QJsonArray{QJsonObject{{QStringLiteral("index"), 0},
-                                    {QStringLiteral("delta"),
-                                     QJsonObject{{QStringLiteral("content"), delta}}}}}}};
+             QJsonArray{QJsonObject{
+                 {QStringLiteral("index"), 0},
+                 {QStringLiteral("delta"), QJsonObject{{QStringLiteral("content"), delta}}}}}}};
         reply.parts.append(
             {20, "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n"});
     }
@@ -56,8 +56,11 @@ ScriptedHttpServer::ScriptedHttpServer(QObject* parent) : QObject(parent) {
 
 ScriptedHttpServer::~ScriptedHttpServer() {
     for (const auto& socket : held_) {
-        if (socket)
-            socket->abort();
+        if (!socket)
+            continue;
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        delete socket.data();
     }
 }
 

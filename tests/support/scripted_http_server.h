@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTcpServer>
-
 #include <functional>
 #include <utility>
 
