@@ -22,6 +22,13 @@ QString current_platform();
 QString stockfish_executable_name(const QString& platform = current_platform());
 // STOCKFISH_DIRECTORY followed by the running platform's engine file name.
 QStringList stockfish_relative();
+#if defined(Q_OS_WIN)
+inline const QStringList STOCKFISH_RELATIVE{"stockfish", "stockfish", STOCKFISH_NAME_WINDOWS};
+#elif defined(Q_OS_MACOS)
+inline const QStringList STOCKFISH_RELATIVE{"stockfish", "stockfish", STOCKFISH_NAME_MACOS};
+#else
+inline const QStringList STOCKFISH_RELATIVE{"stockfish", "stockfish", STOCKFISH_NAME_OTHER};
+#endif
 
 // IMAGE_RECOGNITION_ENABLED (1 or 0) comes from the build: on in development builds.
 #ifndef IMAGE_RECOGNITION_ENABLED

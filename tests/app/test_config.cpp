@@ -98,6 +98,7 @@ private slots:
         QCOMPARE(stockfish_executable_name("linux"), QStringLiteral("stockfish"));
         QCOMPARE(stockfish_executable_name("freebsd"), QStringLiteral("stockfish"));
         QCOMPARE(stockfish_relative().mid(0, 2), (QStringList{"stockfish", "stockfish"}));
+        QCOMPARE(STOCKFISH_RELATIVE, stockfish_relative());
     }
 
     void time_controls() {
