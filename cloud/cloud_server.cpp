@@ -113,8 +113,9 @@ private:
         if (!socket_)
             return drop();
         if (started_) {
-            // Half a reply is on its way: breaking the connection is the only honest end.
-            socket_->abort();
+            // Half a reply is on its way: closing without the final chunk tells the client
+            // that the reply broke off, after what was already sent reaches it.
+            socket_->disconnectFromHost();
             return close();
         }
         const bool refused = status == 401 || status == 403 || status == 429;
