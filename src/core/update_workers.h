@@ -58,3 +58,5 @@ private:
 };
 
 } // namespace tarnwick
+
+Q_DECLARE_METATYPE(std::optional<tarnwick::UpdateInfo>)

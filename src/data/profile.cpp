@@ -149,7 +149,8 @@ Profile profile_from_json(const Json& json) {
                                               ANALYSIS_DEPTH_OPTIONS, DEFAULT_ANALYSIS_DEPTH);
 
     profile.created_at = text_or(json, "created_at", QString());
-    profile.total_games = static_cast<int>(number(json, "total_games").value_or(0));
+    const double games = number(json, "total_games").value_or(0);
+    profile.total_games = games >= 0 && games <= 1e9 ? static_cast<int>(games) : 0;
     const auto history = json.find("history");
     if (history != json.end() && history->is_array()) {
         for (const Json& item : *history) {

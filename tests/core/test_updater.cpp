@@ -14,8 +14,6 @@ using namespace tarnwick;
 using tarnwick::test::HttpResponse;
 using tarnwick::test::HttpTestServer;
 
-Q_DECLARE_METATYPE(std::optional<tarnwick::UpdateInfo>)
-
 namespace {
 
 const QString VERSION = QStringLiteral("2.1.0");
@@ -299,11 +297,13 @@ private slots:
                                                                ", \"urls\": {\"" + platform_key() +
                                                                    "\": \"https://any\"}")));
         UpdateCheckWorker worker(nullptr, true, {server.url("/version.json").toString()}, {});
-        QSignalSpy checked(&worker, &UpdateCheckWorker::checked);
+        // Queued to this thread, as the window receives it.
+        std::optional<UpdateInfo> received;
+        connect(&worker, &UpdateCheckWorker::checked, this,
+                [&received](std::optional<UpdateInfo> info) { received = info; });
         worker.start();
-        QVERIFY(checked.wait(20000));
-        QCOMPARE(checked.first().first().value<std::optional<UpdateInfo>>()->url,
-                 QStringLiteral("https://any"));
+        QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 20000);
+        QCOMPARE(received->url, QStringLiteral("https://any"));
         QVERIFY(worker.wait(5000));
 
         UpdateCheckWorker failing(nullptr, false, {"http://127.0.0.1:1/version.json"}, {});

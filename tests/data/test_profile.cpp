@@ -130,6 +130,23 @@ private slots:
         QVERIFY(stored()["latest_accuracy"] == 91.5);
     }
 
+    void odd_types_read_as_defaults() {
+        write_file(profile_file(),
+                   quoted("{'username': 5, 'language': null, 'hint_enabled': 'yes', "
+                          "'total_games': 1e30, 'history': [3, {'accuracy': '80'}, "
+                          "{'accuracy': 70, 'pgn': 1}], 'latest_accuracy': '80', "
+                          "'sound': 'no'}"));
+        const auto profile = load_profile(legacy_dir());
+        QVERIFY(profile);
+        QVERIFY(profile->username.isEmpty());
+        QCOMPARE(profile->language, QStringLiteral("zh-CN"));
+        QVERIFY(profile->hint_enabled);
+        QCOMPARE(profile->total_games, 0);
+        QCOMPARE(profile->history, (QList<HistoryEntry>{{"", 70.0, ""}}));
+        QVERIFY(!profile->latest_accuracy);
+        QCOMPARE(profile->sound_set, QStringLiteral("digital"));
+    }
+
     void legacy_profile_moves_into_the_data_directory() {
         const QString legacy = QDir(legacy_dir()).filePath("profile.json");
         write_file(legacy, quoted("{'username': 'old', 'sound': false, 'eval_enabled': true}"));
