@@ -36,11 +36,11 @@ QString plain_text(const QVariant& value) {
     return value.toString();
 }
 
-// Only fixed-point specifications (".1f") are used. printf rounds the exact binary value,
+// Only fixed-point formats (".1f") are used. printf rounds the exact binary value,
 // so a true half goes to the even digit.
-QString formatted(const QVariant& value, const QString& spec) {
+QString formatted(const QVariant& value, const QString& format) {
     static const QRegularExpression fixed(QStringLiteral(R"(^\.(\d{1,2})f$)"));
-    const QRegularExpressionMatch match = fixed.match(spec);
+    const QRegularExpressionMatch match = fixed.match(format);
     if (!match.hasMatch()) {
         return plain_text(value);
     }
