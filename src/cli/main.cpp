@@ -1,7 +1,7 @@
+#include "app/dotenv.h"
 #include "cli/command.h"
 
 #include <QCoreApplication>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -29,6 +29,8 @@ void print_help() {
 
 int main(int argc, char** argv) {
     using namespace tarnwick::cli;
+    // The same environment as the GUI (STOCKFISH_PATH may come from .env).
+    tarnwick::load_dotenv();
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" ||

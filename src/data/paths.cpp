@@ -35,8 +35,12 @@ QString ensure_data_dir() {
     return dir;
 }
 
-QString profile_file() { return QDir(data_dir()).filePath(PROFILE_FILE_NAME); }
+QString profile_file() {
+    return QDir(data_dir()).filePath(PROFILE_FILE_NAME);
+}
 
-QString settings_file() { return QDir(data_dir()).filePath(SETTINGS_FILE_NAME); }
+QString settings_file() {
+    return QDir(data_dir()).filePath(SETTINGS_FILE_NAME);
+}
 
 } // namespace tarnwick

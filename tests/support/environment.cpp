@@ -1,17 +1,29 @@
 #include "support/environment.h"
 
+#include "data/secret_store.h"
+
 #include <QDir>
+#include <QUuid>
 
 namespace tarnwick::test {
 
-QString source_dir() { return QString::fromUtf8(TW_SOURCE_DIR); }
+QString source_dir() {
+    return QString::fromUtf8(TW_SOURCE_DIR);
+}
 
 QString test_data(const QString& relative) {
     return QDir(source_dir()).filePath("tests/data/" + relative);
 }
 
-TempHome::TempHome() : old_home_(qgetenv("HOME")) { qputenv("HOME", dir_.path().toLocal8Bit()); }
+TempHome::TempHome() : old_home_(qgetenv("HOME")), old_secret_service_(secret_service()) {
+    qputenv("HOME", dir_.path().toLocal8Bit());
+    set_secret_service(QStringLiteral("Tarnwick-test-") +
+                       QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
 
-TempHome::~TempHome() { qputenv("HOME", old_home_); }
+TempHome::~TempHome() {
+    qputenv("HOME", old_home_);
+    set_secret_service(old_secret_service_);
+}
 
 } // namespace tarnwick::test

@@ -10,7 +10,8 @@ QString source_dir();
 QString test_data(const QString& relative);
 
 // Points HOME (and so the data directory) at a fresh temporary folder for as long as it
-// lives, and restores the old value afterwards.
+// lives, and restores the old value afterwards. The secret store's entries move to a
+// service of their own for the same time, so tests running side by side never share them.
 class TempHome {
 public:
     TempHome();
@@ -22,6 +23,7 @@ public:
 private:
     QTemporaryDir dir_;
     QByteArray old_home_;
+    QString old_secret_service_;
 };
 
 } // namespace tarnwick::test

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tarnwick {
+
+// True in builds made for installation; false when run from the source tree.
+bool is_packaged_build();
+
+// The base directory: the source tree's root in a development build, the directory the
+// program was installed into otherwise.
+QString base_dir();
+// Where the shipped data files live; base_dir() in a development build.
+QString resource_root();
+// The executable's directory (also known before the application object exists).
+QString executable_dir();
+
+// The resource root joined with `parts`; the file need not exist.
+QString resource_path(const QStringList& parts);
+template <typename... Parts> QString resource_path(const Parts&... parts) {
+    return resource_path(QStringList{QString(parts)...});
+}
+
+std::optional<QString> get_opening_book_path();
+std::optional<QString> get_recognizer_model_path();
+
+// The application icon: app.icns on macOS when shipped, otherwise app.ico.
+QString _icon_path();
+
+} // namespace tarnwick

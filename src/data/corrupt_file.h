@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace tarnwick {
+
+// Renames an unreadable file to "<name>.corrupt-<timestamp>" beside it, so that the next
+// save does not destroy what the player may still recover by hand. Returns the error text
+// when the rename fails; the caller must then not overwrite the file.
+std::optional<QString> move_aside_corrupt(const QString& path);
+
+} // namespace tarnwick

@@ -1,0 +1,70 @@
+#include "data/engine_path.h"
+
+#include "app/config.h"
+#include "app/i18n.h"
+#include "app/resources.h"
+#include "data/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace tarnwick {
+
+namespace {
+
+QString under(const QString& root, const QStringList& relative) {
+    return QDir::cleanPath(root + QLatin1Char('/') + relative.join(QLatin1Char('/')));
+}
+
+} // namespace
+
+QStringList stockfish_candidates() {
+    QStringList candidates;
+    const QString override_path = get_stockfish_override().trimmed();
+    if (!override_path.isEmpty()) {
+        candidates << override_path;
+    }
+    const QString env_path = qEnvironmentVariable("STOCKFISH_PATH").trimmed();
+    if (!env_path.isEmpty()) {
+        candidates << env_path;
+    }
+    const QStringList relative = stockfish_relative();
+    candidates << under(resource_root(), relative);
+    if (is_packaged_build()) {
+        const QString exe = executable_dir();
+        candidates << under(exe, relative);
+#if defined(Q_OS_MACOS)
+        candidates << under(exe + QStringLiteral("/../Resources"), relative);
+        candidates << under(exe + QStringLiteral("/../Frameworks"), relative);
+#endif
+    }
+    candidates << under(base_dir(), relative);
+    return candidates;
+}
+
+std::optional<QString> first_existing_file(const QStringList& candidates) {
+    for (const QString& candidate : candidates) {
+        if (QFileInfo(candidate).isFile()) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> find_stockfish_path() {
+    return first_existing_file(stockfish_candidates());
+}
+
+QString get_stockfish_path(const QStringList& candidates, const QString& language) {
+    if (auto path = first_existing_file(candidates)) {
+        return *path;
+    }
+    throw std::runtime_error(t(QStringLiteral("stockfish_missing"), language).toStdString());
+}
+
+QString get_stockfish_path(const QString& language) {
+    return get_stockfish_path(stockfish_candidates(), language);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,253 @@
+#include "data/settings.h"
+
+#include "data/atomic_file.h"
+#include "data/corrupt_file.h"
+#include "data/paths.h"
+#include "data/secret_store.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRecursiveMutex>
+#include <functional>
+
+namespace tarnwick {
+
+namespace {
+
+// Setters run on the GUI thread, but a secret read on a worker thread may move a legacy
+// value out of the file; one lock keeps those read-modify-write cycles from tearing.
+QRecursiveMutex& file_mutex() {
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
+struct FileState {
+    SettingsMap settings = SettingsMap::object();
+    bool unreadable = false; // present but not a JSON object we could read
+};
+
+FileState read_file() {
+    FileState state;
+    QFile file(settings_file());
+    if (!file.exists()) {
+        return state;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.unreadable = true;
+        return state;
+    }
+    const QByteArray content = file.readAll();
+    if (content.trimmed().isEmpty()) {
+        return state;
+    }
+    SettingsMap parsed = SettingsMap::parse(content.constData(),
+                                            content.constData() + content.size(), nullptr, false);
+    if (!parsed.is_object()) {
+        state.unreadable = true;
+        return state;
+    }
+    state.settings = std::move(parsed);
+    return state;
+}
+
+QString text_value(const SettingsMap& settings, const char* key) {
+    const auto it = settings.find(key);
+    if (it == settings.end() || !it->is_string()) {
+        return {};
+    }
+    return QString::fromStdString(it->get<std::string>()).trimmed();
+}
+
+template <std::size_t N>
+bool is_listed(const QString& value, const std::array<const char*, N>& table) {
+    for (const char* entry : table) {
+        if (value == QString::fromUtf8(entry).trimmed()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString known_mode(const QString& mode) {
+    const QString trimmed = mode.trimmed();
+    return trimmed == MODE_LOCAL ? QString(MODE_LOCAL) : QString(MODE_CLOUD);
+}
+
+std::optional<QString> update_settings(const std::function<void(SettingsMap&)>& change) {
+    QMutexLocker lock(&file_mutex());
+    SettingsMap settings = load_settings();
+    change(settings);
+    return save_settings(settings);
+}
+
+// Older versions kept the secrets as plain keys of the file. A value the platform store
+// refuses stays where it was, so a machine without a secret service does not lose it.
+std::optional<QString> migrate_legacy_secrets() {
+    QMutexLocker lock(&file_mutex());
+    SettingsMap settings = load_settings();
+    bool changed = false;
+    for (const char* name : {SECRET_API_KEY, SECRET_ACCOUNT_TOKEN}) {
+        if (!settings.contains(name)) {
+            continue;
+        }
+        const QString value = text_value(settings, name);
+        if (!value.isEmpty() && !write_secret(name, value)) {
+            continue;
+        }
+        settings.erase(name);
+        changed = true;
+    }
+    return changed ? save_settings(settings) : std::nullopt;
+}
+
+QString read_stored_secret(const char* name) {
+    migrate_legacy_secrets();
+    return read_secret(name).trimmed();
+}
+
+// The explicit new value supersedes a legacy copy that could not be moved.
+std::optional<QString> store_secret(const char* name, const QString& value) {
+    QMutexLocker lock(&file_mutex());
+    migrate_legacy_secrets();
+    write_secret(name, value.trimmed());
+    if (load_settings().contains(name)) {
+        return update_settings([name](SettingsMap& settings) { settings.erase(name); });
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SettingsMap load_settings() {
+    return read_file().settings;
+}
+
+std::optional<QString> save_settings(const SettingsMap& settings) {
+    QMutexLocker lock(&file_mutex());
+    ensure_data_dir();
+    if (read_file().unreadable) {
+        if (auto error = move_aside_corrupt(settings_file())) {
+            return error;
+        }
+    }
+    const std::string text = settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    return write_file_atomically(settings_file(), QByteArray::fromStdString(text + "\n"));
+}
+
+QString get_api_key() {
+    return read_stored_secret(SECRET_API_KEY);
+}
+
+QString get_base_url() {
+    const QString value = text_value(load_settings(), "base_url");
+    return is_listed(value, LEGACY_BASE_URLS) ? QString() : value;
+}
+
+QString get_model() {
+    const QString value = text_value(load_settings(), "model");
+    return is_listed(value, LEGACY_MODELS) ? QString() : value;
+}
+
+QString get_ai_mode() {
+    const QString value = text_value(load_settings(), "ai_mode");
+    return value == MODE_LOCAL ? QString(MODE_LOCAL) : QString(MODE_CLOUD);
+}
+
+QString get_server_url() {
+    const QString value = text_value(load_settings(), "server_url");
+    if (value.isEmpty() || is_listed(value, LEGACY_SERVER_URLS)) {
+        return DEFAULT_SERVER_URL;
+    }
+    return value;
+}
+
+Account get_account() {
+    Account account;
+    account.token = read_stored_secret(SECRET_ACCOUNT_TOKEN);
+    account.username = text_value(load_settings(), "account_username");
+    return account;
+}
+
+std::optional<QString> save_account(const QString& username, const QString& token) {
+    QMutexLocker lock(&file_mutex());
+    auto secret_error = store_secret(SECRET_ACCOUNT_TOKEN, token);
+    auto file_error = update_settings([&](SettingsMap& settings) {
+        settings["account_username"] = username.trimmed().toStdString();
+    });
+    return file_error ? file_error : secret_error;
+}
+
+std::optional<QString> clear_account() {
+    QMutexLocker lock(&file_mutex());
+    auto secret_error = store_secret(SECRET_ACCOUNT_TOKEN, QString());
+    auto file_error =
+        update_settings([](SettingsMap& settings) { settings.erase("account_username"); });
+    return file_error ? file_error : secret_error;
+}
+
+ApiConfig get_api_config() {
+    ApiConfig config;
+    config.mode = get_ai_mode();
+    config.server_url = get_server_url();
+    config.api_key = get_api_key();
+    config.base_url = get_base_url();
+    config.model = get_model();
+    config.account = get_account();
+    return config;
+}
+
+std::optional<QString> save_api_config(const QString& api_key, const QString& base_url,
+                                       const QString& model, const std::optional<QString>& mode,
+                                       const std::optional<QString>& server_url) {
+    QMutexLocker lock(&file_mutex());
+    auto secret_error = store_secret(SECRET_API_KEY, api_key);
+    auto file_error = update_settings([&](SettingsMap& settings) {
+        settings["base_url"] = base_url.trimmed().toStdString();
+        settings["model"] = model.trimmed().toStdString();
+        if (mode) {
+            settings["ai_mode"] = known_mode(*mode).toStdString();
+        }
+        if (server_url) {
+            settings["server_url"] = server_url->trimmed().toStdString();
+        }
+    });
+    return file_error ? file_error : secret_error;
+}
+
+std::optional<QString> set_ai_mode(const QString& mode) {
+    return update_settings(
+        [&](SettingsMap& settings) { settings["ai_mode"] = known_mode(mode).toStdString(); });
+}
+
+QString get_stockfish_override() {
+    return text_value(load_settings(), "stockfish_path");
+}
+
+std::optional<QString> set_stockfish_path(const QString& path) {
+    return update_settings(
+        [&](SettingsMap& settings) { settings["stockfish_path"] = path.trimmed().toStdString(); });
+}
+
+bool get_share_reviews() {
+    // Consent is given once, in the installer's agreement; the upload still asks here.
+    return true;
+}
+
+QString get_install_id() {
+    QMutexLocker lock(&file_mutex());
+    SettingsMap settings = load_settings();
+    const QString existing = text_value(settings, "install_id");
+    if (!existing.isEmpty()) {
+        return existing;
+    }
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray bytes(reinterpret_cast<const char*>(words), sizeof(words));
+    const QString id = QString::fromLatin1(bytes.toHex());
+    settings["install_id"] = id.toStdString();
+    // A file that cannot be written still leaves a usable identifier for this run.
+    save_settings(settings);
+    return id;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,124 @@
+#include "app/config.h"
+
+#include <QTest>
+#include <optional>
+
+using namespace tarnwick;
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+class TestConfig : public QObject {
+    Q_OBJECT
+private slots:
+    void engine_settings_data() {
+        QTest::addColumn<double>("rating");
+        QTest::addColumn<std::optional<int>>("floor");
+        QTest::addColumn<bool>("supports_elo");
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<qint64>("nodes");
+        const std::optional<int> f1320 = 1320;
+        const auto skill = [](int level) { return QVariantMap{{"Skill Level", level}}; };
+        const auto elo = [](int rating) {
+            return QVariantMap{{"UCI_LimitStrength", true}, {"UCI_Elo", rating}};
+        };
+        QTest::newRow("100") << 100.0 << f1320 << true << skill(0) << qint64(16);
+        QTest::newRow("600") << 600.0 << f1320 << true << skill(4) << qint64(364);
+        QTest::newRow("1000") << 1000.0 << f1320 << true << skill(7) << qint64(4435);
+        QTest::newRow("1300") << 1300.0 << f1320 << true << skill(10) << qint64(28918);
+        QTest::newRow("1320") << 1320.0 << f1320 << true << elo(1320) << qint64(32768);
+        QTest::newRow("1500") << 1500.0 << f1320 << true << elo(1500) << qint64(136400);
+        QTest::newRow("2000") << 2000.0 << f1320 << true << elo(2000) << qint64(424267);
+        QTest::newRow("3000") << 3000.0 << f1320 << true << elo(3000) << qint64(1000000);
+        QTest::newRow("absent floor means 1320")
+            << 1500.0 << std::optional<int>() << true << elo(1500) << qint64(136400);
+        QTest::newRow("no UCI_Elo, 1500") << 1500.0 << f1320 << false << skill(5) << qint64(635);
+        QTest::newRow("no UCI_Elo, 3000") << 3000.0 << f1320 << false << skill(10) << qint64(32768);
+        QTest::newRow("floor 3000, at the top")
+            << 3000.0 << std::optional<int>(3000) << true << elo(3000) << qint64(32768);
+        QTest::newRow("floor 3000, just below")
+            << 2950.0 << std::optional<int>(3000) << true << skill(10) << qint64(28731);
+        QTest::newRow("floor 0 is raised to 100")
+            << 100.0 << std::optional<int>(0) << true << elo(100) << qint64(32768);
+        QTest::newRow("rating above range is clamped")
+            << 5000.0 << f1320 << true << elo(3000) << qint64(1000000);
+        QTest::newRow("fraction cut off") << 1320.9 << f1320 << true << elo(1320) << qint64(32768);
+    }
+    void engine_settings() {
+        QFETCH(double, rating);
+        QFETCH(std::optional<int>, floor);
+        QFETCH(bool, supports_elo);
+        QFETCH(QVariantMap, options);
+        QFETCH(qint64, nodes);
+        const PlayEngineSettings settings = play_engine_settings(rating, floor, supports_elo);
+        QCOMPARE(settings.options, options);
+        QCOMPARE(settings.nodes, nodes);
+    }
+
+    void rating_tier_data() {
+        QTest::addColumn<double>("rating");
+        QTest::addColumn<QString>("tier");
+        QTest::newRow("800 ties, earlier wins") << 800.0 << "beginner";
+        QTest::newRow("801") << 801.0 << "easy";
+        QTest::newRow("1250 ties") << 1250.0 << "easy";
+        QTest::newRow("1800 ties") << 1800.0 << "medium";
+        QTest::newRow("2450 ties") << 2450.0 << "hard";
+        QTest::newRow("below range") << -40.0 << "beginner";
+        QTest::newRow("above range") << 9000.0 << "master";
+    }
+    void rating_tier() {
+        QFETCH(double, rating);
+        QFETCH(QString, tier);
+        QCOMPARE(play_rating_tier(rating), tier);
+    }
+
+    void clamp_data() {
+        QTest::addColumn<double>("rating");
+        QTest::addColumn<int>("clamped");
+        QTest::newRow("below") << 50.0 << 100;
+        QTest::newRow("above") << 3500.0 << 3000;
+        QTest::newRow("fraction cut") << 1499.99 << 1499;
+        QTest::newRow("inside") << 1234.0 << 1234;
+    }
+    void clamp() {
+        QFETCH(double, rating);
+        QFETCH(int, clamped);
+        QCOMPARE(clamp_play_rating(rating), clamped);
+    }
+
+    void analysis_limit_cuts_fraction() {
+        QCOMPARE(analysis_limit(16.7), (AnalysisLimit{16, 2.0}));
+        QCOMPARE(analysis_limit(), (AnalysisLimit{DEFAULT_ANALYSIS_DEPTH, ANALYSIS_TIME_LIMIT}));
+        QCOMPARE(ENGINE_LIMIT, analysis_limit(14));
+    }
+
+    void engine_file_names() {
+        QCOMPARE(stockfish_executable_name("win32"),
+                 QStringLiteral("stockfish-windows-x86-64-universal.exe"));
+        QCOMPARE(stockfish_executable_name("darwin"), QStringLiteral("stockfish-macos-universal"));
+        QCOMPARE(stockfish_executable_name("linux"), QStringLiteral("stockfish"));
+        QCOMPARE(stockfish_executable_name("freebsd"), QStringLiteral("stockfish"));
+        QCOMPARE(stockfish_relative().mid(0, 2), (QStringList{"stockfish", "stockfish"}));
+        QCOMPARE(STOCKFISH_RELATIVE, stockfish_relative());
+    }
+
+    void time_controls() {
+        QCOMPARE(QString(PLAY_TIME_CONTROLS.front().id), QString(DEFAULT_PLAY_TIME));
+        QVERIFY(!PLAY_TIME_CONTROLS.front().base.has_value());
+        const PlayTimeControl& blitz = play_time_control("blitz_3_2");
+        QCOMPARE(*blitz.base, 180);
+        QCOMPARE(blitz.increment, 2);
+        QCOMPARE(QString(play_time_control("no_such").id), QStringLiteral("unlimited"));
+    }
+
+    void user_prompt_is_filled_by_name() {
+        const QString prompt = fill_user_prompt("White", "1. e4 {数据} *", "1. e4 cp=30");
+        QCOMPARE(prompt, QStringLiteral("This is the PGN game and Stockfish analysis data:\n\n"
+                                        "The user played as: White\n\nPGN Game:\n1. e4 {数据} *\n\n"
+                                        "Stockfish Analysis Data per move:\n1. e4 cp=30"));
+        QVERIFY(!QString(USER_PROMPT_TEMPLATE).endsWith('\n'));
+        QCOMPARE(QString(USER_PROMPT_TEMPLATE).count('\n'), 8);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfig)
+#include "test_config.moc"
