@@ -162,11 +162,11 @@ int main(int argc, char** argv) {
                         box_blur(array);
                     }
                     // The reader's cut is off by a few pixels and a little too large or small.
-                    const double side = square * uniform(0.985, 1.015);
+                    const double side = square * uniform(0.99, 1.01);
                     const int x = static_cast<int>(
-                        std::lround(square * 1.5 - side / 2 + uniform(-0.025, 0.025) * square));
+                        std::lround(square * 1.5 - side / 2 + uniform(-0.015, 0.015) * square));
                     const int y = static_cast<int>(
-                        std::lround(square * 1.5 - side / 2 + uniform(-0.025, 0.025) * square));
+                        std::lround(square * 1.5 - side / 2 + uniform(-0.015, 0.015) * square));
                     const int cut = std::max(8, static_cast<int>(std::lround(side)));
                     ImageArray crop(cut, cut, 3);
                     for (int r = 0; r < cut; ++r) {

@@ -226,6 +226,8 @@ private slots:
         const QString middle = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R";
         QTest::newRow("whole picture") << 40 << 0 << 0 << 0 << 0 << start << 0;
         QTest::newRow("with margins") << 30 << 17 << 9 << 300 << 270 << middle << 0;
+        // Here the best ring score lies a pixel off the squares; the grid is snapped back.
+        QTest::newRow("snapped onto the squares") << 50 << 23 << 31 << 490 << 470 << middle << 0;
         QTest::newRow("empty board") << 24 << 50 << 40 << 320 << 300 << "8/8/8/8/8/8/8/8" << 0;
         QTest::newRow("screenshot") << 100 << 700 << 130 << 1920 << 1080 << middle << 0;
         QTest::newRow("odd screenshot") << 77 << 913 << 301 << 1920 << 1080 << start << 0;

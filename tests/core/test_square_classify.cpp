@@ -166,16 +166,15 @@ private slots:
         QTest::newRow("start") << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1"
                                << QStringList{};
         QTest::newRow("no kings") << "8/8/8/8/8/8/8/8 w - - 0 1" << QStringList{"kings", "kings"};
-        QTest::newRow("two white kings") << "k7/8/8/8/8/8/8/K6K w - - 0 1"
-                                         << QStringList{"kings"};
-        QTest::newRow("nine pawns") << "k7/8/8/8/8/P7/PPPPPPPP/K7 w - - 0 1"
-                                    << QStringList{"pawns"};
-        QTest::newRow("pawn on the eighth rank") << "k6P/8/8/8/8/8/8/K7 w - - 0 1"
-                                                 << QStringList{"pawns"};
-        QTest::newRow("pawn on the first rank") << "k7/8/8/8/8/8/8/K6p w - - 0 1"
-                                                << QStringList{"pawns"};
-        QTest::newRow("both pawn faults, once") << "p7/8/8/8/8/8/pppppppp/pppppppp w - - 0 1"
-                                                << QStringList{"kings", "kings", "pawns"};
+        QTest::newRow("two white kings") << "k7/8/8/8/8/8/8/K6K w - - 0 1" << QStringList{"kings"};
+        QTest::newRow("nine pawns")
+            << "k7/8/8/8/8/P7/PPPPPPPP/K7 w - - 0 1" << QStringList{"pawns"};
+        QTest::newRow("pawn on the eighth rank")
+            << "k6P/8/8/8/8/8/8/K7 w - - 0 1" << QStringList{"pawns"};
+        QTest::newRow("pawn on the first rank")
+            << "k7/8/8/8/8/8/8/K6p w - - 0 1" << QStringList{"pawns"};
+        QTest::newRow("both pawn faults, once")
+            << "p7/8/8/8/8/8/pppppppp/pppppppp w - - 0 1" << QStringList{"kings", "kings", "pawns"};
     }
     void validation() {
         QFETCH(QString, fen);

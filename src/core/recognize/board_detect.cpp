@@ -81,16 +81,25 @@ Candidate refine(const SummedAreaTable& sat, const Candidate& coarse) {
 } // namespace
 
 SummedAreaTable::SummedAreaTable(const ImageArray& image)
-    : height_(image.height), width_(image.width), channels_(image.channels),
-      table_(static_cast<std::size_t>(image.height + 1) * (image.width + 1) * image.channels, 0.0) {
+    : SummedAreaTable(image, 0, 0, image.height, image.width) {}
+
+SummedAreaTable::SummedAreaTable(const ImageArray& image, int top, int left, int height, int width)
+    : height_(height), width_(width), channels_(image.channels),
+      // Every entry is written below; a zero-filled table of a large picture costs as much
+      // as summing it.
+      table_(new double[static_cast<std::size_t>(height + 1) * (width + 1) * image.channels]) {
     const std::size_t row_len = static_cast<std::size_t>(width_ + 1) * channels_;
+    std::fill_n(table_.get(), row_len, 0.0);
     for (int r = 0; r < height_; ++r) {
-        double* above = &table_[r * row_len];
+        const double* above = &table_[r * row_len];
         double* here = &table_[(r + 1) * row_len];
+        const float* source =
+            &image.values[(static_cast<std::size_t>(top + r) * image.width + left) * channels_];
         for (int ch = 0; ch < channels_; ++ch) {
+            here[ch] = 0.0;
             double running = 0.0;
             for (int c = 0; c < width_; ++c) {
-                running += image.at(r, c, ch);
+                running += source[c * channels_ + ch];
                 here[(c + 1) * channels_ + ch] = above[(c + 1) * channels_ + ch] + running;
             }
         }
@@ -107,7 +116,11 @@ double SummedAreaTable::window(int r, int c, int side, int ch) const {
            table_[top + left];
 }
 
-ImageArray _as_rgb(const ImageArray& image) {
+namespace {
+
+// The image itself when it already is RGB, else its conversion kept in `storage`: the
+// pictures are large, and copying them costs more than the search.
+const ImageArray& rgb_of(const ImageArray& image, ImageArray& storage) {
     const bool shaped = image.height > 0 && image.width > 0 &&
                         image.values.size() == static_cast<std::size_t>(image.height) *
                                                    image.width * std::max(image.channels, 0);
@@ -117,7 +130,8 @@ ImageArray _as_rgb(const ImageArray& image) {
     if (image.channels == 3) {
         return image;
     }
-    ImageArray rgb(image.height, image.width, 3);
+    ImageArray& rgb = storage;
+    rgb = ImageArray(image.height, image.width, 3);
     for (int r = 0; r < image.height; ++r) {
         for (int c = 0; c < image.width; ++c) {
             for (int ch = 0; ch < 3; ++ch) {
@@ -126,6 +140,24 @@ ImageArray _as_rgb(const ImageArray& image) {
         }
     }
     return rgb;
+}
+
+} // namespace
+
+void SummedAreaTable::window3(int r, int c, int side, double out[3]) const {
+    const std::size_t row_len = static_cast<std::size_t>(width_ + 1) * 3;
+    const double* top = &table_[r * row_len];
+    const double* bottom = &table_[(r + side) * row_len];
+    const std::size_t left = static_cast<std::size_t>(c) * 3;
+    const std::size_t right = static_cast<std::size_t>(c + side) * 3;
+    for (int ch = 0; ch < 3; ++ch) {
+        out[ch] = bottom[right + ch] - bottom[left + ch] - top[right + ch] + top[left + ch];
+    }
+}
+
+ImageArray _as_rgb(const ImageArray& image) {
+    ImageArray storage;
+    return rgb_of(image, storage);
 }
 
 std::pair<ImageArray, double> _downscale(const ImageArray& image, int max_side) {
@@ -165,10 +197,12 @@ void _ring_color_at(const SummedAreaTable& sat, int r, int c, int side, double o
     const int inner = side - 2 * border;
     const double outer_area = static_cast<double>(side) * side;
     const double inner_area = static_cast<double>(inner) * inner;
+    double whole[3];
+    double middle[3];
+    sat.window3(r, c, side, whole);
+    sat.window3(r + border, c + border, inner, middle);
     for (int ch = 0; ch < 3; ++ch) {
-        const double whole = sat.window(r, c, side, ch);
-        const double middle = sat.window(r + border, c + border, inner, ch);
-        out[ch] = (whole * outer_area - middle * inner_area) / (outer_area - inner_area);
+        out[ch] = (whole[ch] * outer_area - middle[ch] * inner_area) / (outer_area - inner_area);
     }
 }
 
@@ -231,7 +265,13 @@ Grid _window_scores(const Grid& lattice) {
     for (double& m : centre) {
         m /= static_cast<double>(lattice.rows) * lattice.cols;
     }
-    Grid terms(lattice.rows, lattice.cols, Q);
+    // Scratch space kept between calls: the search scores thousands of lattices.
+    thread_local Grid terms;
+    thread_local Grid columns;
+    terms.rows = lattice.rows;
+    terms.cols = lattice.cols;
+    terms.channels = Q;
+    terms.values.assign(static_cast<std::size_t>(lattice.rows) * lattice.cols * Q, 0.0);
     for (int r = 0; r < lattice.rows; ++r) {
         for (int c = 0; c < lattice.cols; ++c) {
             const int parity = (r + c) % 2;
@@ -242,7 +282,10 @@ Grid _window_scores(const Grid& lattice) {
             }
         }
     }
-    Grid columns(out_rows, lattice.cols, Q);
+    columns.rows = out_rows;
+    columns.cols = lattice.cols;
+    columns.channels = Q;
+    columns.values.assign(static_cast<std::size_t>(out_rows) * lattice.cols * Q, 0.0);
     for (int r = 0; r < out_rows; ++r) {
         for (int c = 0; c < lattice.cols; ++c) {
             double* sum = &columns.at(r, c, 0);
@@ -312,15 +355,12 @@ BoardBox _refine_full(const ImageArray& image, const BoardBox& mapped, double sc
     if (bottom - top < BOARD_LEN * low || right - left < BOARD_LEN * low) {
         return mapped;
     }
-    ImageArray region(bottom - top, right - left, 3);
-    for (int r = 0; r < region.height; ++r) {
-        std::copy_n(&image.values[(static_cast<std::size_t>(top + r) * image.width + left) * 3],
-                    static_cast<std::size_t>(region.width) * 3, &region.at(r, 0, 0));
-    }
-    const SummedAreaTable sat(region);
+    const SummedAreaTable sat(image, top, left, bottom - top, right - left);
+    const int region_height = bottom - top;
+    const int region_width = right - left;
     Candidate start{0.0, mapped.x - left, mapped.y - top, cell, true};
-    if (start.x < 0 || start.y < 0 || start.y + BOARD_LEN * cell > region.height ||
-        start.x + BOARD_LEN * cell > region.width || !_ring_fits(sat, cell)) {
+    if (start.x < 0 || start.y < 0 || start.y + BOARD_LEN * cell > region_height ||
+        start.x + BOARD_LEN * cell > region_width || !_ring_fits(sat, cell)) {
         start.score = -std::numeric_limits<double>::infinity();
     }
     Grid block(BOARD_LEN, BOARD_LEN, 3);
@@ -346,8 +386,8 @@ BoardBox _refine_full(const ImageArray& image, const BoardBox& mapped, double sc
             for (int dx = -reach; dx <= reach; ++dx) {
                 const int oy = mapped.y - top + dy;
                 const int ox = mapped.x - left + dx;
-                if (oy < 0 || ox < 0 || oy + BOARD_LEN * size > region.height ||
-                    ox + BOARD_LEN * size > region.width) {
+                if (oy < 0 || ox < 0 || oy + BOARD_LEN * size > region_height ||
+                    ox + BOARD_LEN * size > region_width) {
                     continue;
                 }
                 const double score = score_at(oy, ox, size);
@@ -361,6 +401,76 @@ BoardBox _refine_full(const ImageArray& image, const BoardBox& mapped, double sc
         return mapped;
     }
     return {best.x + left, best.y + top, BOARD_LEN * best.size};
+}
+
+namespace {
+
+// How sharply the colour changes across the seven inner grid lines of one axis, for a grid
+// starting at `origin` with cells of `cell` pixels, summed over [from, to) of the other axis.
+double line_contrast(const ImageArray& image, bool vertical, int origin, int cell, int from,
+                     int to) {
+    const int limit = vertical ? image.width : image.height;
+    double total = 0.0;
+    for (int k = 1; k < BOARD_LEN; ++k) {
+        const int line = origin + k * cell;
+        if (line < 1 || line >= limit) {
+            return -1.0;
+        }
+        for (int t = from; t < to; ++t) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const double before =
+                    vertical ? image.at(t, line - 1, ch) : image.at(line - 1, t, ch);
+                const double after = vertical ? image.at(t, line, ch) : image.at(line, t, ch);
+                total += std::abs(after - before);
+            }
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+// The ring score of a block is moved by the pieces inside its cells as much as by the
+// squares' borders, so the best block can sit a pixel off the squares; the square cuts
+// then take a strip of the neighbouring squares on two sides, which spoils every
+// silhouette. The squares' boundaries themselves are the sharpest colour changes of the
+// board: within two pixels and one pixel of cell size, the grid is moved onto them.
+BoardBox _snap_to_edges(const ImageArray& image, const BoardBox& box) {
+    const int cell = box.size / BOARD_LEN;
+    if (cell < 8 || box.size % BOARD_LEN != 0) {
+        return box;
+    }
+    const int rows_from = std::clamp(box.y, 0, image.height);
+    const int rows_to = std::clamp(box.y + box.size, 0, image.height);
+    const int cols_from = std::clamp(box.x, 0, image.width);
+    const int cols_to = std::clamp(box.x + box.size, 0, image.width);
+    BoardBox best = box;
+    double best_score = line_contrast(image, true, box.x, cell, rows_from, rows_to) +
+                        line_contrast(image, false, box.y, cell, cols_from, cols_to);
+    for (int size = cell - 1; size <= cell + 1; ++size) {
+        // The two axes are independent once the cell size is fixed.
+        double best_x = -1.0;
+        double best_y = -1.0;
+        int x = box.x;
+        int y = box.y;
+        for (int d = -2; d <= 2; ++d) {
+            const double sx = line_contrast(image, true, box.x + d, size, rows_from, rows_to);
+            if (sx > best_x) {
+                best_x = sx;
+                x = box.x + d;
+            }
+            const double sy = line_contrast(image, false, box.y + d, size, cols_from, cols_to);
+            if (sy > best_y) {
+                best_y = sy;
+                y = box.y + d;
+            }
+        }
+        if (best_x >= 0 && best_y >= 0 && best_x + best_y > best_score) {
+            best_score = best_x + best_y;
+            best = {x, y, BOARD_LEN * size};
+        }
+    }
+    return best;
 }
 
 } // namespace detail
@@ -403,10 +513,13 @@ ImageArray resize_rgb(const ImageArray& image, int out_h, int out_w) {
 }
 
 BoardBox detect_board(const ImageArray& image, int max_side) {
-    const auto [small, scale] = _downscale(_as_rgb(image), max_side);
+    ImageArray storage;
+    const ImageArray& rgb = rgb_of(image, storage);
+    const auto [small, scale] = _downscale(rgb, max_side);
     const SummedAreaTable sat(small);
     Candidate best;
     double value[3];
+    Grid lattice(0, 0, 3);
     for (int size : _candidate_sizes(std::min(small.height, small.width))) {
         if (!_ring_fits(sat, size)) {
             continue;
@@ -421,7 +534,9 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
                 if (rows < BOARD_LEN || cols < BOARD_LEN) {
                     continue;
                 }
-                Grid lattice(rows, cols, 3);
+                lattice.rows = rows;
+                lattice.cols = cols;
+                lattice.values.resize(static_cast<std::size_t>(rows) * cols * 3);
                 for (int r = 0; r < rows; ++r) {
                     for (int c = 0; c < cols; ++c) {
                         _ring_color_at(sat, oy + r * size, ox + c * size, size, value);
@@ -448,11 +563,12 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
     const Candidate refined = refine(sat, best);
     const BoardBox mapped{round_even(refined.x / scale), round_even(refined.y / scale),
                           std::max(1, round_even(BOARD_LEN * refined.size / scale))};
-    return scale < 1.0 ? _refine_full(_as_rgb(image), mapped, scale) : mapped;
+    return _snap_to_edges(rgb, scale < 1.0 ? _refine_full(rgb, mapped, scale) : mapped);
 }
 
 std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& box, int cell) {
-    const ImageArray rgb = _as_rgb(image);
+    ImageArray storage;
+    const ImageArray& rgb = rgb_of(image, storage);
     const int top = std::clamp(box.y, 0, rgb.height);
     const int left = std::clamp(box.x, 0, rgb.width);
     const int bottom = std::clamp(box.y + box.size, 0, rgb.height);

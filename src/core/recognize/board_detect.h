@@ -3,6 +3,7 @@
 #include "core/recognize/image_array.h"
 #include "core/recognize/recognize_error.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -63,16 +64,20 @@ struct Grid {
 class SummedAreaTable {
 public:
     explicit SummedAreaTable(const ImageArray& image);
+    // The table of the region of `height` x `width` pixels at (top, left).
+    SummedAreaTable(const ImageArray& image, int top, int left, int height, int width);
     int height() const { return height_; }
     int width() const { return width_; }
     int channels() const { return channels_; }
     double window(int r, int c, int side, int ch) const;
+    // All three channels of a three-channel table at once.
+    void window3(int r, int c, int side, double out[3]) const;
 
 private:
     int height_;
     int width_;
     int channels_;
-    std::vector<double> table_; // (height + 1) x (width + 1) x channels
+    std::unique_ptr<double[]> table_; // (height + 1) x (width + 1) x channels
 };
 
 ImageArray _as_rgb(const ImageArray& image);
@@ -88,6 +93,8 @@ Grid _window_scores(const Grid& lattice);
 std::vector<int> _candidate_sizes(int shorter_side);
 // The box found on the downscaled picture, searched again pixel by pixel on the full one.
 BoardBox _refine_full(const ImageArray& image, const BoardBox& mapped, double scale);
+// The box moved onto the sharpest square boundaries nearby.
+BoardBox _snap_to_edges(const ImageArray& image, const BoardBox& box);
 
 } // namespace detail
 } // namespace tarnwick

@@ -19,12 +19,16 @@ ImageArray load_image_array(const QString& path) {
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
         throw RecognizeError("image_error_read");
     }
-    ImageArray array(image.height(), image.width(), 3);
+    ImageArray array;
+    array.height = image.height();
+    array.width = image.width();
+    array.channels = 3;
     // Scan lines are padded; only the pixels of each line are copied.
     const std::size_t line = static_cast<std::size_t>(image.width()) * 3;
+    array.values.reserve(line * image.height());
     for (int r = 0; r < image.height(); ++r) {
         const uchar* source = image.constScanLine(r);
-        std::copy(source, source + line, &array.at(r, 0, 0));
+        array.values.insert(array.values.end(), source, source + line);
     }
     return array;
 }
