@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#ifndef TW_SOURCE_ROOT
+#if !defined(TARNWICK_PACKAGED) && !defined(TW_SOURCE_ROOT)
 #error "TW_SOURCE_ROOT must name the source tree (set by the build for this file)"
 #endif
 
@@ -62,21 +62,23 @@ QString executable_dir() {
 }
 
 QString base_dir() {
-    if (!is_packaged_build()) {
-        return QDir::cleanPath(QString::fromUtf8(TW_SOURCE_ROOT));
-    }
+#ifdef TARNWICK_PACKAGED
     return executable_dir();
+#else
+    return QDir::cleanPath(QString::fromUtf8(TW_SOURCE_ROOT));
+#endif
 }
 
 QString resource_root() {
     if (!is_packaged_build()) {
         return base_dir();
     }
-    // Installed as <prefix>/bin/tarnwick with the data in <prefix>/share/tarnwick; an
-    // unpacked archive keeps its data beside the executable.
-    const QString exe = executable_dir();
-    const QString installed = QDir::cleanPath(exe + QStringLiteral("/../share/tarnwick"));
-    return QFileInfo(installed).isDir() ? installed : exe;
+    return packaged_resource_root(executable_dir());
+}
+
+QString packaged_resource_root(const QString& exe_dir) {
+    const QString installed = QDir::cleanPath(exe_dir + QStringLiteral("/../share/tarnwick"));
+    return QFileInfo(installed).isDir() ? installed : exe_dir;
 }
 
 QString resource_path(const QStringList& parts) {

@@ -79,7 +79,8 @@ QHash<QString, QString>& memory() {
     return values;
 }
 
-KeychainThread* keychain_thread = nullptr;
+// Shared, so that a caller still waiting while the application shuts down keeps it alive.
+std::shared_ptr<KeychainThread> keychain_thread;
 QString current_service = QString::fromLatin1(SECRET_SERVICE);
 
 QString memory_key(const QString& name) {
@@ -87,13 +88,15 @@ QString memory_key(const QString& name) {
 }
 
 void stop_keychain_thread() {
-    QMutexLocker lock(&state_mutex());
-    delete keychain_thread;
-    keychain_thread = nullptr;
+    std::shared_ptr<KeychainThread> stopping;
+    {
+        QMutexLocker lock(&state_mutex());
+        stopping.swap(keychain_thread);
+    }
 }
 
 JobOutcome run_job(std::function<QKeychain::Job*()> make_job) {
-    KeychainThread* thread = nullptr;
+    std::shared_ptr<KeychainThread> thread;
     {
         QMutexLocker lock(&state_mutex());
         if (!QCoreApplication::instance()) {
@@ -101,7 +104,7 @@ JobOutcome run_job(std::function<QKeychain::Job*()> make_job) {
             return {};
         }
         if (!keychain_thread) {
-            keychain_thread = new KeychainThread;
+            keychain_thread = std::make_shared<KeychainThread>();
             qAddPostRoutine(stop_keychain_thread);
         }
         thread = keychain_thread;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tarnwick;
@@ -16,6 +17,15 @@ private slots:
         QCOMPARE(QFileInfo(base_dir()).canonicalFilePath(),
                  QFileInfo(test::source_dir()).canonicalFilePath());
         QCOMPARE(resource_root(), base_dir());
+    }
+
+    void packaged_root_prefers_the_installed_data_folder() {
+        QTemporaryDir prefix;
+        const QString bin = prefix.filePath("bin");
+        QVERIFY(QDir().mkpath(bin));
+        QCOMPARE(packaged_resource_root(bin), bin);
+        QVERIFY(QDir().mkpath(prefix.filePath("share/tarnwick")));
+        QCOMPARE(packaged_resource_root(bin), prefix.filePath("share/tarnwick"));
     }
 
     void resource_path_joins_parts_without_checking() {
