@@ -81,7 +81,7 @@ private slots:
             const auto& theme = themes[i % themes.size()];
             const QString& placement = placements[i % placements.size()];
             QTest::addRow("%s, whole picture", qPrintable(sets[i]))
-                << sets[i] << placement << 48 << 0 << 0 << 0 << 0 << theme.first << theme.second
+                << sets[i] << placement << 56 << 0 << 0 << 0 << 0 << theme.first << theme.second
                 << 0.0;
             QTest::addRow("%s, in a larger noisy picture", qPrintable(sets[i]))
                 << sets[i] << placements[(i + 1) % placements.size()] << 36 + 2 * i << 23 << 31

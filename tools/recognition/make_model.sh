@@ -13,7 +13,7 @@ train="alpha cburnett chessmonk freestaunton kilfiger kosal leipzig maya merida 
 held_out="alfonso magnetic regular"
 dirs=""
 for set in $train; do dirs="$dirs $pieces/$set"; done
-"$build/render_pieces" --out "$work/train.bin" --samples 300 --seed 11 $dirs
+"$build/render_pieces" --out "$work/train.bin" --samples 400 --seed 11 $dirs
 holdouts=""
 for set in $held_out; do
     "$build/render_pieces" --out "$work/$set.bin" --samples 100 --seed 99 "$pieces/$set"

@@ -63,7 +63,7 @@ def main():
     parser.add_argument("--train", required=True)
     parser.add_argument("--holdout", action="append", default=[], help="NAME=FILE")
     parser.add_argument("--out", required=True)
-    parser.add_argument("--epochs", type=int, default=10)
+    parser.add_argument("--epochs", type=int, default=12)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--threads", type=int, default=1)
     args = parser.parse_args()
