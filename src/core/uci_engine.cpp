@@ -15,6 +15,7 @@ namespace {
 // An engine that writes this much without a line break is not speaking UCI.
 constexpr qsizetype MAX_LINE_BYTES = 1 << 20;
 constexpr int WAIT_SLICE_MS = 250;
+constexpr qint64 POLL_MS = 100;
 
 bool fen_white_to_move(const QString& fen, qsizetype moves_played) {
     const QStringList fields = fen.split(' ', Qt::SkipEmptyParts);
@@ -197,7 +198,8 @@ void UciEngine::set_multipv(int lines) {
 }
 
 SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int multipv,
-                               const ReportCallback& on_report, const QStringList& moves) {
+                               const ReportCallback& on_report, const QStringList& moves,
+                               const std::function<bool()>& keep_searching) {
     if (state_ == State::dead) {
         fail("the engine is not running.");
     }
@@ -221,6 +223,7 @@ SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int
                                                    timeouts_.grace_ms)
                            : std::nullopt;
     qint64 stop_deadline = 0;
+    qint64 last_heard = started;
 
     const auto request_stop = [&] {
         if (state_ == State::searching) {
@@ -232,14 +235,22 @@ SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int
 
     SearchResult result;
     for (;;) {
-        qint64 deadline = clock_.elapsed() + timeouts_.silence_ms;
+        qint64 deadline = last_heard + timeouts_.silence_ms;
         if (time_deadline) {
             deadline = std::min(deadline, *time_deadline);
         }
         if (state_ == State::stopping) {
             deadline = stop_deadline;
         }
-        const std::optional<QString> line = read_line(deadline);
+        const bool polling = keep_searching && state_ == State::searching;
+        const std::optional<QString> line =
+            read_line(polling ? std::min(deadline, clock_.elapsed() + POLL_MS) : deadline);
+        if (!line && polling && clock_.elapsed() < deadline) {
+            if (!keep_searching()) {
+                request_stop();
+            }
+            continue;
+        }
         if (!line) {
             if (state_ == State::stopping) {
                 fail("the engine did not stop its search when asked.");
@@ -247,6 +258,7 @@ SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int
             request_stop(); // over its own time limit or silent too long
             continue;
         }
+        last_heard = clock_.elapsed();
         if (auto best = parse_bestmove(*line)) {
             result.best_move = best->move;
             state_ = State::idle;

@@ -68,8 +68,11 @@ public:
 
     // Searches the position (FEN, plus moves played from it) and returns the latest report of
     // each line. `on_report` sees each report as it arrives; returning false stops the search.
+    // `keep_searching`, when given, is also asked between reports (a few times a second), so a
+    // caller can break off a deep search whose next report is slow to come.
     SearchResult search(const QString& fen, const SearchLimit& limit, int multipv = 1,
-                        const ReportCallback& on_report = {}, const QStringList& moves = {});
+                        const ReportCallback& on_report = {}, const QStringList& moves = {},
+                        const std::function<bool()>& keep_searching = {});
 
     // The engine's move in the position given by FEN alone, or absent when it has none.
     std::optional<QString> play(const QString& fen, const SearchLimit& limit);

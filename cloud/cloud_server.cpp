@@ -1,0 +1,359 @@
+#include "cloud_server.h"
+
+#include "credentials.h"
+#include "prompt.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QHttpServerResponse>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <memory>
+
+namespace tarnwick::cloud {
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+using Status = QHttpServerResponder::StatusCode;
+
+constexpr qsizetype MAX_SAMPLE_BYTES = 2 * 1024 * 1024;
+
+QHttpServerResponse error_reply(Status status, const QString& code, const QString& message) {
+    const QJsonObject detail{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+    return QHttpServerResponse(QJsonObject{{QStringLiteral("detail"), detail}}, status);
+}
+
+QByteArray error_body(const QString& code, const QString& message) {
+    const QJsonObject detail{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("detail"), detail}})
+        .toJson(QJsonDocument::Compact);
+}
+
+std::optional<QJsonObject> json_body(const QHttpServerRequest& request) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QHttpServerResponse bad_request() {
+    return error_reply(Status::BadRequest, QStringLiteral("invalid_request"),
+                       QStringLiteral("The request body must be a JSON object."));
+}
+
+QJsonObject account_json(const Account& account) {
+    return {{QStringLiteral("username"), account.username},
+            {QStringLiteral("created_at"), account.created_at}};
+}
+
+QString client_key(const QHttpServerRequest& request) {
+    return request.remoteAddress().toString();
+}
+
+QString text_field(const QJsonObject& body, const QString& name) {
+    return body.value(name).toString();
+}
+
+// One coach reply on its way from the backend to the client. The status line waits for
+// the backend's first piece so that a backend that fails at once still gets an error
+// status; after that the reply goes out as chunks of plain UTF-8 text.
+class AnalyzeExchange : public QObject {
+public:
+    AnalyzeExchange(QHttpServerResponder&& responder, QNetworkAccessManager* network,
+                    const BackendConfig& config, const QJsonArray& messages)
+        : responder_(std::make_unique<QHttpServerResponder>(std::move(responder))),
+          socket_(responder_->socket()) {
+        stream_ = new BackendStream(network, config, messages, this);
+        connect(stream_, &BackendStream::piece, this, &AnalyzeExchange::send_piece);
+        connect(stream_, &BackendStream::finished, this, &AnalyzeExchange::finish);
+        connect(stream_, &BackendStream::failed, this, &AnalyzeExchange::fail);
+        // The client hung up: stop asking the backend.
+        connect(socket_, &QObject::destroyed, this, &AnalyzeExchange::drop);
+        connect(socket_, &QTcpSocket::disconnected, this, &AnalyzeExchange::drop);
+    }
+
+private:
+    void start_body() {
+        if (started_)
+            return;
+        started_ = true;
+        responder_->writeStatusLine(Status::Ok);
+        socket_->write("Content-Type: text/plain; charset=utf-8\r\n"
+                       "Cache-Control: no-store\r\n"
+                       "Transfer-Encoding: chunked\r\n"
+                       "Connection: close\r\n\r\n");
+    }
+
+    void send_piece(const QString& text) {
+        if (!socket_)
+            return drop();
+        start_body();
+        const QByteArray bytes = text.toUtf8();
+        socket_->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+    }
+
+    void finish() {
+        stream_ = nullptr;
+        if (!socket_)
+            return drop();
+        start_body();
+        socket_->write("0\r\n\r\n");
+        socket_->disconnectFromHost();
+        close();
+    }
+
+    void fail(int status) {
+        stream_ = nullptr;
+        if (!socket_)
+            return drop();
+        if (started_) {
+            // Half a reply is on its way: closing without the final chunk tells the client
+            // that the reply broke off, after what was already sent reaches it.
+            socket_->disconnectFromHost();
+            return close();
+        }
+        const bool refused = status == 401 || status == 403 || status == 429;
+        const QByteArray body =
+            refused ? error_body(QStringLiteral("coach_busy"),
+                                 QStringLiteral("The coach backend refused the request."))
+                    : error_body(QStringLiteral("coach_failed"),
+                                 QStringLiteral("The coach backend could not answer."));
+        responder_->write(body, QByteArrayLiteral("application/json"),
+                          refused ? Status::ServiceUnavailable : Status::BadGateway);
+        close();
+    }
+
+    void drop() {
+        if (stream_) {
+            stream_->abort();
+            stream_ = nullptr;
+        }
+        close();
+    }
+
+    void close() {
+        if (closed_)
+            return;
+        closed_ = true;
+        deleteLater();
+    }
+
+    std::unique_ptr<QHttpServerResponder> responder_;
+    QPointer<QTcpSocket> socket_;
+    QPointer<BackendStream> stream_;
+    bool started_ = false;
+    bool closed_ = false;
+};
+
+} // namespace
+
+CloudServer::CloudServer(const ServerConfig& config, CloudStore& store, QObject* parent)
+    : QObject(parent), config_(config), store_(store),
+      attempts_(config.attempt_limit, config.attempt_window),
+      samples_(config.sample_limit, config.sample_window) {
+    http_.route(QStringLiteral("/v1/accounts/register"), Method::Post,
+                [this](const QHttpServerRequest& request) { return register_account(request); });
+    http_.route(QStringLiteral("/v1/accounts/login"), Method::Post,
+                [this](const QHttpServerRequest& request) { return sign_in(request); });
+    http_.route(QStringLiteral("/v1/accounts/logout"), Method::Post,
+                [this](const QHttpServerRequest& request) { return sign_out(request); });
+    http_.route(QStringLiteral("/v1/accounts/me"), Method::Get,
+                [this](const QHttpServerRequest& request) { return account(request); });
+    http_.route(QStringLiteral("/v1/accounts/rename"), Method::Post,
+                [this](const QHttpServerRequest& request) { return rename(request); });
+    http_.route(QStringLiteral("/v1/dataset/samples"), Method::Post,
+                [this](const QHttpServerRequest& request) { return add_sample(request); });
+    http_.route(QStringLiteral("/version.json"), Method::Get,
+                [this]() { return version_manifest(); });
+    http_.route(QStringLiteral("/v1/analyze"), Method::Post,
+                [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                    analyze(request, std::move(responder));
+                });
+}
+
+quint16 CloudServer::listen() {
+    return http_.listen(config_.host, config_.port);
+}
+
+std::variant<Account, QHttpServerResponse>
+CloudServer::authenticate(const QHttpServerRequest& request) {
+    const QByteArray header = request.value(QByteArrayLiteral("Authorization")).trimmed();
+    const QByteArray prefix = QByteArrayLiteral("Bearer ");
+    QString token;
+    if (header.size() > prefix.size() &&
+        header.left(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0)
+        token = QString::fromLatin1(header.mid(prefix.size())).trimmed();
+    if (token.isEmpty())
+        return error_reply(Status::Unauthorized, QStringLiteral("missing_token"),
+                           QStringLiteral("Sign in first."));
+    if (const auto parts = split_token(token)) {
+        if (auto account = store_.session_account(parts->selector, parts->verifier_hash))
+            return *account;
+    }
+    return error_reply(Status::Unauthorized, QStringLiteral("unknown_token"),
+                       QStringLiteral("The session has ended; sign in again."));
+}
+
+QHttpServerResponse CloudServer::register_account(const QHttpServerRequest& request) {
+    if (!attempts_.allow(client_key(request)))
+        return error_reply(Status::TooManyRequests, QStringLiteral("too_many_attempts"),
+                           QStringLiteral("Too many attempts; wait a moment."));
+    const auto body = json_body(request);
+    if (!body)
+        return bad_request();
+    const QString username = text_field(*body, QStringLiteral("username")).trimmed();
+    const QString password = text_field(*body, QStringLiteral("password"));
+    if (!username_valid(username))
+        return error_reply(Status::BadRequest, QStringLiteral("username_invalid"),
+                           QStringLiteral("Usernames are 3-32 letters, digits, underscores, "
+                                          "dots or dashes."));
+    if (!password_long_enough(password))
+        return error_reply(Status::BadRequest, QStringLiteral("password_too_short"),
+                           QStringLiteral("The password needs at least 8 characters."));
+    if (store_.find_account(username))
+        return error_reply(Status::Conflict, QStringLiteral("username_taken"),
+                           QStringLiteral("That username is taken."));
+    const QString hash = hash_password(password);
+    if (hash.isEmpty())
+        return error_reply(Status::InternalServerError, QStringLiteral("internal_error"),
+                           QStringLiteral("The account could not be created."));
+    const auto account = store_.create_account(username, hash);
+    if (!account)
+        return error_reply(Status::Conflict, QStringLiteral("username_taken"),
+                           QStringLiteral("That username is taken."));
+    const IssuedToken token = issue_token();
+    store_.add_session(token.selector, token.verifier_hash, account->id);
+    return QHttpServerResponse(QJsonObject{{QStringLiteral("token"), token.token},
+                                           {QStringLiteral("account"), account_json(*account)}});
+}
+
+QHttpServerResponse CloudServer::sign_in(const QHttpServerRequest& request) {
+    if (!attempts_.allow(client_key(request)))
+        return error_reply(Status::TooManyRequests, QStringLiteral("too_many_attempts"),
+                           QStringLiteral("Too many attempts; wait a moment."));
+    const auto body = json_body(request);
+    if (!body)
+        return bad_request();
+    const QString username = text_field(*body, QStringLiteral("username")).trimmed();
+    const QString password = text_field(*body, QStringLiteral("password"));
+    const auto account = store_.find_account(username);
+    if (!account) {
+        verify_dummy_password(password);
+    } else if (verify_password(account->password_hash, password)) {
+        const IssuedToken token = issue_token();
+        store_.add_session(token.selector, token.verifier_hash, account->id);
+        return QHttpServerResponse(
+            QJsonObject{{QStringLiteral("token"), token.token},
+                        {QStringLiteral("account"), account_json(*account)}});
+    }
+    return error_reply(Status::Unauthorized, QStringLiteral("bad_credentials"),
+                       QStringLiteral("Wrong username or password."));
+}
+
+QHttpServerResponse CloudServer::sign_out(const QHttpServerRequest& request) {
+    auto signed_in = authenticate(request);
+    if (auto* failure = std::get_if<QHttpServerResponse>(&signed_in))
+        return std::move(*failure);
+    const QByteArray header = request.value(QByteArrayLiteral("Authorization")).trimmed();
+    if (const auto parts = split_token(QString::fromLatin1(header.mid(7))))
+        store_.remove_session(parts->selector);
+    return QHttpServerResponse(QJsonObject{{QStringLiteral("ok"), true}});
+}
+
+QHttpServerResponse CloudServer::account(const QHttpServerRequest& request) {
+    auto signed_in = authenticate(request);
+    if (auto* failure = std::get_if<QHttpServerResponse>(&signed_in))
+        return std::move(*failure);
+    return QHttpServerResponse(account_json(std::get<Account>(signed_in)));
+}
+
+QHttpServerResponse CloudServer::rename(const QHttpServerRequest& request) {
+    auto signed_in = authenticate(request);
+    if (auto* failure = std::get_if<QHttpServerResponse>(&signed_in))
+        return std::move(*failure);
+    const Account current = std::get<Account>(signed_in);
+    const auto body = json_body(request);
+    if (!body)
+        return bad_request();
+    const QString username = text_field(*body, QStringLiteral("username")).trimmed();
+    if (!username_valid(username))
+        return error_reply(Status::BadRequest, QStringLiteral("username_invalid"),
+                           QStringLiteral("Usernames are 3-32 letters, digits, underscores, "
+                                          "dots or dashes."));
+    if (username == current.username)
+        return error_reply(Status::BadRequest, QStringLiteral("username_unchanged"),
+                           QStringLiteral("The new username is the same as the current one."));
+    const auto holder = store_.find_account(username);
+    if ((holder && holder->id != current.id) || !store_.rename_account(current.id, username))
+        return error_reply(Status::Conflict, QStringLiteral("username_taken"),
+                           QStringLiteral("That username is taken."));
+    return QHttpServerResponse(account_json(*store_.find_account(current.id)));
+}
+
+QHttpServerResponse CloudServer::add_sample(const QHttpServerRequest& request) {
+    if (request.body().size() > MAX_SAMPLE_BYTES)
+        return error_reply(Status::PayloadTooLarge, QStringLiteral("sample_too_large"),
+                           QStringLiteral("The sample is too large."));
+    const auto body = json_body(request);
+    if (!body)
+        return bad_request();
+    static const QRegularExpression install_pattern(QStringLiteral("^[0-9a-f]{32}$"));
+    const QString install_id = text_field(*body, QStringLiteral("install_id"));
+    if (!install_pattern.match(install_id).hasMatch())
+        return error_reply(Status::BadRequest, QStringLiteral("install_id_invalid"),
+                           QStringLiteral("A sample needs a valid install_id."));
+    if (text_field(*body, QStringLiteral("pgn")).trimmed().isEmpty())
+        return error_reply(Status::BadRequest, QStringLiteral("pgn_missing"),
+                           QStringLiteral("A sample needs a game."));
+    if (!samples_.allow(install_id))
+        return error_reply(Status::TooManyRequests, QStringLiteral("too_many_samples"),
+                           QStringLiteral("Too many samples from this installation."));
+    store_.add_sample(install_id, QJsonDocument(*body).toJson(QJsonDocument::Compact));
+    return QHttpServerResponse(QJsonObject{{QStringLiteral("accepted"), true}}, Status::Accepted);
+}
+
+QHttpServerResponse CloudServer::version_manifest() const {
+    QFile file(config_.version_file);
+    if (config_.version_file.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return error_reply(Status::NotFound, QStringLiteral("not_found"),
+                           QStringLiteral("No update manifest is published."));
+    return QHttpServerResponse(QByteArrayLiteral("application/json"), file.readAll());
+}
+
+void CloudServer::analyze(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    auto signed_in = authenticate(request);
+    if (auto* failure = std::get_if<QHttpServerResponse>(&signed_in)) {
+        failure->write(std::move(responder));
+        return;
+    }
+    const auto body = json_body(request);
+    if (!body) {
+        responder.write(error_body(QStringLiteral("invalid_request"),
+                                   QStringLiteral("The request body must be a JSON object.")),
+                        QByteArrayLiteral("application/json"), Status::BadRequest);
+        return;
+    }
+    if (!config_.backend.configured()) {
+        responder.write(error_body(QStringLiteral("coach_unavailable"),
+                                   QStringLiteral("No coach backend is configured on this "
+                                                  "server (set TARNWICK_CLOUD_BACKEND_URL and "
+                                                  "TARNWICK_CLOUD_BACKEND_MODEL).")),
+                        QByteArrayLiteral("application/json"), Status::ServiceUnavailable);
+        return;
+    }
+    const QJsonArray messages =
+        compose_messages(text_field(*body, QStringLiteral("pgn")).trimmed(),
+                         text_field(*body, QStringLiteral("analysis")).trimmed(),
+                         body->value(QStringLiteral("history")).toArray(),
+                         text_field(*body, QStringLiteral("language")).trimmed(),
+                         text_field(*body, QStringLiteral("side")).trimmed());
+    new AnalyzeExchange(std::move(responder), &network_, config_.backend, messages);
+}
+
+} // namespace tarnwick::cloud

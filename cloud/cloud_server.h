@@ -1,0 +1,59 @@
+#pragma once
+
+#include "backend_stream.h"
+#include "cloud_store.h"
+#include "rate_limiter.h"
+
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QNetworkAccessManager>
+#include <chrono>
+#include <optional>
+
+namespace tarnwick::cloud {
+
+struct ServerConfig {
+    QHostAddress host = QHostAddress::LocalHost;
+    quint16 port = 8765;
+    QString database = QStringLiteral("tarnwick-cloud.sqlite");
+    QString version_file;
+    BackendConfig backend;
+    int attempt_limit = 10;
+    std::chrono::seconds attempt_window{300};
+    int sample_limit = 120;
+    std::chrono::seconds sample_window{3600};
+};
+
+// The routes of the cloud service: accounts, the coach reply, review samples and the
+// update manifest.
+class CloudServer : public QObject {
+    Q_OBJECT
+
+public:
+    CloudServer(const ServerConfig& config, CloudStore& store, QObject* parent = nullptr);
+
+    // The port listened on (useful when 0 asked for any free one), or 0 on failure.
+    quint16 listen();
+
+private:
+    QHttpServerResponse register_account(const QHttpServerRequest& request);
+    QHttpServerResponse sign_in(const QHttpServerRequest& request);
+    QHttpServerResponse sign_out(const QHttpServerRequest& request);
+    QHttpServerResponse account(const QHttpServerRequest& request);
+    QHttpServerResponse rename(const QHttpServerRequest& request);
+    QHttpServerResponse add_sample(const QHttpServerRequest& request);
+    QHttpServerResponse version_manifest() const;
+    void analyze(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+
+    // The signed-in account, or the error reply for a missing or unknown token.
+    std::variant<Account, QHttpServerResponse> authenticate(const QHttpServerRequest& request);
+
+    ServerConfig config_;
+    CloudStore& store_;
+    QHttpServer http_;
+    QNetworkAccessManager network_;
+    RateLimiter attempts_;
+    RateLimiter samples_;
+};
+
+} // namespace tarnwick::cloud

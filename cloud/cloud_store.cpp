@@ -1,0 +1,160 @@
+#include "cloud_store.h"
+
+#include "credentials.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace tarnwick::cloud {
+
+namespace {
+
+QString now_text() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+Account account_from(const QSqlQuery& query) {
+    return {query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
+            query.value(3).toString()};
+}
+
+} // namespace
+
+CloudStore::~CloudStore() {
+    if (connection_.isEmpty())
+        return;
+    QSqlDatabase::database(connection_, false).close();
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+QSqlDatabase CloudStore::db() const {
+    return QSqlDatabase::database(connection_, false);
+}
+
+std::optional<QString> CloudStore::open(const QString& path) {
+    connection_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    database.setDatabaseName(path);
+    if (!database.open())
+        return database.lastError().text();
+    const char* schema[] = {
+        "PRAGMA journal_mode=WAL",
+        "PRAGMA foreign_keys=ON",
+        "CREATE TABLE IF NOT EXISTS accounts ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " username TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+        " password_hash TEXT NOT NULL,"
+        " created_at TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS sessions ("
+        " selector BLOB PRIMARY KEY,"
+        " verifier_hash BLOB NOT NULL,"
+        " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+        " created_at TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS samples ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " install_id TEXT NOT NULL,"
+        " received_at TEXT NOT NULL,"
+        " body TEXT NOT NULL)",
+    };
+    for (const char* statement : schema) {
+        QSqlQuery query(database);
+        if (!query.exec(QString::fromLatin1(statement)))
+            return query.lastError().text();
+    }
+    return std::nullopt;
+}
+
+std::optional<Account> CloudStore::find_account(const QString& username) {
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral(
+        "SELECT id, username, password_hash, created_at FROM accounts WHERE username = ?"));
+    query.addBindValue(username);
+    if (query.exec() && query.next())
+        return account_from(query);
+    return std::nullopt;
+}
+
+std::optional<Account> CloudStore::find_account(qint64 id) {
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral(
+        "SELECT id, username, password_hash, created_at FROM accounts WHERE id = ?"));
+    query.addBindValue(id);
+    if (query.exec() && query.next())
+        return account_from(query);
+    return std::nullopt;
+}
+
+std::optional<Account> CloudStore::create_account(const QString& username,
+                                                  const QString& password_hash) {
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral(
+        "INSERT INTO accounts (username, password_hash, created_at) VALUES (?, ?, ?)"));
+    query.addBindValue(username);
+    query.addBindValue(password_hash);
+    query.addBindValue(now_text());
+    if (!query.exec())
+        return std::nullopt; // the UNIQUE constraint: the name is taken
+    return find_account(query.lastInsertId().toLongLong());
+}
+
+bool CloudStore::rename_account(qint64 id, const QString& username) {
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral("UPDATE accounts SET username = ? WHERE id = ?"));
+    query.addBindValue(username);
+    query.addBindValue(id);
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
+void CloudStore::add_session(const QByteArray& selector, const QByteArray& verifier_hash,
+                             qint64 account) {
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral("INSERT INTO sessions (selector, verifier_hash, account_id, "
+                                 "created_at) VALUES (?, ?, ?, ?)"));
+    query.addBindValue(selector);
+    query.addBindValue(verifier_hash);
+    query.addBindValue(account);
+    query.addBindValue(now_text());
+    query.exec();
+}
+
+std::optional<Account> CloudStore::session_account(const QByteArray& selector,
+                                                   const QByteArray& verifier_hash) {
+    QSqlQuery query(db());
+    query.prepare(
+        QStringLiteral("SELECT verifier_hash, account_id FROM sessions WHERE selector = ?"));
+    query.addBindValue(selector);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    if (!same_secret(query.value(0).toByteArray(), verifier_hash))
+        return std::nullopt;
+    return find_account(query.value(1).toLongLong());
+}
+
+void CloudStore::remove_session(const QByteArray& selector) {
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral("DELETE FROM sessions WHERE selector = ?"));
+    query.addBindValue(selector);
+    query.exec();
+}
+
+void CloudStore::add_sample(const QString& install_id, const QByteArray& body) {
+    QSqlQuery query(db());
+    query.prepare(
+        QStringLiteral("INSERT INTO samples (install_id, received_at, body) VALUES (?, ?, ?)"));
+    query.addBindValue(install_id);
+    query.addBindValue(now_text());
+    query.addBindValue(QString::fromUtf8(body));
+    query.exec();
+}
+
+int CloudStore::sample_count() {
+    QSqlQuery query(db());
+    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM samples")) && query.next())
+        return query.value(0).toInt();
+    return 0;
+}
+
+} // namespace tarnwick::cloud

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QString>
+#include <optional>
+
+namespace tarnwick::cloud {
+
+struct Account {
+    qint64 id = 0;
+    QString username;
+    QString password_hash;
+    QString created_at;
+};
+
+// Accounts, sessions and review samples in one SQLite file. Every statement binds its
+// values; no text from a request is ever spliced into SQL.
+class CloudStore {
+public:
+    CloudStore() = default;
+    ~CloudStore();
+    CloudStore(const CloudStore&) = delete;
+    CloudStore& operator=(const CloudStore&) = delete;
+
+    // Opens (and on first use creates) the database; an error text on failure.
+    std::optional<QString> open(const QString& path);
+
+    // Usernames compare without regard to ASCII case.
+    std::optional<Account> find_account(const QString& username);
+    std::optional<Account> find_account(qint64 id);
+    // The new account, or nothing when the name is taken.
+    std::optional<Account> create_account(const QString& username, const QString& password_hash);
+    // False when another account holds the name.
+    bool rename_account(qint64 id, const QString& username);
+
+    void add_session(const QByteArray& selector, const QByteArray& verifier_hash, qint64 account);
+    // The account of the session whose stored verifier matches, compared in constant time.
+    std::optional<Account> session_account(const QByteArray& selector,
+                                           const QByteArray& verifier_hash);
+    void remove_session(const QByteArray& selector);
+
+    void add_sample(const QString& install_id, const QByteArray& body);
+    int sample_count();
+
+private:
+    QString connection_;
+    QSqlDatabase db() const;
+};
+
+} // namespace tarnwick::cloud

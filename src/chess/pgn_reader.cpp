@@ -1,0 +1,289 @@
+#include "chess/pgn_reader.h"
+
+#include "chess/san.h"
+
+#include <cctype>
+#include <sstream>
+
+namespace tarnwick::chess {
+
+// Buffered byte source that counts lines and knows whether only blanks precede the
+// current byte on its line (for "%" escape lines).
+struct PgnReader::Source {
+    std::istream* in = nullptr;
+    std::string buf;
+    std::size_t pos = 0;
+    bool exhausted = false;
+    int line = 1;
+    bool line_start = true;
+
+    bool fill() {
+        if (!in || exhausted) {
+            return false;
+        }
+        buf.resize(1 << 16);
+        in->read(buf.data(), std::streamsize(buf.size()));
+        buf.resize(std::size_t(in->gcount()));
+        pos = 0;
+        if (buf.empty()) {
+            exhausted = true;
+            return false;
+        }
+        return true;
+    }
+    int peek() {
+        if (pos >= buf.size() && !fill()) {
+            return -1;
+        }
+        return static_cast<unsigned char>(buf[pos]);
+    }
+    int get() {
+        const int c = peek();
+        if (c < 0) {
+            return c;
+        }
+        ++pos;
+        if (c == '\n') {
+            ++line;
+            line_start = true;
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+            line_start = false;
+        }
+        return c;
+    }
+    void skip_line() {
+        for (int c = get(); c >= 0 && c != '\n'; c = get()) {
+        }
+    }
+};
+
+namespace {
+
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_bom_byte(int c) {
+    return c == 0xEF || c == 0xBB || c == 0xBF;
+}
+
+bool is_result(std::string_view token) {
+    return token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*" ||
+           token == "\xC2\xBD-\xC2\xBD";
+}
+
+void fail(PgnGame& game, int line, const std::string& message) {
+    if (game.error.empty()) {
+        game.error = "line " + std::to_string(line) + ": " + message;
+    }
+}
+
+} // namespace
+
+PgnReader::PgnReader(std::istream& in) : source_(std::make_unique<Source>()) {
+    source_->in = &in;
+}
+
+PgnReader::PgnReader(std::string_view text) : source_(std::make_unique<Source>()) {
+    source_->buf.assign(text.begin(), text.end());
+}
+
+PgnReader::~PgnReader() = default;
+
+std::optional<PgnGame> PgnReader::next() {
+    Source& src = *source_;
+    PgnGame game;
+
+    // Blanks, stray byte-order marks and escape lines before the game.
+    int newlines = 0;
+    const auto skip_blanks = [&] {
+        newlines = 0;
+        for (;;) {
+            const int c = src.peek();
+            if (c == '%' && src.line_start) {
+                src.skip_line();
+                ++newlines;
+            } else if (is_space(c) || is_bom_byte(c)) {
+                newlines += c == '\n';
+                src.get();
+            } else {
+                return c;
+            }
+        }
+    };
+    if (skip_blanks() < 0) {
+        return std::nullopt;
+    }
+
+    // Tag pairs. A blank line before another tag ends a game that has only tags.
+    while (skip_blanks() == '[') {
+        if (!game.headers.empty() && newlines >= 2) {
+            break;
+        }
+        const int line = src.line;
+        src.get();
+        while (src.peek() == ' ' || src.peek() == '\t') {
+            src.get();
+        }
+        std::string name;
+        for (int c = src.peek(); c >= 0 && !is_space(c) && c != '"' && c != ']'; c = src.peek()) {
+            name += char(src.get());
+        }
+        while (src.peek() == ' ' || src.peek() == '\t') {
+            src.get();
+        }
+        if (name.empty() || src.peek() != '"') {
+            fail(game, line, "malformed tag");
+            src.skip_line();
+            continue;
+        }
+        src.get();
+        std::string value;
+        bool closed = false;
+        for (int c = src.peek(); c >= 0 && c != '\n'; c = src.peek()) {
+            src.get();
+            if (c == '\\' && (src.peek() == '"' || src.peek() == '\\')) {
+                value += char(src.get());
+            } else if (c == '"') {
+                closed = true;
+                break;
+            } else if (c != '\r') {
+                value += char(c);
+            }
+        }
+        while (src.peek() == ' ' || src.peek() == '\t') {
+            src.get();
+        }
+        if (!closed || src.peek() != ']') {
+            fail(game, line, "malformed tag " + name);
+            if (src.peek() != '\n') {
+                src.skip_line();
+            }
+            continue;
+        }
+        src.get();
+        game.headers.emplace_back(std::move(name), std::move(value));
+    }
+
+    bool stopped = false;
+    if (const auto variant = game.header("Variant")) {
+        std::string v;
+        for (const char c : *variant) {
+            v += char(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (!v.empty() && v != "standard" && v != "chess" && v != "normal" &&
+            v != "from position") {
+            fail(game, src.line, "unsupported variant: " + *variant);
+            stopped = true;
+        }
+    }
+    if (const auto fen = game.header("FEN")) {
+        auto start = Position::from_fen(*fen);
+        if (start) {
+            game.start = std::move(*start);
+        } else {
+            fail(game, src.line, "invalid FEN header: " + start.message());
+            stopped = true;
+        }
+    }
+    Position pos = game.start;
+
+    bool saw_result = false;
+    int depth = 0;
+    std::string token;
+    for (;;) {
+        const int c = src.peek();
+        if (c < 0) {
+            break;
+        }
+        if (is_space(c)) {
+            src.get();
+        } else if (c == '%' && src.line_start) {
+            src.skip_line();
+        } else if (c == '{') {
+            for (int d = src.get(); d >= 0 && d != '}'; d = src.get()) {
+            }
+        } else if (c == ';') {
+            src.skip_line();
+        } else if (c == '(') {
+            src.get();
+            ++depth;
+        } else if (c == ')') {
+            src.get();
+            depth -= depth > 0;
+        } else if (c == '[') {
+            if (depth == 0) {
+                break; // the next game's tags
+            }
+            src.get();
+        } else if (c == '$') {
+            src.get();
+            while (src.peek() >= '0' && src.peek() <= '9') {
+                src.get();
+            }
+        } else {
+            const int line = src.line;
+            token.clear();
+            for (int d = src.peek(); d >= 0 && !is_space(d) && d != '{' && d != '}' && d != '(' &&
+                                     d != ')' && d != ';' && d != '[' && d != '$';
+                 d = src.peek()) {
+                token += char(src.get());
+            }
+            if (token.empty()) {
+                src.get(); // a stray "}" or similar
+                continue;
+            }
+            if (depth > 0) {
+                continue;
+            }
+            if (is_result(token)) {
+                game.result = token;
+                saw_result = true;
+                break;
+            }
+            std::string_view t = token;
+            if (!t.empty() && t.front() >= '0' && t.front() <= '9') {
+                std::size_t i = 0;
+                while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+                    ++i;
+                }
+                if (i < t.size() && t[i] == '.') {
+                    t.remove_prefix(i);
+                }
+            }
+            while (!t.empty() && t.front() == '.') {
+                t.remove_prefix(1);
+            }
+            if (t.empty() || t.find_first_not_of("!?") == std::string_view::npos || stopped) {
+                continue;
+            }
+            auto move = parse_san(pos, t);
+            if (!move) {
+                fail(game, line, move.message());
+                stopped = true;
+                continue;
+            }
+            pos.push(*move);
+            game.moves.push_back(*move);
+        }
+    }
+    if (!saw_result) {
+        game.result = game.header("Result").value_or("*");
+    }
+    return game;
+}
+
+std::optional<PgnGame> read_game(std::string_view text) {
+    PgnReader reader(text);
+    return reader.next();
+}
+
+std::vector<PgnGame> read_games(std::string_view text) {
+    PgnReader reader(text);
+    std::vector<PgnGame> games;
+    while (auto game = reader.next()) {
+        games.push_back(std::move(*game));
+    }
+    return games;
+}
+
+} // namespace tarnwick::chess

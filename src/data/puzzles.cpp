@@ -1,0 +1,330 @@
+#include "data/puzzles.h"
+
+#include "data/atomic_file.h"
+#include "data/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <mutex>
+
+namespace tarnwick {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString dir_or_default(const QString& base) {
+    return base.isEmpty() ? puzzle_dir() : base;
+}
+
+QString file_in(const QString& base, const char* name) {
+    return QDir(dir_or_default(base)).filePath(QString::fromLatin1(name));
+}
+
+QString ensure_dir(const QString& base) {
+    const QString dir = dir_or_default(base);
+    if (!QDir().mkpath(dir)) {
+        throw PuzzleStoreError("cannot create " + dir.toStdString());
+    }
+    return dir;
+}
+
+void write_store_file(const QString& base, const char* name, const std::string& content) {
+    ensure_dir(base);
+    const QString path = file_in(base, name);
+    if (const auto error = write_file_atomically(path, QByteArray::fromStdString(content))) {
+        throw PuzzleStoreError(path.toStdString() + ": " + error->toStdString());
+    }
+}
+
+std::optional<QByteArray> read_bytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+Json read_json(const QString& path) {
+    const auto bytes = read_bytes(path);
+    if (!bytes) {
+        return Json();
+    }
+    Json value = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    return value.is_discarded() ? Json() : value;
+}
+
+} // namespace
+
+std::recursive_mutex& puzzle_store_mutex() {
+    // Every read-modify-write of a store file holds it, so an import finishing on its
+    // worker thread and a deletion on the GUI thread cannot drop each other's change.
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+PuzzleImportError::PuzzleImportError(QString code_, QString detail_)
+    : std::runtime_error(detail_.isEmpty() ? code_.toStdString()
+                                           : (code_ + ": " + detail_).toStdString()),
+      code(std::move(code_)), detail(std::move(detail_)) {}
+
+QString puzzle_dir() {
+    return QDir(data_dir()).filePath(QString::fromLatin1(PUZZLES_DIR_NAME));
+}
+
+QList<CollectionDescriptor> load_index(const QString& base) {
+    QList<CollectionDescriptor> out;
+    const Json value = read_json(file_in(base, PUZZLE_INDEX_FILE_NAME));
+    if (!value.is_array()) {
+        return out;
+    }
+    for (const Json& entry : value) {
+        if (auto descriptor = CollectionDescriptor::from_json(entry)) {
+            out.append(*descriptor);
+        }
+    }
+    return out;
+}
+
+void save_index(const QList<CollectionDescriptor>& entries, const QString& base) {
+    Json array = Json::array();
+    for (const CollectionDescriptor& entry : entries) {
+        array.push_back(entry.to_json());
+    }
+    std::lock_guard lock(puzzle_store_mutex());
+    write_store_file(base, PUZZLE_INDEX_FILE_NAME, dump_indented(array));
+}
+
+PuzzleProgress load_progress(const QString& base) {
+    PuzzleProgress out;
+    const Json value = read_json(file_in(base, PUZZLE_PROGRESS_FILE_NAME));
+    if (!value.is_object()) {
+        return out;
+    }
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        QList<qint64> indices;
+        if (it.value().is_array()) {
+            for (const Json& item : it.value()) {
+                if (item.is_number_integer()) {
+                    indices.append(item.get<qint64>());
+                }
+            }
+        }
+        out.insert(QString::fromStdString(it.key()), indices);
+    }
+    return out;
+}
+
+void save_progress(const PuzzleProgress& progress, const QString& base) {
+    Json object = Json::object();
+    for (auto it = progress.begin(); it != progress.end(); ++it) {
+        Json list = Json::array();
+        for (qint64 index : it.value()) {
+            list.push_back(index);
+        }
+        object[it.key().toStdString()] = std::move(list);
+    }
+    std::lock_guard lock(puzzle_store_mutex());
+    write_store_file(base, PUZZLE_PROGRESS_FILE_NAME, dump_indented(object));
+}
+
+QSet<qint64> solved_indices(const QString& collection_id, const QString& base) {
+    const QList<qint64> list = load_progress(base).value(collection_id);
+    return QSet<qint64>(list.begin(), list.end());
+}
+
+void mark_solved(const QString& collection_id, qint64 index, const QString& base) {
+    if (collection_id.isEmpty()) {
+        return;
+    }
+    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleProgress progress = load_progress(base);
+    QList<qint64>& list = progress[collection_id];
+    list.append(index);
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    save_progress(progress, base);
+}
+
+bool clear_progress(const QString& collection_id, const QString& base) {
+    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleProgress progress = load_progress(base);
+    if (progress.remove(collection_id) == 0) {
+        return false;
+    }
+    save_progress(progress, base);
+    return true;
+}
+
+QList<PuzzleRecord> load_favorites(const QString& base) {
+    QList<PuzzleRecord> out;
+    const auto bytes = read_bytes(file_in(base, PUZZLE_FAVORITES_FILE_NAME));
+    if (!bytes) {
+        return out;
+    }
+    for (const QByteArray& line : bytes->split('\n')) {
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        const Json value = Json::parse(line.begin(), line.end(), nullptr, false);
+        if (auto record = PuzzleRecord::from_json(value)) {
+            out.append(*record);
+        }
+    }
+    return out;
+}
+
+void save_favorites(const QList<PuzzleRecord>& entries, const QString& base) {
+    std::string content;
+    for (const PuzzleRecord& entry : entries) {
+        content += entry.to_json_line();
+        content += '\n';
+    }
+    std::lock_guard lock(puzzle_store_mutex());
+    write_store_file(base, PUZZLE_FAVORITES_FILE_NAME, content);
+}
+
+QSet<QString> favorite_keys(const QString& base) {
+    QSet<QString> keys;
+    for (const PuzzleRecord& entry : load_favorites(base)) {
+        keys.insert(puzzle_key(entry));
+    }
+    return keys;
+}
+
+bool is_favorite(const PuzzleRecord& puzzle, const QString& base) {
+    const QString key = puzzle_key(puzzle);
+    return !key.isEmpty() && favorite_keys(base).contains(key);
+}
+
+bool add_favorite(const PuzzleRecord& puzzle, const std::optional<QString>& source_id,
+                  const QString& base) {
+    const QString key = puzzle_key(puzzle);
+    if (key.isEmpty()) {
+        return false;
+    }
+    std::lock_guard lock(puzzle_store_mutex());
+    QList<PuzzleRecord> entries = load_favorites(base);
+    for (const PuzzleRecord& entry : entries) {
+        if (puzzle_key(entry) == key) {
+            return false;
+        }
+    }
+    PuzzleRecord copy = puzzle;
+    if (source_id) {
+        copy.source_id = source_id;
+    }
+    entries.append(copy);
+    save_favorites(entries, base);
+    return true;
+}
+
+bool remove_favorite(const PuzzleRecord& puzzle, const QString& base) {
+    const QString key = puzzle_key(puzzle);
+    if (key.isEmpty()) {
+        return false;
+    }
+    std::lock_guard lock(puzzle_store_mutex());
+    QList<PuzzleRecord> entries = load_favorites(base);
+    const auto removed =
+        entries.removeIf([&key](const PuzzleRecord& entry) { return puzzle_key(entry) == key; });
+    if (removed == 0) {
+        return false;
+    }
+    save_favorites(entries, base);
+    return true;
+}
+
+bool toggle_favorite(const PuzzleRecord& puzzle, const std::optional<QString>& source_id,
+                     const QString& base) {
+    std::lock_guard lock(puzzle_store_mutex());
+    if (is_favorite(puzzle, base)) {
+        remove_favorite(puzzle, base);
+        return false;
+    }
+    return add_favorite(puzzle, source_id, base);
+}
+
+CollectionDescriptor builtin_collection() {
+    CollectionDescriptor out;
+    out.id = BUILTIN_COLLECTION_ID;
+    out.name = BUILTIN_COLLECTION_NAME;
+    out.file = builtin_puzzles_file();
+    out.format = "jsonl";
+    out.builtin = true;
+    out.source = BUILTIN_COLLECTION_SOURCE;
+    return out;
+}
+
+CollectionDescriptor favorites_collection(const QString& base) {
+    CollectionDescriptor out;
+    out.id = FAVORITES_COLLECTION_ID;
+    out.name = PUZZLE_FAVORITES_FILE_NAME;
+    out.file = file_in(base, PUZZLE_FAVORITES_FILE_NAME);
+    out.format = "jsonl";
+    out.favorite = true;
+    return out;
+}
+
+bool is_builtin_hidden(const QString& base) {
+    const auto index = load_index(base);
+    return std::any_of(index.begin(), index.end(), [](const CollectionDescriptor& entry) {
+        return entry.id == BUILTIN_COLLECTION_ID && entry.hidden;
+    });
+}
+
+QList<CollectionDescriptor> list_collections(const QString& base) {
+    QList<CollectionDescriptor> out;
+    if (base.isEmpty()) {
+        out.append(favorites_collection());
+        const CollectionDescriptor builtin = builtin_collection();
+        if (!is_builtin_hidden() && QFileInfo(builtin.file).isFile()) {
+            out.append(builtin);
+        }
+    }
+    for (const CollectionDescriptor& entry : load_index(base)) {
+        if (!entry.file.isEmpty() && QFileInfo(entry.file).isFile()) {
+            out.append(entry);
+        }
+    }
+    return out;
+}
+
+bool delete_collection(const QString& collection_id, const QString& base) {
+    if (collection_id == FAVORITES_COLLECTION_ID) {
+        return false;
+    }
+    std::lock_guard lock(puzzle_store_mutex());
+    QList<CollectionDescriptor> index = load_index(base);
+    std::optional<CollectionDescriptor> removed;
+    index.removeIf([&](const CollectionDescriptor& entry) {
+        if (entry.id != collection_id) {
+            return false;
+        }
+        removed = entry;
+        return true;
+    });
+    if (collection_id == BUILTIN_COLLECTION_ID) {
+        CollectionDescriptor hiding;
+        hiding.id = BUILTIN_COLLECTION_ID;
+        hiding.builtin = true;
+        hiding.hidden = true;
+        index.append(hiding);
+        save_index(index, base);
+        clear_progress(collection_id, base);
+        return true;
+    }
+    if (!removed) {
+        return false;
+    }
+    save_index(index, base);
+    clear_progress(collection_id, base);
+    if (!removed->file.isEmpty()) {
+        QFile::remove(removed->file);
+    }
+    return true;
+}
+
+} // namespace tarnwick

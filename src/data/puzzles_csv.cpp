@@ -1,0 +1,369 @@
+#include "data/puzzles_csv.h"
+
+#include <QString>
+#include <array>
+#include <charconv>
+#include <cstring>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr std::size_t READ_CHUNK = 1 << 20;
+constexpr int SLOT_ID = 0;
+constexpr int SLOT_FEN = 1;
+constexpr int SLOT_MOVES = 2;
+constexpr int SLOT_RATING = 3;
+constexpr int SLOT_THEMES = 4;
+
+constexpr std::array<bool, 256> make_table(std::string_view chars) {
+    std::array<bool, 256> table{};
+    for (char c : chars) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}
+
+constexpr auto UNQUOTED_STOP = make_table(",\"\r\n");
+constexpr auto SPACE = make_table(" \t\n\r\v\f");
+
+bool is_space(char c) {
+    return SPACE[static_cast<unsigned char>(c)];
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+void split_words(std::string_view text, std::vector<std::string_view>& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_space(text[i])) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !is_space(text[i])) {
+            ++i;
+        }
+        if (i > start) {
+            out.push_back(text.substr(start, i - start));
+        }
+    }
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool is_ascii(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Undecodable bytes become U+FFFD, as when the file is opened with replacement.
+void repair_utf8(std::string& text) {
+    if (!is_ascii(text)) {
+        text = QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString();
+    }
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 0xF]);
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out.push_back('"');
+}
+
+void append_json_strings(std::string& out, const std::vector<std::string_view>& items) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            out.push_back(',');
+        }
+        append_json_string(out, items[i]);
+    }
+    out.push_back(']');
+}
+
+} // namespace
+
+void append_puzzle_json(std::string& out, const RawPuzzle& puzzle) {
+    out += "{\"id\":";
+    append_json_string(out, puzzle.id);
+    out += ",\"fen\":";
+    append_json_string(out, puzzle.fen);
+    out += ",\"moves\":";
+    append_json_strings(out, puzzle.moves);
+    out += ",\"rating\":";
+    if (puzzle.rating) {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, *puzzle.rating);
+        out.append(digits, result.ptr);
+    } else {
+        out += "null";
+    }
+    out += ",\"themes\":";
+    append_json_strings(out, puzzle.themes);
+    out += puzzle.opponent_first ? ",\"opponent_first\":true}" : ",\"opponent_first\":false}";
+}
+
+LichessCsvReader::LichessCsvReader(Sink sink) : sink_(std::move(sink)) {}
+
+std::string* LichessCsvReader::current_target() {
+    if (!header_done_) {
+        if (header_.size() <= std::size_t(field_index_)) {
+            header_.resize(field_index_ + 1);
+        }
+        return &header_[field_index_];
+    }
+    if (std::size_t(field_index_) < column_slot_.size() && column_slot_[field_index_] >= 0) {
+        return &slots_[column_slot_[field_index_]];
+    }
+    return nullptr;
+}
+
+void LichessCsvReader::feed(std::string_view bytes) {
+    std::string probe;
+    if (!bom_checked_) {
+        bom_probe_.append(bytes);
+        if (bom_probe_.size() < BYTE_ORDER_MARK.size() &&
+            BYTE_ORDER_MARK.substr(0, bom_probe_.size()) == bom_probe_) {
+            return;
+        }
+        bom_checked_ = true;
+        probe = std::move(bom_probe_);
+        bytes = probe;
+        if (bytes.substr(0, BYTE_ORDER_MARK.size()) == BYTE_ORDER_MARK) {
+            bytes.remove_prefix(BYTE_ORDER_MARK.size());
+        }
+    }
+
+    const char* data = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    auto append = [this](const char* from, std::size_t count) {
+        row_touched_ = true;
+        if (std::string* target = current_target()) {
+            target->append(from, count);
+        }
+    };
+    while (i < n) {
+        const char c = data[i];
+        switch (state_) {
+        case State::FieldStart:
+            if (c == '"') {
+                row_touched_ = true;
+                state_ = State::Quoted;
+                ++i;
+                break;
+            }
+            state_ = State::Unquoted;
+            [[fallthrough]];
+        case State::Unquoted: {
+            std::size_t j = i;
+            while (j < n && !UNQUOTED_STOP[static_cast<unsigned char>(data[j])]) {
+                ++j;
+            }
+            if (j > i) {
+                append(data + i, j - i);
+                i = j;
+            }
+            if (i == n) {
+                break;
+            }
+            const char stop = data[i++];
+            if (stop == ',') {
+                row_touched_ = true;
+                end_field();
+            } else if (stop == '\n' || stop == '\r') {
+                end_field();
+                end_row();
+            } else {
+                append(&stop, 1); // a quote inside an unquoted field is kept as it is
+            }
+            break;
+        }
+        case State::Quoted: {
+            const void* quote = std::memchr(data + i, '"', n - i);
+            const std::size_t j = quote ? std::size_t(static_cast<const char*>(quote) - data) : n;
+            if (j > i) {
+                append(data + i, j - i);
+            }
+            i = j;
+            if (i < n) {
+                state_ = State::QuoteInQuoted;
+                ++i;
+            }
+            break;
+        }
+        case State::QuoteInQuoted:
+            ++i;
+            if (c == '"') {
+                append(&c, 1);
+                state_ = State::Quoted;
+            } else if (c == ',') {
+                end_field();
+            } else if (c == '\n' || c == '\r') {
+                end_field();
+                end_row();
+            } else {
+                append(&c, 1);
+                state_ = State::Unquoted;
+            }
+            break;
+        }
+    }
+}
+
+void LichessCsvReader::end_field() {
+    ++field_index_;
+    state_ = State::FieldStart;
+}
+
+void LichessCsvReader::end_row() {
+    state_ = State::FieldStart;
+    if (row_touched_) {
+        if (!header_done_) {
+            header_done_ = true;
+            static const char* const NAMES[kColumns] = {"PuzzleId", "FEN", "Moves", "Rating",
+                                                        "Themes"};
+            column_slot_.assign(header_.size(), -1);
+            for (std::size_t column = 0; column < header_.size(); ++column) {
+                repair_utf8(header_[column]);
+                for (int slot = 0; slot < kColumns; ++slot) {
+                    if (header_[column] == NAMES[slot]) {
+                        column_slot_[column] = slot;
+                    }
+                }
+            }
+            // A repeated column name: the last one wins, so drop the earlier ones.
+            for (int slot = 0; slot < kColumns; ++slot) {
+                bool seen = false;
+                for (std::size_t column = column_slot_.size(); column-- > 0;) {
+                    if (column_slot_[column] == slot) {
+                        if (seen) {
+                            column_slot_[column] = -1;
+                        }
+                        seen = true;
+                    }
+                }
+            }
+            header_.clear();
+        } else {
+            emit_row();
+        }
+    }
+    field_index_ = 0;
+    row_touched_ = false;
+    for (std::string& slot : slots_) {
+        slot.clear();
+    }
+}
+
+void LichessCsvReader::emit_row() {
+    for (std::string& slot : slots_) {
+        repair_utf8(slot);
+    }
+    row_.fen = trim(slots_[SLOT_FEN]);
+    split_words(slots_[SLOT_MOVES], row_.moves);
+    if (row_.fen.empty() || row_.moves.empty()) {
+        return;
+    }
+    row_.id = trim(slots_[SLOT_ID]);
+    row_.rating = parse_integer(trim(slots_[SLOT_RATING]));
+    split_words(slots_[SLOT_THEMES], row_.themes);
+    row_.opponent_first = true;
+    sink_(row_);
+}
+
+void LichessCsvReader::finish() {
+    if (!bom_checked_) {
+        bom_checked_ = true;
+        const std::string rest = std::move(bom_probe_);
+        feed(rest);
+    }
+    if (state_ != State::FieldStart || row_touched_) {
+        end_field();
+        end_row();
+    }
+}
+
+bool LichessCsvReader::read_all(QIODevice& device, QString* error) {
+    std::string buffer(READ_CHUNK, '\0');
+    for (;;) {
+        const qint64 got = device.read(buffer.data(), qint64(buffer.size()));
+        if (got < 0) {
+            if (error) {
+                *error = device.errorString();
+            }
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        feed(std::string_view(buffer.data(), std::size_t(got)));
+    }
+    finish();
+    return true;
+}
+
+} // namespace tarnwick

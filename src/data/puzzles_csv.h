@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QIODevice>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+// A puzzle read from a source file, viewing the reader's own buffers: valid only during
+// the call that receives it.
+struct RawPuzzle {
+    std::string_view id;
+    std::string_view fen;
+    std::vector<std::string_view> moves;
+    std::optional<std::int64_t> rating;
+    std::vector<std::string_view> themes;
+    bool opponent_first = true;
+};
+
+// Appends the compact JSON line of a puzzle record (no line feed), byte for byte the form
+// that PuzzleRecord::to_json_line gives, without building a JSON value. Text must be UTF-8.
+void append_puzzle_json(std::string& out, const RawPuzzle& puzzle);
+
+// Streaming reader of the Lichess puzzle CSV layout: a header row naming the columns (any
+// order, any others ignored), quoted fields, any line ends, an optional byte-order mark.
+// Bytes are fed in chunks of any size; complete usable rows go to the sink as they end.
+class LichessCsvReader {
+public:
+    using Sink = std::function<void(const RawPuzzle&)>;
+    explicit LichessCsvReader(Sink sink);
+
+    void feed(std::string_view bytes);
+    void finish();
+
+    // Reads a whole device in large chunks; false with `error` set when reading fails.
+    bool read_all(QIODevice& device, QString* error);
+
+private:
+    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
+    static constexpr int kColumns = 5; // PuzzleId, FEN, Moves, Rating, Themes
+
+    void end_field();
+    void end_row();
+    void emit_row();
+    std::string* current_target();
+
+    Sink sink_;
+    State state_ = State::FieldStart;
+    bool header_done_ = false;
+    bool row_touched_ = false;
+    std::string bom_probe_;
+    bool bom_checked_ = false;
+    int field_index_ = 0;
+    std::vector<std::string> header_;
+    std::vector<int> column_slot_;
+    std::string slots_[kColumns];
+    std::string ignored_;
+    std::string scratch_[kColumns];
+    RawPuzzle row_;
+};
+
+} // namespace tarnwick

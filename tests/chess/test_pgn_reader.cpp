@@ -1,0 +1,139 @@
+#include "chess/pgn_reader.h"
+#include "support/environment.h"
+
+#include <QFile>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+using namespace tarnwick::chess;
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::vector<PgnGame> read_fixture(const char* name) {
+    std::ifstream in(tarnwick::test::test_data(QString("chess/") + name).toStdString(),
+                     std::ios::binary);
+    if (!in) {
+        qFatal("missing fixture %s", name);
+    }
+    PgnReader reader(in);
+    std::vector<PgnGame> games;
+    while (auto g = reader.next()) {
+        games.push_back(std::move(*g));
+    }
+    return games;
+}
+
+std::string uci_line(const PgnGame& g) {
+    std::string out;
+    for (const Move m : g.moves) {
+        out += (out.empty() ? "" : " ") + m.to_uci();
+    }
+    return out;
+}
+
+} // namespace
+
+class TestPgnReader : public QObject {
+    Q_OBJECT
+private slots:
+    void torture_file_reads_game_by_game() {
+        const auto games = read_fixture("torture.pgn");
+        QCOMPARE(games.size(), std::size_t(8));
+
+        const PgnGame& bom = games[0];
+        QVERIFY2(bom.ok(), bom.error.c_str());
+        QCOMPARE(q(*bom.header("Event")), QStringLiteral("BOM and CRLF"));
+        QCOMPARE(q(*bom.header("White")), QString::fromUtf8("Zoë \"the \\ Rook\" Müller"));
+        QCOMPARE(q(*bom.header("Black")), QString::fromUtf8("王伟"));
+        QCOMPARE(q(bom.headers[1].first), QStringLiteral("Site")); // file order
+        QCOMPARE(q(uci_line(bom)), QStringLiteral("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4"));
+        QCOMPARE(q(bom.result), QStringLiteral("1/2-1/2"));
+
+        const PgnGame& fen = games[1];
+        QVERIFY2(fen.ok(), fen.error.c_str());
+        QCOMPARE(q(fen.start.fen()), QStringLiteral("4k3/8/8/8/4p3/8/3P4/4K3 w - - 0 1"));
+        QCOMPARE(q(uci_line(fen)), QStringLiteral("d2d4 e4d3 e1d2 e8d7"));
+        QCOMPARE(q(fen.end().fen()), QStringLiteral("8/3k4/8/8/8/3p4/3K4/8 w - - 2 3"));
+        QCOMPARE(q(fen.result), QStringLiteral("*"));
+
+        const PgnGame& illegal = games[2];
+        QVERIFY(!illegal.ok());
+        QVERIFY2(q(illegal.error).contains("illegal san") && q(illegal.error).contains("Ke3") &&
+                     q(illegal.error).startsWith("line "),
+                 illegal.error.c_str());
+        QCOMPARE(illegal.moves.size(), std::size_t(2)); // up to the broken move
+        QCOMPARE(q(illegal.result), QStringLiteral("1-0"));
+
+        QVERIFY(q(games[3].error).contains("invalid FEN header"));
+        QVERIFY(games[3].moves.empty());
+
+        QVERIFY(q(games[4].error).contains("malformed tag"));
+        QCOMPARE(games[4].moves.size(), std::size_t(1));
+
+        const PgnGame& dots = games[5];
+        QVERIFY2(dots.ok(), dots.error.c_str());
+        QCOMPARE(dots.moves.size(), std::size_t(4));
+        QVERIFY(dots.end().is_checkmate());
+        QCOMPARE(q(dots.result), QStringLiteral("0-1"));
+
+        QVERIFY(games[6].ok());
+        QVERIFY(games[6].moves.empty());
+        QCOMPARE(q(*games[6].header("Event")), QStringLiteral("Only tags"));
+
+        QCOMPARE(games[7].moves.size(), std::size_t(3));
+        QCOMPARE(q(games[7].result), QStringLiteral("1-0")); // from the Result tag
+    }
+
+    void stream_and_text_readers_agree() {
+        QFile file(tarnwick::test::test_data("chess/torture.pgn"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const auto from_text = read_games(std::string_view(bytes.constData(), bytes.size()));
+        const auto from_stream = read_fixture("torture.pgn");
+        QCOMPARE(from_text.size(), from_stream.size());
+        for (std::size_t i = 0; i < from_text.size(); ++i) {
+            QCOMPARE(from_text[i].moves, from_stream[i].moves);
+            QCOMPARE(from_text[i].error, from_stream[i].error);
+        }
+    }
+
+    void odd_inputs_never_hang_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("games");
+        QTest::newRow("empty") << QByteArray() << 0;
+        QTest::newRow("blank") << QByteArray(" \r\n\t\n") << 0;
+        QTest::newRow("bom only") << QByteArray("\xEF\xBB\xBF") << 0;
+        QTest::newRow("moves without tags") << QByteArray("1. e4 e5 *") << 1;
+        QTest::newRow("garbage") << QByteArray("hello world") << 1;
+        QTest::newRow("unclosed comment") << QByteArray("1. e4 { never closed") << 1;
+        QTest::newRow("unclosed variation") << QByteArray("1. e4 (1. d4 d5 *") << 1;
+        QTest::newRow("stray closing") << QByteArray(") ) } 1. e4 *") << 1;
+        QTest::newRow("lone bracket") << QByteArray("[") << 1;
+        QTest::newRow("bracket in moves") << QByteArray("1. e4 [ e5 *") << 2;
+        QTest::newRow("nul bytes") << QByteArray("1. e4\0\0 e5", 11) << 1;
+        QTest::newRow("two games, no blank line")
+            << QByteArray("[Event \"a\"]\n1. e4 *\n[Event \"b\"]\n1. d4 *\n") << 2;
+    }
+    void odd_inputs_never_hang() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, games);
+        const auto read = read_games(std::string_view(text.constData(), text.size()));
+        QCOMPARE(int(read.size()), games);
+    }
+
+    void first_game_helper() {
+        QVERIFY(!read_game(""));
+        const auto g = read_game("[White \"A\"]\n\n1. e4 *\n\n[White \"B\"]\n\n1. d4 *");
+        QVERIFY(g);
+        QCOMPARE(q(*g->header("White")), QStringLiteral("A"));
+        QVERIFY(!g->header("Black"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPgnReader)
+#include "test_pgn_reader.moc"

@@ -1,0 +1,439 @@
+// Runs the tarnwick-cloud stand-in as a child process and speaks to it through the
+// application's own cloud clients.
+
+#include "app/i18n.h"
+#include "core/cloud.h"
+#include "core/collect.h"
+#include "core/http_exchange.h"
+#include "support/scripted_http_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace tarnwick;
+using tarnwick::test::ScriptedHttpServer;
+using tarnwick::test::ScriptedReply;
+
+namespace {
+
+const QString INSTALL_ID = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+class CloudProcess {
+public:
+    explicit CloudProcess(const QMap<QString, QString>& environment = {},
+                          const QStringList& extra_arguments = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            env.insert(it.key(), it.value());
+        process_.setProcessEnvironment(env);
+        const QString binary = qEnvironmentVariable("TW_BINARY_DIR", QStringLiteral("build")) +
+                               QStringLiteral("/tarnwick-cloud");
+        process_.start(binary, QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                           QStringLiteral("--database"), database(),
+                                           QStringLiteral("--version-file"), version_file()} +
+                                   extra_arguments);
+        if (!process_.waitForStarted(10000))
+            return;
+        static const QRegularExpression listening(
+            QStringLiteral("listening on (http://[0-9.]+:[0-9]+)"));
+        QString output;
+        QTest::qWaitFor(
+            [&] {
+                output += QString::fromUtf8(process_.readAllStandardOutput());
+                const auto match = listening.match(output);
+                if (match.hasMatch())
+                    url_ = match.captured(1);
+                return !url_.isEmpty() || process_.state() == QProcess::NotRunning;
+            },
+            20000);
+    }
+
+    ~CloudProcess() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+    QString url() const { return url_; }
+    QString database() const { return dir_.filePath(QStringLiteral("cloud.sqlite")); }
+    QString version_file() const { return dir_.filePath(QStringLiteral("version.json")); }
+    // Every byte the service has written to its database so far.
+    QByteArray stored_bytes() const {
+        QByteArray bytes;
+        for (const QString& name : QDir(dir_.path()).entryList(QDir::Files)) {
+            QFile file(dir_.filePath(name));
+            if (name.startsWith(QLatin1String("cloud.sqlite")) && file.open(QIODevice::ReadOnly))
+                bytes += file.readAll();
+        }
+        return bytes;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString url_;
+};
+
+// The error an account call raised, or an empty code and message when it succeeded.
+template <typename Call> CloudRequestError error_of(Call call) {
+    try {
+        call();
+    } catch (const CloudRequestError& error) {
+        return error;
+    }
+    return CloudRequestError(QString());
+}
+
+QString sign_in_first() {
+    return t(QStringLiteral("cloud_signin_required"), "en-US");
+}
+
+QByteArray fetch(const QString& url, int* status) {
+    HttpExchange exchange;
+    exchange.url = QUrl(url);
+    QByteArray body;
+    const HttpOutcome outcome = run_http_exchange(
+        exchange, [&body](const QByteArray& bytes, const QByteArray&) { body += bytes; });
+    *status = outcome.status;
+    return body;
+}
+
+} // namespace
+
+class TestCloudServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void accounts_from_register_to_sign_out() {
+        CloudProcess cloud;
+        QVERIFY(!cloud.url().isEmpty());
+        const QJsonObject registered = register_account(cloud.url(), QStringLiteral("ann"),
+                                                        QStringLiteral("correct horse"), "en-US");
+        const QString first = registered.value(QStringLiteral("token")).toString();
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(registered.value(QStringLiteral("account"))
+                     .toObject()
+                     .value(QStringLiteral("username"))
+                     .toString(),
+                 QStringLiteral("ann"));
+        QCOMPARE(fetch_account(cloud.url() + QStringLiteral("/"), first, "en-US")
+                     .value(QStringLiteral("username"))
+                     .toString(),
+                 QStringLiteral("ann"));
+
+        // Names compare without regard to case when signing in.
+        const QString second =
+            sign_in(cloud.url(), QStringLiteral("ANN"), QStringLiteral("correct horse"), "en-US")
+                .value(QStringLiteral("token"))
+                .toString();
+        QVERIFY(!second.isEmpty() && second != first);
+
+        QCOMPARE(rename(cloud.url(), second, QStringLiteral("ann.b-2"), "en-US")
+                     .value(QStringLiteral("username"))
+                     .toString(),
+                 QStringLiteral("ann.b-2"));
+        QCOMPARE(fetch_account(cloud.url(), first, "en-US").value(QStringLiteral("username")),
+                 QStringLiteral("ann.b-2"));
+        QCOMPARE(error_of([&] {
+                     rename(cloud.url(), first, QStringLiteral("ann.b-2"), "en-US");
+                 }).code(),
+                 QStringLiteral("username_unchanged"));
+
+        register_account(cloud.url(), QStringLiteral("bob_1"), QStringLiteral("password1"));
+        const CloudRequestError taken =
+            error_of([&] { rename(cloud.url(), first, QStringLiteral("BOB_1"), "en-US"); });
+        QCOMPARE(taken.code(), QStringLiteral("username_taken"));
+        QCOMPARE(taken.message(), t(QStringLiteral("cloud_username_taken"), "en-US"));
+
+        sign_out(cloud.url(), first, "en-US");
+        const CloudRequestError ended =
+            error_of([&] { fetch_account(cloud.url(), first, "en-US"); });
+        QCOMPARE(ended.code(), QStringLiteral("unknown_token"));
+        QCOMPARE(ended.message(), sign_in_first());
+        // Signing out ends only that session.
+        QCOMPARE(fetch_account(cloud.url(), second, "en-US").value(QStringLiteral("username")),
+                 QStringLiteral("ann.b-2"));
+    }
+
+    void registration_rules_data() {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("fine") << "a.b_c-1"
+                              << "12345678"
+                              << "";
+        QTest::newRow("32 characters") << QString(32, QLatin1Char('x')) << "12345678"
+                                       << "";
+        QTest::newRow("eight Chinese characters") << "zhang"
+                                                  << "密码密码密码密码"
+                                                  << "";
+        QTest::newRow("too short name") << "ab"
+                                        << "12345678"
+                                        << "username_invalid";
+        QTest::newRow("33 characters") << QString(33, QLatin1Char('x')) << "12345678"
+                                       << "username_invalid";
+        QTest::newRow("space") << "ann b"
+                               << "12345678"
+                               << "username_invalid";
+        QTest::newRow("non-ASCII") << "zoë_z"
+                                   << "12345678"
+                                   << "username_invalid";
+        QTest::newRow("SQL in the name") << "x'); DROP TABLE accounts;--"
+                                         << "12345678"
+                                         << "username_invalid";
+        QTest::newRow("seven characters") << "carol"
+                                          << "1234567"
+                                          << "password_too_short";
+    }
+
+    void registration_rules() {
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(QString, code);
+        if (!shared_)
+            shared_ = std::make_unique<CloudProcess>(QMap<QString, QString>{
+                {QStringLiteral("TARNWICK_CLOUD_ATTEMPT_LIMIT"), QStringLiteral("1000")}});
+        QCOMPARE(
+            error_of([&] { register_account(shared_->url(), username, password, "en-US"); }).code(),
+            code);
+    }
+
+    void wrong_credentials_look_the_same() {
+        CloudProcess cloud;
+        register_account(cloud.url(), QStringLiteral("dora"), QStringLiteral("password1"));
+        const CloudRequestError wrong = error_of([&] {
+            sign_in(cloud.url(), QStringLiteral("dora"), QStringLiteral("password2"), "en-US");
+        });
+        const CloudRequestError unknown = error_of([&] {
+            sign_in(cloud.url(), QStringLiteral("nobody"), QStringLiteral("password1"), "en-US");
+        });
+        QCOMPARE(wrong.code(), QStringLiteral("bad_credentials"));
+        QCOMPARE(unknown.code(), QStringLiteral("bad_credentials"));
+        QCOMPARE(wrong.message(), t(QStringLiteral("cloud_bad_credentials"), "en-US"));
+    }
+
+    void tokens_that_do_not_sign_in_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("none") << ""
+                              << "missing_token";
+        QTest::newRow("garbage") << "not-a-token"
+                                 << "unknown_token";
+        QTest::newRow("right length, never issued")
+            << QString(24, QLatin1Char('a')) + "." + QString(64, QLatin1Char('b'))
+            << "unknown_token";
+    }
+
+    void tokens_that_do_not_sign_in() {
+        QFETCH(QString, token);
+        QFETCH(QString, code);
+        CloudProcess cloud;
+        const CloudRequestError error =
+            error_of([&] { fetch_account(cloud.url(), token, "en-US"); });
+        QCOMPARE(error.code(), code);
+        QCOMPARE(error.message(), sign_in_first());
+    }
+
+    void a_forged_verifier_does_not_sign_in() {
+        CloudProcess cloud;
+        const QString token =
+            register_account(cloud.url(), QStringLiteral("erin"), QStringLiteral("password1"))
+                .value(QStringLiteral("token"))
+                .toString();
+        QString forged = token;
+        forged[forged.size() - 1] =
+            forged.endsWith(QLatin1Char('0')) ? QLatin1Char('1') : QLatin1Char('0');
+        QCOMPARE(error_of([&] { fetch_account(cloud.url(), forged); }).code(),
+                 QStringLiteral("unknown_token"));
+    }
+
+    void too_many_attempts_from_one_client() {
+        CloudProcess cloud({{QStringLiteral("TARNWICK_CLOUD_ATTEMPT_LIMIT"), QStringLiteral("3")}});
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(error_of([&] {
+                         sign_in(cloud.url(), QStringLiteral("fay"), QStringLiteral("password1"));
+                     }).code(),
+                     QStringLiteral("bad_credentials"));
+        const CloudRequestError limited = error_of([&] {
+            register_account(cloud.url(), QStringLiteral("fay"), QStringLiteral("password1"),
+                             "en-US");
+        });
+        QCOMPARE(limited.code(), QStringLiteral("too_many_attempts"));
+        QCOMPARE(limited.message(), t(QStringLiteral("cloud_too_many_attempts"), "en-US"));
+    }
+
+    void no_password_or_token_is_stored_in_the_clear() {
+        CloudProcess cloud;
+        const QString password = QStringLiteral("very-distinct-password-42");
+        const QString token = register_account(cloud.url(), QStringLiteral("gus"), password)
+                                  .value(QStringLiteral("token"))
+                                  .toString();
+        const QString verifier = token.section(QLatin1Char('.'), 1);
+        QVERIFY(!verifier.isEmpty());
+        const QByteArray stored = cloud.stored_bytes();
+        QVERIFY(stored.contains("gus"));
+        QVERIFY(stored.contains("$argon2id$"));
+        QVERIFY(!stored.contains(password.toUtf8()));
+        QVERIFY(!stored.contains(verifier.toLatin1()));
+    }
+
+    void the_coach_needs_a_backend_and_a_sign_in() {
+        CloudProcess cloud({{QStringLiteral("TARNWICK_CLOUD_BACKEND_URL"), QString()}});
+        const QString token =
+            register_account(cloud.url(), QStringLiteral("hal"), QStringLiteral("password1"))
+                .value(QStringLiteral("token"))
+                .toString();
+        const auto coach_error = [&](const QString& with) {
+            return error_of([&] {
+                stream_reply(cloud.url(), with, QStringLiteral("1. e4"), {}, {}, "en-US", {},
+                             [](const QString&) {});
+            });
+        };
+        QCOMPARE(coach_error({}).code(), QStringLiteral("missing_token"));
+        const CloudRequestError unavailable = coach_error(token);
+        QCOMPARE(unavailable.code(), QStringLiteral("coach_unavailable"));
+        QCOMPARE(unavailable.message(),
+                 t(QStringLiteral("cloud_server_error"), "en-US", {{QStringLiteral("code"), 503}}));
+    }
+
+    void the_coach_reply_streams_from_the_backend() {
+        ScriptedHttpServer backend;
+        backend.reply_with(
+            ScriptedReply::chat_stream({QStringLiteral("Your "), QString(),
+                                        QStringLiteral("4. Bc4 "), QStringLiteral("was 好.")}));
+        CloudProcess cloud(
+            {{QStringLiteral("TARNWICK_CLOUD_BACKEND_URL"), backend.url() + QStringLiteral("/v1/")},
+             {QStringLiteral("TARNWICK_CLOUD_BACKEND_KEY"), QStringLiteral("backend-key")},
+             {QStringLiteral("TARNWICK_CLOUD_BACKEND_MODEL"), QStringLiteral("coach-1")}});
+        const QString token =
+            register_account(cloud.url(), QStringLiteral("ida"), QStringLiteral("password1"))
+                .value(QStringLiteral("token"))
+                .toString();
+        QStringList pieces;
+        stream_reply(cloud.url(), token, QStringLiteral("1. e4 e5 2. Nf3"),
+                     QStringLiteral("1. e4 +0.30"),
+                     {{QStringLiteral("user"), QStringLiteral("Was 2. Nf3 good?")},
+                      {QStringLiteral("assistant"), QStringLiteral("Yes.")},
+                      {QStringLiteral("user"), QStringLiteral("And 2... Nc6?")}},
+                     "en-US", QStringLiteral("black"),
+                     [&pieces](const QString& piece) { pieces.append(piece); });
+        QCOMPARE(pieces.join(QString()), QStringLiteral("Your 4. Bc4 was 好."));
+
+        QCOMPARE(backend.requests().size(), 1);
+        const auto& request = backend.requests().first();
+        QCOMPARE(request.path, QByteArray("/v1/chat/completions"));
+        QCOMPARE(request.header("authorization"), QByteArray("Bearer backend-key"));
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        QCOMPARE(body.value(QStringLiteral("model")).toString(), QStringLiteral("coach-1"));
+        QCOMPARE(body.value(QStringLiteral("stream")).toBool(), true);
+        const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
+        QCOMPARE(messages.size(), 5);
+        QCOMPARE(messages.at(0).toObject().value(QStringLiteral("role")).toString(),
+                 QStringLiteral("system"));
+        QVERIFY(messages.at(0)
+                    .toObject()
+                    .value(QStringLiteral("content"))
+                    .toString()
+                    .contains(QStringLiteral("English")));
+        const QString game = messages.at(1).toObject().value(QStringLiteral("content")).toString();
+        QVERIFY(game.contains(QStringLiteral("1. e4 e5 2. Nf3")));
+        QVERIFY(game.contains(QStringLiteral("1. e4 +0.30")));
+        QVERIFY(game.contains(QStringLiteral("Black")));
+        QCOMPARE(messages.at(4).toObject().value(QStringLiteral("content")).toString(),
+                 QStringLiteral("And 2... Nc6?"));
+        QVERIFY(!request.body.contains(token.toLatin1()));
+    }
+
+    void backend_failures_reach_the_player_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("breaks");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused key")
+            << 401 << false << QStringList()
+            << t(QStringLiteral("cloud_server_error"), "en-US", {{QStringLiteral("code"), 503}});
+        QTest::newRow("backend error")
+            << 500 << false << QStringList()
+            << t(QStringLiteral("cloud_server_error"), "en-US", {{QStringLiteral("code"), 502}});
+        QTest::newRow("broken after two pieces")
+            << 200 << true << QStringList{QStringLiteral("one "), QStringLiteral("two ")}
+            << t(QStringLiteral("cloud_unreachable"), "en-US");
+    }
+
+    void backend_failures_reach_the_player() {
+        QFETCH(int, status);
+        QFETCH(bool, breaks);
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, message);
+        ScriptedHttpServer backend;
+        ScriptedReply reply = status == 200 ? ScriptedReply::chat_stream({"one ", "two "})
+                                            : ScriptedReply::json(status, R"({"error":"no"})");
+        if (breaks) {
+            reply.parts.removeLast();
+            reply.end = ScriptedReply::End::abort;
+        }
+        backend.reply_with(reply);
+        CloudProcess cloud({{QStringLiteral("TARNWICK_CLOUD_BACKEND_URL"), backend.url()},
+                            {QStringLiteral("TARNWICK_CLOUD_BACKEND_MODEL"), QStringLiteral("m")}});
+        const QString token =
+            register_account(cloud.url(), QStringLiteral("jan"), QStringLiteral("password1"))
+                .value(QStringLiteral("token"))
+                .toString();
+        QStringList received;
+        const CloudRequestError error = error_of([&] {
+            stream_reply(cloud.url(), token, QStringLiteral("1. d4"), {}, {}, "en-US", {},
+                         [&received](const QString& piece) { received.append(piece); });
+        });
+        QCOMPARE(received.join(QString()), pieces.join(QString()));
+        QCOMPARE(error.message(), message);
+    }
+
+    void samples_are_kept_and_limited_per_installation() {
+        CloudProcess cloud({{QStringLiteral("TARNWICK_CLOUD_SAMPLE_LIMIT"), QStringLiteral("2")}});
+        const auto sample = [](const QString& install_id, const QString& pgn) {
+            return build_sample(pgn, QStringLiteral("data"), {}, QStringLiteral("reply"),
+                                QStringLiteral("en-US"), QStringLiteral("2.0.5"), install_id);
+        };
+        QVERIFY(send_sample(cloud.url(), sample(INSTALL_ID, QStringLiteral("1. e4 distinctive"))));
+        QVERIFY(send_sample(cloud.url(), sample(INSTALL_ID, QStringLiteral("1. d4"))));
+        QVERIFY(!send_sample(cloud.url(), sample(INSTALL_ID, QStringLiteral("1. c4"))));
+        QVERIFY(send_sample(cloud.url(),
+                            sample(QString(32, QLatin1Char('f')), QStringLiteral("1. c4"))));
+        QVERIFY(!send_sample(cloud.url(), sample(QStringLiteral("ABC"), QStringLiteral("1. c4"))));
+        QVERIFY(cloud.stored_bytes().contains("1. e4 distinctive"));
+    }
+
+    void the_update_manifest_comes_from_a_file() {
+        CloudProcess cloud;
+        int status = 0;
+        fetch(cloud.url() + QStringLiteral("/version.json"), &status);
+        QCOMPARE(status, 404);
+        QFile file(cloud.version_file());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"version":"2.1.0"})");
+        file.close();
+        QCOMPARE(fetch(cloud.url() + QStringLiteral("/version.json"), &status),
+                 QByteArray(R"({"version":"2.1.0"})"));
+        QCOMPARE(status, 200);
+    }
+
+    void listens_on_the_loopback_address_by_default() {
+        CloudProcess cloud;
+        QVERIFY(cloud.url().startsWith(QStringLiteral("http://127.0.0.1:")));
+    }
+
+    void cleanupTestCase() { shared_.reset(); }
+
+private:
+    std::unique_ptr<CloudProcess> shared_; // one service for a table of cases
+};
+
+QTEST_MAIN(TestCloudServer)
+#include "test_server.moc"

@@ -1,0 +1,110 @@
+#include "data/puzzles_collection.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarnwick;
+
+namespace {
+
+const QByteArray GOOD_A =
+    R"({"id":"a","fen":"k7/8/8/8/8/8/8/K7 w - - 0 1","moves":["a1a2"],"rating":900,"themes":[],"opponent_first":true})";
+const QByteArray GOOD_B =
+    R"({"id":"b","fen":"k7/8/8/8/8/8/8/K7 w - - 0 1","moves":["a1b1"],"rating":null,"themes":["x"],"opponent_first":false})";
+
+} // namespace
+
+class TestPuzzlesCollection : public QObject {
+    Q_OBJECT
+private slots:
+    void lines_and_offsets_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<qint64>>("offsets");
+        QTest::addColumn<QStringList>("ids"); // "-" where get is absent
+        const qint64 a = GOOD_A.size() + 1;
+        QTest::newRow("plain") << GOOD_A + "\n" + GOOD_B + "\n"
+                               << QList<qint64>{0, a} << QStringList{"a", "b"};
+        QTest::newRow("no final line end")
+            << GOOD_A + "\n" + GOOD_B << QList<qint64>{0, a} << QStringList{"a", "b"};
+        QTest::newRow("blank lines are not counted")
+            << "\n  \t\n" + GOOD_A + "\n\r\n\n" + GOOD_B + "\n  " << QList<qint64>{5, 5 + a + 3}
+            << QStringList{"a", "b"};
+        QTest::newRow("crlf") << GOOD_A + "\r\n" + GOOD_B + "\r\n"
+                              << QList<qint64>{0, a + 1} << QStringList{"a", "b"};
+        QTest::newRow("broken lines read as absent")
+            << "not json\n[1]\n{\"id\":\"\xff\"}\n" + GOOD_B + "\n"
+            << QList<qint64>{0, 9, 13, 24} << QStringList{"-", "-", "-", "b"};
+        QTest::newRow("empty file") << QByteArray() << QList<qint64>{} << QStringList{};
+    }
+
+    void lines_and_offsets() {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<qint64>, offsets);
+        QFETCH(QStringList, ids);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("c.jsonl");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        file.close();
+
+        PuzzleCollection collection(CollectionDescriptor{.id = "c", .file = path});
+        QCOMPARE(collection.count(), offsets.size());
+        QCOMPARE(QList<qint64>(collection.offsets().begin(), collection.offsets().end()), offsets);
+        for (qint64 i = 0; i < ids.size(); ++i) {
+            const auto record = collection.get(i);
+            QCOMPARE(record ? record->id : QString("-"), ids[i]);
+        }
+        QVERIFY(!collection.get(-1));
+        QVERIFY(!collection.get(ids.size()));
+    }
+
+    void offsets_cross_read_blocks() {
+        // Lines longer than the reader's block and a count far past one block.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("big.jsonl");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        const QByteArray long_id(3 << 20, 'z');
+        file.write("{\"id\":\"" + long_id + "\"}\n");
+        for (int i = 0; i < 30000; ++i) {
+            file.write("{\"id\":\"" + QByteArray::number(i) + "\",\"moves\":[\"a1a2\"]}\n");
+        }
+        file.close();
+        PuzzleCollection collection(CollectionDescriptor{.id = "big", .file = path});
+        QCOMPARE(collection.count(), 30001);
+        QCOMPARE(collection.get(0)->id.size(), long_id.size());
+        QCOMPARE(collection.get(30000)->id, QString("29999"));
+        QCOMPARE(collection.get(12345)->moves, QStringList{"a1a2"});
+    }
+
+    void descriptor_count_wins_and_missing_file_is_empty() {
+        PuzzleCollection collection(CollectionDescriptor{
+            .id = "x", .name = "X", .file = "/nonexistent/x.jsonl", .count = 7});
+        QCOMPARE(collection.count(), 7);
+        QVERIFY(!collection.get(0));
+        QVERIFY(collection.offsets().empty());
+        QCOMPARE(collection.name(), QString("X"));
+        QVERIFY(!collection.builtin());
+    }
+
+    void odd_field_types_read_leniently() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("odd.jsonl");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"({"id":5,"fen":"f","moves":["a1a2",3],"rating":"9","opponent_first":1})");
+        file.close();
+        PuzzleCollection collection(CollectionDescriptor{.id = "odd", .file = path});
+        const auto record = collection.get(0);
+        QVERIFY(record);
+        QCOMPARE(record->id, QString());
+        QCOMPARE(record->moves, QStringList{"a1a2"});
+        QVERIFY(!record->rating);
+        QVERIFY(!record->opponent_first);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPuzzlesCollection)
+#include "test_puzzles_collection.moc"

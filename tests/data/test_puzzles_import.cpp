@@ -1,0 +1,233 @@
+#include "data/puzzles.h"
+#include "data/puzzles_collection.h"
+#include "data/puzzles_csv.h"
+#include "support/environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarnwick;
+
+namespace {
+
+QString write_file(const QString& dir, const QString& name, const QByteArray& content) {
+    const QString path = QDir(dir).filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    return path;
+}
+
+// Every row the reader yields, as the JSON lines the importer would write.
+QStringList read_csv_text(const QByteArray& text, std::size_t chunk) {
+    QStringList lines;
+    LichessCsvReader reader([&lines](const RawPuzzle& puzzle) {
+        std::string line;
+        append_puzzle_json(line, puzzle);
+        lines.append(QString::fromStdString(line));
+    });
+    for (qsizetype at = 0; at < text.size(); at += qsizetype(chunk)) {
+        reader.feed(std::string_view(text.constData() + at,
+                                     std::min<std::size_t>(chunk, std::size_t(text.size() - at))));
+    }
+    reader.finish();
+    return lines;
+}
+
+QStringList collection_lines(const QString& file) {
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    QStringList out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.isEmpty()) {
+            out.append(QString::fromUtf8(line));
+        }
+    }
+    return out;
+}
+
+QStringList leftover_files(const QString& dir) {
+    QStringList names = QDir(dir).entryList(QDir::Files);
+    names.removeAll(PUZZLE_INDEX_FILE_NAME);
+    return names;
+}
+
+const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+} // namespace
+
+class TestPuzzlesImport : public QObject {
+    Q_OBJECT
+private slots:
+    void csv_rows_data() {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("expected");
+        const QString plain =
+            R"({"id":"a1","fen":"8/8/8/8/8/8/8/K1k5 w - - 0 1","moves":["a1a2","c1c2"],)"
+            R"("rating":1500,"themes":["mate","short"],"opponent_first":true})";
+        QTest::newRow("lichess layout")
+            << QByteArray("PuzzleId,FEN,Moves,Rating,RatingDeviation,Themes,GameUrl\n"
+                          "a1,8/8/8/8/8/8/8/K1k5 w - - 0 1,a1a2 c1c2,1500,80,mate short,x\n")
+            << QStringList{plain};
+        QTest::newRow("bom, columns reordered, crlf")
+            << QByteArray("\xEF\xBB\xBFThemes,Moves,Extra,FEN,PuzzleId,Rating\r\n"
+                          "mate short,a1a2 c1c2,zz,8/8/8/8/8/8/8/K1k5 w - - 0 1,a1,1500\r\n")
+            << QStringList{plain};
+        QTest::newRow("quoted fields with commas, quotes and a line break")
+            << QByteArray(
+                   "PuzzleId,FEN,Moves,Themes\n"
+                   "\"q,\"\"1\"\"\",\" 8/8/8/8/8/8/8/K1k5 w - - 0 1 \",\"a1a2\n c1c2\",\"\"\n")
+            << QStringList{"{\"id\":\"q,\\\"1\\\"\",\"fen\":\"8/8/8/8/8/8/8/K1k5 w - - 0 1\","
+                           R"("moves":["a1a2","c1c2"],"rating":null,"themes":[],)"
+                           R"("opponent_first":true})"};
+        QTest::newRow("rows without fen or moves are skipped; missing columns read empty")
+            << QByteArray("FEN,Moves,PuzzleId\n"
+                          ",e2e4,skip1\n"
+                          "8/8/8/8/8/8/8/K1k5 w - - 0 1,   ,skip2\n"
+                          "\n"
+                          "8/8/8/8/8/8/8/K1k5 w - - 0 1,a1b1\n")
+            << QStringList{R"({"id":"","fen":"8/8/8/8/8/8/8/K1k5 w - - 0 1","moves":["a1b1"],)"
+                           R"("rating":null,"themes":[],"opponent_first":true})"};
+        QTest::newRow("rating that is not an integer is null")
+            << QByteArray("FEN,Moves,Rating\nk7/8/8/8/8/8/8/K7 w - - 0 1,a1a2,abc\n"
+                          "k7/8/8/8/8/8/8/K7 w - - 0 1,a1a2, -7 \n"
+                          "k7/8/8/8/8/8/8/K7 w - - 0 1,a1a2,15.5\n")
+            << QStringList{
+                   R"({"id":"","fen":"k7/8/8/8/8/8/8/K7 w - - 0 1","moves":["a1a2"],"rating":null,"themes":[],"opponent_first":true})",
+                   R"({"id":"","fen":"k7/8/8/8/8/8/8/K7 w - - 0 1","moves":["a1a2"],"rating":-7,"themes":[],"opponent_first":true})",
+                   R"({"id":"","fen":"k7/8/8/8/8/8/8/K7 w - - 0 1","moves":["a1a2"],"rating":null,"themes":[],"opponent_first":true})"};
+        QTest::newRow("undecodable bytes replaced, no final line end")
+            << QByteArray("PuzzleId,FEN,Moves\nid\xff\xfe,k7/8/8/8/8/8/8/K7 w - - 0 1,a1a2")
+            << QStringList{QString::fromUtf8(
+                   "{\"id\":\"id\xEF\xBF\xBD\xEF\xBF\xBD\",\"fen\":\"k7/8/8/8/8/8/8/K7 w - - 0 "
+                   "1\",\"moves\":[\"a1a2\"],\"rating\":null,\"themes\":[],\"opponent_first\":"
+                   "true}")};
+        QTest::newRow("header only") << QByteArray("PuzzleId,FEN,Moves\n") << QStringList{};
+    }
+
+    void csv_rows() {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, expected);
+        // The reader is fed in pieces of every size: a row, a quote or the byte-order mark
+        // split across two reads must not change what comes out.
+        for (std::size_t chunk :
+             {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(1) << 20}) {
+            QCOMPARE(read_csv_text(csv, chunk), expected);
+        }
+    }
+
+    void fast_writer_matches_the_record_form() {
+        RawPuzzle raw;
+        const std::string id = "x\"\\\b\f\n\r\t\x01\x1f\x7f é 中";
+        raw.id = id;
+        raw.fen = START_FEN;
+        raw.moves = {"e2e4", "e7e5"};
+        raw.rating = -42;
+        raw.themes = {"a", "ü"};
+        std::string fast;
+        append_puzzle_json(fast, raw);
+
+        PuzzleRecord record;
+        record.id = QString::fromStdString(id);
+        record.fen = START_FEN;
+        record.moves = {"e2e4", "e7e5"};
+        record.rating = -42;
+        record.themes = {"a", "ü"};
+        record.opponent_first = true;
+        QCOMPARE(QByteArray::fromStdString(fast), QByteArray::fromStdString(record.to_json_line()));
+        const auto round = PuzzleRecord::from_json(nlohmann::ordered_json::parse(fast));
+        QVERIFY(round);
+        QCOMPARE(*round, record);
+    }
+
+    void import_csv_writes_collection_and_index() {
+        test::TempHome home;
+        QTemporaryDir sources;
+        QByteArray csv = "PuzzleId,FEN,Moves,Rating,Themes\n";
+        for (int i = 0; i < 450; ++i) {
+            csv += "p" + QByteArray::number(i) + "," + START_FEN + ",e2e4 e7e5," +
+                   QByteArray::number(1000 + i) + ",opening\n";
+        }
+        const QString path = write_file(sources.path(), "My Set.v2.CSV", csv);
+        QList<qint64> reports;
+        const CollectionDescriptor made =
+            import_collection(path, {}, [&reports](qint64 n) { reports.append(n); });
+
+        QCOMPARE(reports, (QList<qint64>{200, 400, 450}));
+        QCOMPARE(made.id.size(), 12);
+        QVERIFY(QRegularExpression("^[0-9a-f]{12}$").match(made.id).hasMatch());
+        QCOMPARE(made.name, QString("My Set.v2"));
+        QCOMPARE(made.format, QString("csv"));
+        QCOMPARE(made.count, 450);
+        QCOMPARE(made.file, QDir(puzzle_dir()).filePath(made.id + ".jsonl"));
+        QCOMPARE(made.source, QFileInfo(path).absoluteFilePath());
+        QCOMPARE(load_index(), QList<CollectionDescriptor>{made});
+        QCOMPARE(leftover_files(puzzle_dir()), QStringList{made.id + ".jsonl"});
+
+        PuzzleCollection collection(made);
+        QCOMPARE(collection.count(), 450);
+        QCOMPARE(qint64(collection.offsets().size()), 450);
+        const auto last = collection.get(449);
+        QVERIFY(last);
+        QCOMPARE(last->id, QString("p449"));
+        QCOMPARE(last->rating, 1449);
+        QCOMPARE(last->moves, (QStringList{"e2e4", "e7e5"}));
+        QVERIFY(last->opponent_first);
+
+        const auto named = import_collection(path, "Tactics");
+        QCOMPARE(named.name, QString("Tactics"));
+        QCOMPARE(load_index(), (QList<CollectionDescriptor>{made, named}));
+    }
+
+    void failed_imports_leave_nothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("json") << "set.json" << QByteArray("[]") << "unsupported_format";
+        QTest::newRow("no extension") << "set" << QByteArray("a,b") << "unsupported_format";
+        QTest::newRow("csv without usable rows")
+            << "set.csv" << QByteArray("PuzzleId,FEN,Moves\nx,,e2e4\n") << "empty";
+        QTest::newRow("csv of nothing") << "set.csv" << QByteArray() << "empty";
+        QTest::newRow("missing file") << "" << QByteArray() << "read_error";
+    }
+
+    void failed_imports_leave_nothing() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, code);
+        test::TempHome home;
+        QTemporaryDir sources;
+        const QString kept =
+            import_collection(write_file(sources.path(), "kept.csv",
+                                         QByteArray("FEN,Moves\n") + START_FEN + ",e2e4\n"))
+                .id;
+        const QString path = name.isEmpty() ? QDir(sources.path()).filePath("gone.csv")
+                                            : write_file(sources.path(), name, content);
+        try {
+            import_collection(path);
+            QFAIL("import should fail");
+        } catch (const PuzzleImportError& error) {
+            QCOMPARE(error.code, code);
+            QCOMPARE(error.detail.isEmpty(), code != "read_error");
+        }
+        QCOMPARE(leftover_files(puzzle_dir()), QStringList{kept + ".jsonl"});
+        QCOMPARE(load_index().size(), 1);
+    }
+
+    void shipped_sample_is_what_the_importer_makes_of_the_source() {
+        // The fixture holds the first rows of the CSV from which the sample was made.
+        test::TempHome home;
+        const auto made = import_collection(test::test_data("puzzles/lichess_head.csv"));
+        const QStringList imported = collection_lines(made.file);
+        QCOMPARE(imported.size(), 50);
+        const QStringList shipped =
+            collection_lines(QDir(test::source_dir()).filePath(BUILTIN_PUZZLES_RELATIVE));
+        QVERIFY(shipped.size() > 1000);
+        QCOMPARE(shipped.mid(0, imported.size()), imported);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPuzzlesImport)
+#include "test_puzzles_import.moc"
