@@ -1,5 +1,7 @@
 #include "core/recognize/square_classify.h"
 
+#include "chess/bitboard.h"
+#include "chess/position.h"
 #include "core/recognize/board_detect.h"
 
 #include <algorithm>
@@ -218,30 +220,20 @@ QString fen_from_labels(const BoardLabels& labels) {
 }
 
 QStringList validate_fen(const QString& fen) {
-    const QStringList ranks = fen.section(' ', 0, 0).split('/');
-    int white_kings = 0;
-    int black_kings = 0;
-    int white_pawns = 0;
-    int black_pawns = 0;
-    bool back_rank_pawn = false;
-    for (int i = 0; i < ranks.size(); ++i) {
-        const bool back_rank = i == 0 || i == ranks.size() - 1;
-        for (QChar ch : ranks[i]) {
-            white_kings += ch == 'K';
-            black_kings += ch == 'k';
-            white_pawns += ch == 'P';
-            black_pawns += ch == 'p';
-            back_rank_pawn = back_rank_pawn || (back_rank && (ch == 'P' || ch == 'p'));
-        }
+    using namespace chess;
+    const Result<Position> position = Position::from_fen(fen.toStdString());
+    if (!position) {
+        return {"kings", "kings"}; // nothing to count on
     }
     QStringList issues;
-    if (white_kings != 1) {
-        issues << "kings";
+    for (Color color : {WHITE, BLACK}) {
+        if (popcount(position->pieces(KING, color)) != 1) {
+            issues << "kings";
+        }
     }
-    if (black_kings != 1) {
-        issues << "kings";
-    }
-    if (white_pawns > 8 || black_pawns > 8 || back_rank_pawn) {
+    const Bitboard pawns = position->pieces(PAWN);
+    if (popcount(position->pieces(PAWN, WHITE)) > 8 ||
+        popcount(position->pieces(PAWN, BLACK)) > 8 || (pawns & BB_BACKRANKS) != 0) {
         issues << "pawns";
     }
     return issues;
