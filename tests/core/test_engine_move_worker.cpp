@@ -1,9 +1,10 @@
 #include "app/i18n.h"
+#include "chess/position.h"
+#include "chess/san.h"
 #include "core/engine_move_worker.h"
 #include "core/uci_engine.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,8 +120,8 @@ private slots:
         const QString fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
         const Outcome outcome = run_worker(fen, rating, "/usr/games/stockfish");
         QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
-        QVERIFY2(QRegularExpression("^[a-h][1-8][a-h][1-8][qrbn]?$").match(outcome.move).hasMatch(),
-                 qPrintable(outcome.move));
+        const auto position = chess::Position::from_fen(fen.toStdString());
+        QVERIFY(chess::parse_uci(*position, outcome.move.toStdString()).ok());
     }
 
     void settings_reach_the_engine_data() {

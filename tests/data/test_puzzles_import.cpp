@@ -181,6 +181,35 @@ private slots:
         QCOMPARE(load_index(), (QList<CollectionDescriptor>{made, named}));
     }
 
+    void import_pgn() {
+        test::TempHome home;
+        QTemporaryDir sources;
+        const QByteArray pgn =
+            "[Event \" mate-1 \"]\n[FEN \"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\"]\n"
+            "[Rating \"1234\"]\n[Themes \"mate  backRank\"]\n\n1. Ra8# *\n\n"
+            "[Event \"no fen\"]\n\n1. e4 e5 *\n\n"
+            "[Event \"no moves\"]\n[FEN \"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\"]\n\n*\n\n"
+            "[Event \"illegal\"]\n[FEN \"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\"]\n\n1. Qh5 *\n\n"
+            "[FEN \"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4\"]\n"
+            "[Rating \"high\"]\n\n4. Qxf7# *\n";
+        const auto made = import_collection(write_file(sources.path(), "mates.txt", pgn));
+        QCOMPARE(made.format, QString("txt"));
+        QCOMPARE(made.count, 2);
+        QCOMPARE(
+            collection_lines(made.file),
+            (QStringList{
+                R"({"id":"mate-1","fen":"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1","moves":["a1a8"],"rating":1234,"themes":["mate","backRank"],"opponent_first":false})",
+                R"({"id":"","fen":"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4","moves":["h5f7"],"rating":null,"themes":[],"opponent_first":false})"}));
+
+        try {
+            import_collection(write_file(sources.path(), "none.pgn", "[Event \"x\"]\n\n1. e4 *\n"));
+            QFAIL("import should fail");
+        } catch (const PuzzleImportError& error) {
+            QCOMPARE(error.code, QString("empty"));
+        }
+        QCOMPARE(load_index().size(), 1);
+    }
+
     void failed_imports_leave_nothing_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");

@@ -1,0 +1,130 @@
+#include "support/environment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray GAME = "[Event \"Endgame\"]\n[White \"Ann\"]\n[Black \"Bob\"]\n"
+                        "[SetUp \"1\"]\n[FEN \"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\"]\n\n"
+                        "1. Kf1 h6 2. Ra8+ Kh7 *\n";
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run cli(const QStringList& args) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("STOCKFISH_PATH", "/usr/games/stockfish");
+    process.setProcessEnvironment(env);
+    process.start(QString::fromUtf8(qgetenv("TW_BINARY_DIR")) + "/tarnwick-cli", args);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        return {};
+    }
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+} // namespace
+
+class TestReviewCommands : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString game_;
+    tarnwick::test::TempHome home_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(!qgetenv("TW_BINARY_DIR").isEmpty());
+        game_ = dir_.filePath("game.pgn");
+        QFile file(game_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(GAME);
+    }
+
+    void review_as_json() {
+        const Run run = cli({"review", game_, "--depth", "8", "--json"});
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.err.contains("4/4"));
+        const QJsonObject json = QJsonDocument::fromJson(run.out).object();
+        const QJsonArray records = json["records"].toArray();
+        QCOMPARE(records.size(), 4);
+        const QJsonObject first = records[0].toObject();
+        for (const char* field :
+             {"turn_color", "move", "engine_score", "best_move", "fen_after", "move_score", "book",
+              "move_uci", "legal_count", "eval_before", "eval_after", "alts", "label", "side"}) {
+            QVERIFY2(first.contains(field), field);
+        }
+        QCOMPARE(first["move"].toString(), QString("Kf1"));
+        QCOMPARE(first["label"].toString(), QString("Miss"));
+        QCOMPARE(first["side"].toString(), QString("white"));
+        QCOMPARE(first["eval_before"].toObject()["mate"].toInt(), 1);
+        QVERIFY(json["accuracy"].isDouble());
+        const QJsonObject summary = json["summary"].toObject();
+        QCOMPARE(summary["total"].toInt(), 4);
+        QCOMPARE(summary["counts"].toObject()["Miss"].toInt(), 1);
+    }
+
+    void review_table_for_one_side() {
+        const Run run = cli({"review", game_, "--depth", "8", "--side", "black"});
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.out.contains("h6"));
+        QVERIFY(!run.out.contains("Kf1"));
+        QVERIFY(run.out.contains("accuracy"));
+    }
+
+    void annotate_writes_nags_and_evals() {
+        const Run run = cli({"annotate", game_, "--depth", "8"});
+        QCOMPARE(run.code, 0);
+        const QString pgn = QString::fromUtf8(run.out);
+        QVERIFY(pgn.contains("[White \"Ann\"]"));
+        QVERIFY(pgn.contains("[FEN \"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\"]"));
+        QVERIFY2(pgn.contains(QRegularExpression(
+                     R"(1\. Kf1 \$4 \{Miss \[%eval \+\d+\.\d\d\]\} 1\.\.\. h6)")),
+                 qPrintable(pgn));
+        QVERIFY(pgn.trimmed().endsWith("*"));
+    }
+
+    void bad_usage_and_bad_files_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no file") << QStringList{"review"} << 2 << "PGN file";
+        QTest::newRow("bad depth")
+            << QStringList{"review", "x.pgn", "--depth", "deep"} << 2 << "--depth";
+        QTest::newRow("bad side") << QStringList{"review", "x.pgn", "--side", "both"} << 2
+                                  << "--side";
+        QTest::newRow("missing file")
+            << QStringList{"annotate", "/nonexistent/x.pgn"} << 1 << "cannot read";
+    }
+
+    void bad_usage_and_bad_files() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const Run run = cli(args);
+        QCOMPARE(run.code, code);
+        QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
+    }
+
+    void broken_game_is_reported() {
+        const QString path = dir_.filePath("broken.pgn");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Event \"x\"]\n\n*\n");
+        file.close();
+        const Run run = cli({"review", path});
+        QCOMPARE(run.code, 1);
+        QVERIFY(run.err.contains("No moves in PGN"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReviewCommands)
+#include "test_review_commands.moc"
