@@ -138,7 +138,9 @@ struct Init {
     }
 };
 
-const Init init;
+// Before any other static initialiser, so that code running at static-init time elsewhere
+// can already use the tables.
+__attribute__((init_priority(101))) const Init init;
 
 } // namespace
 } // namespace tarnwick::chess::detail

@@ -15,7 +15,7 @@ struct PgnGame {
     std::vector<std::pair<std::string, std::string>> headers;
     Position start;           // from the FEN header when present, else the standard start
     std::vector<Move> moves;  // main line; stops before the first move that failed
-    std::string result = "*"; // the movetext's result, else the Result header, else "*"
+    std::string result = "*"; // "1-0", "0-1", "1/2-1/2" or "*": the movetext's, else the tag's
     std::string error;        // why the game is broken ("line 12: illegal san ..."), or empty
 
     bool ok() const { return error.empty(); }

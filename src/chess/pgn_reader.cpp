@@ -236,7 +236,7 @@ std::optional<PgnGame> PgnReader::next() {
                 continue;
             }
             if (is_result(token)) {
-                game.result = token;
+                game.result = token[0] == '\xC2' ? "1/2-1/2" : token; // "½-½"
                 saw_result = true;
                 break;
             }
@@ -267,7 +267,8 @@ std::optional<PgnGame> PgnReader::next() {
         }
     }
     if (!saw_result) {
-        game.result = game.header("Result").value_or("*");
+        const std::string tag = game.header("Result").value_or("*");
+        game.result = is_result(tag) ? tag : "*";
     }
     return game;
 }

@@ -48,7 +48,8 @@ bool is_roster(const std::string& name) {
 
 std::string write_pgn(const PgnGame& game) {
     std::string out;
-    const std::string result = game.result.empty() ? "*" : game.result;
+    const std::string& r = game.result;
+    const std::string result = r == "1-0" || r == "0-1" || r == "1/2-1/2" ? r : "*";
     for (const auto& [tag, fallback] : ROSTER) {
         const std::string name = tag;
         write_tag(out, name, name == "Result" ? result : game.header(name).value_or(fallback));

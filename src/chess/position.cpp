@@ -545,6 +545,9 @@ std::optional<std::string> Position::invalid_reason() const {
 }
 
 void Position::set_piece_at(Square sq, std::optional<Piece> piece) {
+    if (sq < 0 || sq > 63) {
+        return;
+    }
     board_[sq] = piece && piece->type != NO_PIECE_TYPE ? code_of(piece->type, piece->color) : 0;
     clear_stack();
 }

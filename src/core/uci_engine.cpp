@@ -77,7 +77,11 @@ void UciEngine::send(const QString& command) {
     if (process_->state() != QProcess::Running) {
         fail("the process is no longer running.");
     }
-    process_->write(command.toUtf8() + '\n');
+    // One command per line: a line break inside a FEN or an option value must not smuggle
+    // in a second command.
+    QString line = command;
+    line.replace('\r', ' ').replace('\n', ' ');
+    process_->write(line.toUtf8() + '\n');
     process_->waitForBytesWritten(timeouts_.ready_ms);
 }
 

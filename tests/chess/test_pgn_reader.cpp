@@ -126,6 +126,24 @@ private slots:
         QCOMPARE(int(read.size()), games);
     }
 
+    void results_are_one_of_the_four_tokens_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("movetext wins over tag")
+            << QByteArray("[Result \"1-0\"]\n\n1. e4 0-1") << "0-1";
+        QTest::newRow("half as a symbol") << QByteArray("1. e4 \xC2\xBD-\xC2\xBD") << "1/2-1/2";
+        QTest::newRow("odd tag") << QByteArray("[Result \"White won\"]\n\n1. e4") << "*";
+        QTest::newRow("result inside a variation")
+            << QByteArray("1. e4 (1. d4 1-0) e5 0-1") << "0-1";
+    }
+    void results_are_one_of_the_four_tokens() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, result);
+        const auto game = read_game(std::string_view(text.constData(), text.size()));
+        QVERIFY(game);
+        QCOMPARE(q(game->result), result);
+    }
+
     void first_game_helper() {
         QVERIFY(!read_game(""));
         const auto g = read_game("[White \"A\"]\n\n1. e4 *\n\n[White \"B\"]\n\n1. d4 *");

@@ -193,6 +193,28 @@ private slots:
         QCOMPARE(QString::fromStdString(variation_san(pos, {line[1], line[2]})),
                  QStringLiteral("1... e5 2. Nf3"));
     }
+
+    // The opening tables write canonical SAN: reading each line and writing it again must
+    // give the very same text, for about 3,800 lines.
+    void writes_the_opening_tables_verbatim() {
+        int lines = 0;
+        for (const char* name : {"a", "b", "c", "d", "e"}) {
+            QFile file(tarnwick::test::test_data(QString("chess/openings/%1.tsv").arg(name)));
+            QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+            file.readLine(); // header
+            while (!file.atEnd()) {
+                const QList<QByteArray> cells = file.readLine().trimmed().split('\t');
+                QCOMPARE(cells.size(), 3);
+                const std::string text = cells[2].toStdString();
+                const auto game = read_game(text);
+                QVERIFY2(game && game->ok(), text.c_str());
+                QCOMPARE(QString::fromStdString(variation_san(game->start, game->moves)),
+                         QString::fromStdString(text));
+                ++lines;
+            }
+        }
+        QVERIFY(lines > 3500);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSan)

@@ -117,6 +117,14 @@ private slots:
         QVERIFY(result.engine_time_ms > 0);
     }
 
+    void line_breaks_cannot_smuggle_commands() {
+        const auto engine = open_stockfish(STOCKFISH);
+        engine->search(START + "\nquit", {3, {}, {}}, 1);
+        QVERIFY(engine->set_option("Skill Level", "5\nquit").has_value());
+        engine->ping();
+        QCOMPARE(engine->state(), UciEngine::State::idle);
+    }
+
     void play_under_a_node_limit() {
         const auto engine = open_stockfish(STOCKFISH);
         const auto move = engine->play(START, {{}, {}, 2000});
