@@ -17,6 +17,7 @@ build: deps
 
 deps:
 	tools/install_deps.sh
+	tools/fetch_onnxruntime.sh
 
 clean:
 	rm -rf $(BUILD)

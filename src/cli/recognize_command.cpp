@@ -1,0 +1,36 @@
+#include "app/i18n.h"
+#include "cli/command.h"
+#include "core/recognize/recognize.h"
+#include "core/recognize/recognize_error.h"
+
+#include <cstdio>
+
+namespace tarnwick::cli {
+namespace {
+
+// Prints the FEN read from a board picture, then one line per doubtful point.
+int run_recognize(const QStringList& args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: tarnwick-cli recognize IMAGE\n");
+        return 2;
+    }
+    try {
+        const RecognitionResult result = recognize(load_image_array(args.first()));
+        std::printf("%s\n", result.fen.toUtf8().constData());
+        for (const QString& issue : result.issues) {
+            std::printf("%s\n", issue.toUtf8().constData());
+        }
+        return 0;
+    } catch (const RecognizeError& error) {
+        std::fprintf(stderr, "tarnwick-cli: %s: %s\n", error.code().toUtf8().constData(),
+                     t(error.code(), LANGUAGE_EN).toUtf8().constData());
+        return 1;
+    }
+}
+
+} // namespace
+
+TARNWICK_CLI_COMMAND(recognize, "recognize", "recognize IMAGE",
+                     "read the position from a board screenshot", &run_recognize);
+
+} // namespace tarnwick::cli

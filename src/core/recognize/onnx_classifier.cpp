@@ -1,0 +1,249 @@
+#include "core/recognize/onnx_classifier.h"
+
+#include "core/recognize/recognize_error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <mutex>
+
+#if TARNWICK_HAVE_ONNXRUNTIME
+#include <onnxruntime_c_api.h>
+#endif
+
+namespace tarnwick {
+
+#if TARNWICK_HAVE_ONNXRUNTIME
+
+namespace {
+
+struct Runtime {
+    const OrtApi* api = nullptr;
+    OrtEnv* env = nullptr;
+};
+
+QStringList runtime_candidates() {
+#if defined(_WIN32)
+    const QString name = "onnxruntime.dll";
+#elif defined(__APPLE__)
+    const QString name = "libonnxruntime.dylib";
+#else
+    const QString name = "libonnxruntime.so.1";
+#endif
+    QStringList candidates;
+    if (QCoreApplication::instance() != nullptr) {
+        candidates << QDir(QCoreApplication::applicationDirPath()).filePath(name);
+        candidates << QDir(QCoreApplication::applicationDirPath()).filePath("onnxruntime/" + name);
+    }
+#ifdef TARNWICK_ONNXRUNTIME_LIBRARY
+    candidates << QStringLiteral(TARNWICK_ONNXRUNTIME_LIBRARY);
+#endif
+    candidates << name; // the system's library search
+    return candidates;
+}
+
+// Loaded once and kept for the life of the process: ONNX Runtime wants a single
+// environment, and unloading it while sessions may exist is unsafe.
+const Runtime* runtime() {
+    static std::once_flag once;
+    static Runtime loaded;
+    std::call_once(once, [] {
+        for (const QString& candidate : runtime_candidates()) {
+            if (candidate.contains('/') && !QFileInfo::exists(candidate)) {
+                continue;
+            }
+            auto* library = new QLibrary(candidate); // never unloaded, see above
+            using GetApiBase = const OrtApiBase* (*)();
+            auto get_base = reinterpret_cast<GetApiBase>(library->resolve("OrtGetApiBase"));
+            const OrtApiBase* base = get_base != nullptr ? get_base() : nullptr;
+            const OrtApi* api = base != nullptr ? base->GetApi(ORT_API_VERSION) : nullptr;
+            if (api == nullptr) {
+                library->unload();
+                delete library;
+                continue;
+            }
+            OrtEnv* env = nullptr;
+            if (OrtStatus* status = api->CreateEnv(ORT_LOGGING_LEVEL_ERROR, "tarnwick", &env)) {
+                api->ReleaseStatus(status);
+                continue;
+            }
+            loaded = {api, env};
+            return;
+        }
+    });
+    return loaded.api != nullptr ? &loaded : nullptr;
+}
+
+// Turns a failed call into the given error code.
+void check(const OrtApi* api, OrtStatus* status, const char* code) {
+    if (status != nullptr) {
+        api->ReleaseStatus(status);
+        throw RecognizeError(code);
+    }
+}
+
+} // namespace
+
+struct OnnxClassifier::Session {
+    const OrtApi* api = nullptr;
+    OrtSessionOptions* options = nullptr;
+    OrtSession* session = nullptr;
+    std::string input_name;
+    std::string output_name;
+
+    ~Session() {
+        if (session != nullptr) {
+            api->ReleaseSession(session);
+        }
+        if (options != nullptr) {
+            api->ReleaseSessionOptions(options);
+        }
+    }
+};
+
+OnnxClassifier::OnnxClassifier(const QString& path) : session_(std::make_unique<Session>()) {
+    const Runtime* rt = runtime();
+    if (rt == nullptr) {
+        throw RecognizeError("image_error_runtime");
+    }
+    if (!QFileInfo(path).isFile()) {
+        throw RecognizeError("image_error_model");
+    }
+    const OrtApi* api = rt->api;
+    Session& s = *session_;
+    s.api = api;
+    check(api, api->CreateSessionOptions(&s.options), "image_error_runtime");
+    check(api, api->SetIntraOpNumThreads(s.options, 1), "image_error_runtime");
+#ifdef _WIN32
+    const std::wstring native = path.toStdWString();
+#else
+    const std::string native = QFile::encodeName(path).toStdString();
+#endif
+    check(api, api->CreateSession(rt->env, native.c_str(), s.options, &s.session),
+          "image_error_model");
+    OrtAllocator* allocator = nullptr;
+    check(api, api->GetAllocatorWithDefaultOptions(&allocator), "image_error_runtime");
+    char* name = nullptr;
+    check(api, api->SessionGetInputName(s.session, 0, allocator, &name), "image_error_model");
+    s.input_name = name;
+    check(api, api->AllocatorFree(allocator, name), "image_error_runtime");
+    check(api, api->SessionGetOutputName(s.session, 0, allocator, &name), "image_error_model");
+    s.output_name = name;
+    check(api, api->AllocatorFree(allocator, name), "image_error_runtime");
+}
+
+OnnxClassifier::~OnnxClassifier() = default;
+
+std::vector<std::array<float, SHAPE_COUNT>>
+OnnxClassifier::scores(const std::vector<float>& shapes) const {
+    constexpr std::size_t per_shape = SHAPE_SIZE * SHAPE_SIZE;
+    const std::size_t count = shapes.size() / per_shape;
+    std::vector<std::array<float, SHAPE_COUNT>> result;
+    if (count == 0) {
+        return result;
+    }
+    const OrtApi* api = session_->api;
+    OrtMemoryInfo* memory = nullptr;
+    check(api, api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory),
+          "image_error_runtime");
+    const int64_t shape[4] = {static_cast<int64_t>(count), 1, SHAPE_SIZE, SHAPE_SIZE};
+    OrtValue* input = nullptr;
+    OrtStatus* status = api->CreateTensorWithDataAsOrtValue(
+        memory, const_cast<float*>(shapes.data()), count * per_shape * sizeof(float), shape, 4,
+        ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &input);
+    api->ReleaseMemoryInfo(memory);
+    check(api, status, "image_error_runtime");
+    const char* input_names[] = {session_->input_name.c_str()};
+    const char* output_names[] = {session_->output_name.c_str()};
+    OrtValue* output = nullptr;
+    status = api->Run(session_->session, nullptr, input_names, &input, 1, output_names, 1, &output);
+    api->ReleaseValue(input);
+    check(api, status, "image_error_model");
+    float* data = nullptr;
+    OrtTensorTypeAndShapeInfo* info = nullptr;
+    size_t elements = 0;
+    status = api->GetTensorMutableData(output, reinterpret_cast<void**>(&data));
+    if (status == nullptr) {
+        status = api->GetTensorTypeAndShape(output, &info);
+    }
+    if (status == nullptr) {
+        status = api->GetTensorShapeElementCount(info, &elements);
+        api->ReleaseTensorTypeAndShapeInfo(info);
+    }
+    if (status != nullptr || elements != count * SHAPE_COUNT) {
+        api->ReleaseValue(output);
+        check(api, status, "image_error_model");
+        throw RecognizeError("image_error_model");
+    }
+    result.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::copy_n(data + i * SHAPE_COUNT, SHAPE_COUNT, result[i].begin());
+    }
+    api->ReleaseValue(output);
+    return result;
+}
+
+bool onnx_runtime_available() {
+    return runtime() != nullptr;
+}
+
+#else // built without the ONNX Runtime headers
+
+struct OnnxClassifier::Session {};
+
+OnnxClassifier::OnnxClassifier(const QString&) {
+    throw RecognizeError("image_error_runtime");
+}
+OnnxClassifier::~OnnxClassifier() = default;
+std::vector<std::array<float, SHAPE_COUNT>>
+OnnxClassifier::scores(const std::vector<float>&) const {
+    throw RecognizeError("image_error_runtime");
+}
+bool onnx_runtime_available() {
+    return false;
+}
+
+#endif
+
+std::vector<int> OnnxClassifier::predict(const std::vector<ImageArray>& patches) const {
+    std::vector<int> classes(patches.size(), 0);
+    std::vector<PieceColor> colors;
+    std::vector<std::size_t> occupied;
+    std::vector<float> shapes;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        const Mask mask = piece_mask(patches[i]);
+        const double area =
+            mask.bits.empty() ? 0.0 : static_cast<double>(mask.count()) / mask.bits.size();
+        if (area < detail::MIN_PIECE_AREA) {
+            continue;
+        }
+        const std::optional<PieceColor> color = piece_color(patches[i], mask);
+        if (!color) {
+            continue;
+        }
+        const ImageArray shape = normalize_shape(mask);
+        shapes.insert(shapes.end(), shape.values.begin(), shape.values.end());
+        colors.push_back(*color);
+        occupied.push_back(i);
+    }
+    if (occupied.empty()) {
+        return classes;
+    }
+    const auto all_scores = scores(shapes);
+    for (std::size_t k = 0; k < occupied.size(); ++k) {
+        const auto& s = all_scores[k];
+        const int best = static_cast<int>(std::max_element(s.begin(), s.end()) - s.begin());
+        classes[occupied[k]] = best + (colors[k] == PieceColor::white ? 1 : 7);
+    }
+    return classes;
+}
+
+std::unique_ptr<OnnxClassifier> load_classifier(const std::optional<QString>& model_path) {
+    if (!model_path || !QFileInfo(*model_path).isFile()) {
+        throw RecognizeError("image_error_model");
+    }
+    return std::make_unique<OnnxClassifier>(*model_path);
+}
+
+} // namespace tarnwick

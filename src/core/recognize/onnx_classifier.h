@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/recognize/image_array.h"
+#include "core/recognize/square_classify.h"
+
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+
+// The square classifier: silhouettes and colours are decided here, and only the shapes of
+// the occupied squares go through the network, in one batch, on ONNX Runtime's CPU provider.
+class OnnxClassifier {
+public:
+    // Throws RecognizeError "image_error_runtime" when ONNX Runtime cannot be loaded and
+    // "image_error_model" when the model cannot be opened.
+    explicit OnnxClassifier(const QString& path);
+    ~OnnxClassifier();
+    OnnxClassifier(const OnnxClassifier&) = delete;
+    OnnxClassifier& operator=(const OnnxClassifier&) = delete;
+
+    // One class index (see CLASSES) per patch.
+    std::vector<int> predict(const std::vector<ImageArray>& patches) const;
+    // The network's six scores for each shape (N x 1 x 28 x 28 values, row-major).
+    std::vector<std::array<float, SHAPE_COUNT>> scores(const std::vector<float>& shapes) const;
+
+private:
+    struct Session;
+    std::unique_ptr<Session> session_;
+};
+
+// A classifier for the shipped model; a missing model file is "image_error_model".
+std::unique_ptr<OnnxClassifier> load_classifier();
+std::unique_ptr<OnnxClassifier> load_classifier(const std::optional<QString>& model_path);
+
+// Whether ONNX Runtime can be loaded on this machine (it is loaded once per process).
+bool onnx_runtime_available();
+
+} // namespace tarnwick

@@ -1,0 +1,57 @@
+#include "core/recognize/recognize.h"
+
+#include "app/resources.h"
+#include "core/recognize/board_detect.h"
+#include "core/recognize/onnx_classifier.h"
+#include "core/recognize/square_classify.h"
+
+#include <QImage>
+#include <algorithm>
+
+namespace tarnwick {
+
+ImageArray load_image_array(const QString& path) {
+    QImage image(path);
+    if (image.isNull()) {
+        throw RecognizeError("image_error_read");
+    }
+    image = image.convertToFormat(QImage::Format_RGB888);
+    if (image.isNull() || image.width() < 1 || image.height() < 1) {
+        throw RecognizeError("image_error_read");
+    }
+    ImageArray array;
+    array.height = image.height();
+    array.width = image.width();
+    array.channels = 3;
+    // Scan lines are padded; only the pixels of each line are copied.
+    const std::size_t line = static_cast<std::size_t>(image.width()) * 3;
+    array.values.reserve(line * image.height());
+    for (int r = 0; r < image.height(); ++r) {
+        const uchar* source = image.constScanLine(r);
+        array.values.insert(array.values.end(), source, source + line);
+    }
+    return array;
+}
+
+std::unique_ptr<OnnxClassifier> load_classifier() {
+    return load_classifier(get_recognizer_model_path());
+}
+
+RecognitionResult recognize(const ImageArray& image, const std::optional<QString>& model_path) {
+    const BoardBox box = detect_board(image);
+    const std::vector<ImageArray> patches = extract_cells(image, box);
+    const std::unique_ptr<OnnxClassifier> classifier = load_classifier(model_path);
+    const std::vector<int> classes = classifier->predict(patches);
+    BoardLabels labels{};
+    std::copy_n(classes.begin(), std::min<std::size_t>(classes.size(), 64), labels.begin());
+    RecognitionResult result;
+    result.fen = fen_from_labels(labels);
+    result.issues = validate_fen(result.fen);
+    return result;
+}
+
+RecognitionResult recognize(const ImageArray& image) {
+    return recognize(image, get_recognizer_model_path());
+}
+
+} // namespace tarnwick

@@ -1,0 +1,73 @@
+#include "support/board_picture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using tarnwick::test::BoardPicture;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QStringList out;
+    QString err;
+};
+
+Run run_cli(const QStringList& args) {
+    QProcess process;
+    const QString binary_dir = qEnvironmentVariable("TW_BINARY_DIR", QDir::currentPath());
+    process.start(QDir(binary_dir).filePath("tarnwick-cli"), args);
+    Run run;
+    if (!process.waitForFinished(60000)) {
+        return run;
+    }
+    run.code = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class TestRecognizeCommand : public QObject {
+    Q_OBJECT
+private slots:
+    void prints_the_fen_then_one_line_per_issue_data() {
+        QTest::addColumn<QString>("placement");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("a position")
+            << "r3k2r/8/8/8/8/8/8/R3K2R" << QStringList{"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1"};
+        QTest::newRow("an empty board")
+            << "8/8/8/8/8/8/8/8" << QStringList{"8/8/8/8/8/8/8/8 w - - 0 1", "kings", "kings"};
+    }
+    void prints_the_fen_then_one_line_per_issue() {
+        QFETCH(QString, placement);
+        QFETCH(QStringList, lines);
+        BoardPicture picture;
+        picture.placement = placement;
+        picture.width = 420;
+        picture.height = 380;
+        picture.left = 30;
+        picture.top = 25;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("board.png");
+        QVERIFY(tarnwick::test::render_board(picture).save(path));
+        const Run run = run_cli({"recognize", path});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, lines);
+    }
+
+    void a_failure_names_its_code_and_exits_with_1() {
+        QTemporaryDir dir;
+        const Run run = run_cli({"recognize", dir.filePath("missing.png")});
+        QCOMPARE(run.code, 1);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(run.err.contains("image_error_read"));
+        QCOMPARE(run_cli({"recognize"}).code, 2);
+    }
+};
+
+QTEST_MAIN(TestRecognizeCommand)
+#include "test_recognize_command.moc"
