@@ -52,6 +52,16 @@ QJsonObject account_json(const Account& account) {
             {QStringLiteral("created_at"), account.created_at}};
 }
 
+QHttpServerResponse too_many_attempts() {
+    return error_reply(Status::TooManyRequests, QStringLiteral("too_many_attempts"),
+                       QStringLiteral("Too many attempts; wait a moment."));
+}
+
+QHttpServerResponse username_taken() {
+    return error_reply(Status::Conflict, QStringLiteral("username_taken"),
+                       QStringLiteral("That username is taken."));
+}
+
 QString client_key(const QHttpServerRequest& request) {
     return request.remoteAddress().toString();
 }
@@ -200,10 +210,16 @@ CloudServer::authenticate(const QHttpServerRequest& request) {
                        QStringLiteral("The session has ended; sign in again."));
 }
 
+QHttpServerResponse CloudServer::start_session(const Account& account) {
+    const IssuedToken token = issue_token();
+    store_.add_session(token.selector, token.verifier_hash, account.id);
+    return QHttpServerResponse(QJsonObject{{QStringLiteral("token"), token.token},
+                                           {QStringLiteral("account"), account_json(account)}});
+}
+
 QHttpServerResponse CloudServer::register_account(const QHttpServerRequest& request) {
     if (!attempts_.allow(client_key(request)))
-        return error_reply(Status::TooManyRequests, QStringLiteral("too_many_attempts"),
-                           QStringLiteral("Too many attempts; wait a moment."));
+        return too_many_attempts();
     const auto body = json_body(request);
     if (!body)
         return bad_request();
@@ -217,26 +233,20 @@ QHttpServerResponse CloudServer::register_account(const QHttpServerRequest& requ
         return error_reply(Status::BadRequest, QStringLiteral("password_too_short"),
                            QStringLiteral("The password needs at least 8 characters."));
     if (store_.find_account(username))
-        return error_reply(Status::Conflict, QStringLiteral("username_taken"),
-                           QStringLiteral("That username is taken."));
+        return username_taken();
     const QString hash = hash_password(password);
     if (hash.isEmpty())
         return error_reply(Status::InternalServerError, QStringLiteral("internal_error"),
                            QStringLiteral("The account could not be created."));
     const auto account = store_.create_account(username, hash);
     if (!account)
-        return error_reply(Status::Conflict, QStringLiteral("username_taken"),
-                           QStringLiteral("That username is taken."));
-    const IssuedToken token = issue_token();
-    store_.add_session(token.selector, token.verifier_hash, account->id);
-    return QHttpServerResponse(QJsonObject{{QStringLiteral("token"), token.token},
-                                           {QStringLiteral("account"), account_json(*account)}});
+        return username_taken();
+    return start_session(*account);
 }
 
 QHttpServerResponse CloudServer::sign_in(const QHttpServerRequest& request) {
     if (!attempts_.allow(client_key(request)))
-        return error_reply(Status::TooManyRequests, QStringLiteral("too_many_attempts"),
-                           QStringLiteral("Too many attempts; wait a moment."));
+        return too_many_attempts();
     const auto body = json_body(request);
     if (!body)
         return bad_request();
@@ -246,11 +256,7 @@ QHttpServerResponse CloudServer::sign_in(const QHttpServerRequest& request) {
     if (!account) {
         verify_dummy_password(password);
     } else if (verify_password(account->password_hash, password)) {
-        const IssuedToken token = issue_token();
-        store_.add_session(token.selector, token.verifier_hash, account->id);
-        return QHttpServerResponse(
-            QJsonObject{{QStringLiteral("token"), token.token},
-                        {QStringLiteral("account"), account_json(*account)}});
+        return start_session(*account);
     }
     return error_reply(Status::Unauthorized, QStringLiteral("bad_credentials"),
                        QStringLiteral("Wrong username or password."));
@@ -291,8 +297,7 @@ QHttpServerResponse CloudServer::rename(const QHttpServerRequest& request) {
                            QStringLiteral("The new username is the same as the current one."));
     const auto holder = store_.find_account(username);
     if ((holder && holder->id != current.id) || !store_.rename_account(current.id, username))
-        return error_reply(Status::Conflict, QStringLiteral("username_taken"),
-                           QStringLiteral("That username is taken."));
+        return username_taken();
     return QHttpServerResponse(account_json(*store_.find_account(current.id)));
 }
 

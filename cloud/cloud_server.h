@@ -45,6 +45,9 @@ private:
     QHttpServerResponse version_manifest() const;
     void analyze(const QHttpServerRequest& request, QHttpServerResponder&& responder);
 
+    // A fresh session token for `account`, with the reply that hands it over.
+    QHttpServerResponse start_session(const Account& account);
+
     // The signed-in account, or the error reply for a missing or unknown token.
     std::variant<Account, QHttpServerResponse> authenticate(const QHttpServerRequest& request);
 
