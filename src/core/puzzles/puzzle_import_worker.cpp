@@ -1,0 +1,26 @@
+#include "core/puzzles/puzzle_import_worker.h"
+
+#include "data/puzzles.h"
+
+namespace tarnwick::puzzles {
+
+PuzzleImportWorker::PuzzleImportWorker(QString path, QString name, QObject* parent, QString base)
+    : QThread(parent), _path(std::move(path)), _name(std::move(name)), _base(std::move(base)) {
+    qRegisterMetaType<CollectionDescriptor>();
+}
+
+void PuzzleImportWorker::run() {
+    try {
+        const CollectionDescriptor made = import_collection(
+            _path, _name, [this](qint64 written) { emit progress(int(written)); }, _base);
+        emit done(made);
+    } catch (const PuzzleImportError& error) {
+        emit failed(error.code, error.detail);
+    } catch (const std::exception& error) {
+        emit failed("read_error", QString::fromUtf8(error.what()));
+    } catch (...) {
+        emit failed("read_error", {});
+    }
+}
+
+} // namespace tarnwick::puzzles
