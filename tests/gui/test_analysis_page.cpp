@@ -1,3 +1,4 @@
+#include "app/i18n.h"
 #include "core/review.h"
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/move_list.h"
@@ -5,6 +6,7 @@
 #include "support/screenshot.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -370,6 +372,10 @@ private slots:
             ShownPage shown;
             shown.page.retranslate(language);
             for (QWidget* widget : shown.page.findChildren<QWidget*>()) {
+                // The parts a table makes for itself are the table's business.
+                if (qobject_cast<QAbstractItemView*>(widget->parentWidget())) {
+                    continue;
+                }
                 const bool control = qobject_cast<QAbstractButton*>(widget) ||
                                      qobject_cast<QPlainTextEdit*>(widget) ||
                                      qobject_cast<QProgressBar*>(widget) ||

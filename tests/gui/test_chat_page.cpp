@@ -172,10 +172,10 @@ private slots:
         ShownPage shown;
         ChatPage& page = shown.page;
         page.begin_assistant();
-        page.append_chunk("| Move | Label |\n|---");
+        page.append_chunk("| Move | Label |\n");
         QVERIFY(!has_table(*page.current_reply()->document()));
-        QVERIFY(page.current_reply()->plain_text().contains("|"));
-        page.append_chunk("|---|\n| Nd4 | Mistake |\n");
+        QVERIFY(page.current_reply()->plain_text().contains("| Move | Label |"));
+        page.append_chunk("|---|---|\n| Nd4 | Mistake |\n");
         QVERIFY(has_table(*page.current_reply()->document()));
     }
 
@@ -213,9 +213,8 @@ private slots:
         QCOMPARE(page.entries().size(), 1);
         QCOMPARE(page.entries()[0].kind, ChatPage::Kind::assistant);
         QCOMPARE(page.current_reply()->text(), QString("lo again"));
-        QApplication::processEvents();
         // Only the new row is left in the list.
-        QCOMPARE(shown.area()->widget()->findChildren<ChatBubble*>().size(), 1);
+        QTRY_COMPARE(shown.area()->widget()->findChildren<ChatBubble*>().size(), 1);
     }
 
     void theme_recolours_what_is_shown() {

@@ -249,7 +249,7 @@ private slots:
         // mark.
         Shown shown(FIVE_PLIES, {420, 300});
         MoveListWidget& list = shown.list;
-        list.set_labels({"Best"});
+        list.set_labels({"Blunder"});
         for (const int ply : {1, 2}) {
             list.set_current_ply(ply);
             const auto [row, column] = *list.cell_of_ply(ply);
@@ -260,7 +260,10 @@ private slots:
             const QRect wash = move_cell_geometry(rect, advance, ply == 1).wash;
             const QImage image = list.table()->viewport()->grab().toImage();
             QVERIFY2(qAbs(wash_right_edge(image, rect) - wash.right()) <= 1,
-                     qPrintable(QString::number(ply)));
+                     qPrintable(QString("ply %1: %2 against %3")
+                                    .arg(ply)
+                                    .arg(wash_right_edge(image, rect))
+                                    .arg(wash.right())));
         }
     }
 

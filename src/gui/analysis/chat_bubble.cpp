@@ -113,8 +113,10 @@ QSize ChatBubble::sizeHint() const {
 }
 
 QSize ChatBubble::minimumSizeHint() const {
-    const int width = std::min(sizeHint().width(), 2 * pad_x_ + 48);
-    return {width, heightForWidth(width)};
+    // The height at the full width: the height-for-width of the layout does the rest, and
+    // a narrow guess here would make the conversation look far taller than it is.
+    const QSize preferred = sizeHint();
+    return {std::min(preferred.width(), 2 * pad_x_ + 48), preferred.height()};
 }
 
 int ChatBubble::heightForWidth(int width) const {
