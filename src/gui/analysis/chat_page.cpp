@@ -192,19 +192,19 @@ ChatBubble* ChatPage::add_row(Kind kind, const QString& text) {
 }
 
 void ChatPage::style_row(const Entry& entry) const {
-    const auto color = [this](const char* key) { return chat_color(theme_, key); };
+    const ChatColors& colors = chat_colors(theme_);
     switch (entry.kind) {
     case Kind::user:
-        entry.bubble->set_colors(color("user_bg"), color("user_fg"));
+        entry.bubble->set_colors(colors.user_bg, colors.user_fg);
         break;
     case Kind::assistant:
-        entry.bubble->set_colors(color("ai_bg"), color("ai_fg"));
+        entry.bubble->set_colors(colors.ai_bg, colors.ai_fg);
         break;
     case Kind::notice:
-        entry.bubble->set_colors(Qt::transparent, color("notice"));
+        entry.bubble->set_colors(Qt::transparent, colors.notice);
         break;
     case Kind::error:
-        entry.bubble->set_colors(Qt::transparent, color("error"));
+        entry.bubble->set_colors(Qt::transparent, colors.error);
         break;
     }
 }
