@@ -124,7 +124,7 @@ struct ShownPage {
         page.retranslate("en-US");
         page.resize(420, 620);
         page.show();
-        QTest::qWaitForWindowExposed(&page);
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
     }
 };
 

@@ -42,7 +42,7 @@ struct ShownPage {
         page.retranslate("en-US");
         page.resize(size);
         page.show();
-        QTest::qWaitForWindowExposed(&page);
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
     }
     QLineEdit* input() const { return page.findChild<QLineEdit*>(); }
     QPushButton* button(const QString& text) const {

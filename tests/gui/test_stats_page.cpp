@@ -63,7 +63,7 @@ struct ShownPage {
         page.retranslate("en-US");
         page.resize(460, 520);
         page.show();
-        QTest::qWaitForWindowExposed(&page);
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
     }
 };
 

@@ -29,7 +29,7 @@ SidePanelHost::SidePanelHost(QWidget* page, const QString& caption, QSize size)
     setCentralWidget(central);
     resize(size);
     show();
-    QTest::qWaitForWindowExposed(this);
+    QVERIFY(QTest::qWaitForWindowExposed(this));
 }
 
 } // namespace tarnwick::test

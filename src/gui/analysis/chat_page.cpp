@@ -240,8 +240,8 @@ void ChatPage::update_thinking() {
 }
 
 void ChatPage::update_icons() {
-    send_button_->setIcon(action_icon(theme_, "send", ICON_PIXELS, true));
-    reset_button_->setIcon(action_icon(theme_, "reset", ICON_PIXELS));
+    send_button_->setIcon(action_icon(theme_, "send", {.size = ICON_PIXELS, .on_accent = true}));
+    reset_button_->setIcon(action_icon(theme_, "reset", {.size = ICON_PIXELS}));
 }
 
 } // namespace tarnwick::gui

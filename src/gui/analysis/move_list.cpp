@@ -222,7 +222,7 @@ QIcon MoveListWidget::label_icon(const QString& label) const {
     if (name.isEmpty()) {
         return {};
     }
-    return action_icon(theme_, name, MARK_PIXELS, false, move_label_color(label));
+    return action_icon(theme_, name, {.size = MARK_PIXELS, .color = move_label_color(label)});
 }
 
 QColor MoveListWidget::row_color(const QString& kind) const {
