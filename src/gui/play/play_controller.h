@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <optional>
 
 namespace tarnwick {
@@ -16,6 +17,9 @@ class EngineMoveWorker;
 }
 
 namespace tarnwick::gui {
+
+// Where a game starts, in the order (and with the ids) of the page's mode buttons.
+inline constexpr std::array<const char*, 3> START_MODES{"standard", "opening", "endgame"};
 
 // The lines and positions a game may start from.
 struct PlayCatalogue {
