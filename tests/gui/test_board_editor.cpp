@@ -213,6 +213,22 @@ private slots:
         }
         QCOMPARE(::placement(board), placement);
         QCOMPARE(positions.count(), 0);
+    }
+
+    void every_square_takes_a_click() {
+        BoardWidget board;
+        open_editor_board(board);
+        board.start_edit();
+        // Empty squares too: a chosen piece can go anywhere.
+        hover(board.canvas(), square_point(board, "e4"));
+        QCOMPARE(board.canvas()->cursor().shape(), Qt::PointingHandCursor);
+        hover(board.canvas(), QPoint(2, 2));
+        QCOMPARE(board.canvas()->cursor().shape(), Qt::ArrowCursor);
+        // Outside the editor an empty square offers nothing.
+        board.cancel_edit();
+        hover(board.canvas(), square_point(board, "e4"));
+        QCOMPARE(board.canvas()->cursor().shape(), Qt::ArrowCursor);
+        hover(board.canvas(), square_point(board, "e2"));
         QCOMPARE(board.canvas()->cursor().shape(), Qt::PointingHandCursor);
     }
 

@@ -123,8 +123,9 @@ private slots:
         QCOMPARE(outline[3], g.square_center(chess::E4));
         // Shaft half-width 0.135 and head half-width 0.3 of a square, the head 0.34 long.
         const double sq = g.square;
-        QVERIFY(qAbs(outline[0].x() - (g.square_center(chess::E2).x() - sq * 0.135)) < 1e-9);
-        QVERIFY(qAbs(outline[2].x() - (g.square_center(chess::E4).x() - sq * 0.3)) < 1e-9);
+        // Up the board, the perpendicular points right.
+        QVERIFY(qAbs(outline[0].x() - (g.square_center(chess::E2).x() + sq * 0.135)) < 1e-9);
+        QVERIFY(qAbs(outline[2].x() - (g.square_center(chess::E4).x() + sq * 0.3)) < 1e-9);
         QVERIFY(qAbs(outline[2].y() - (g.square_center(chess::E4).y() + sq * 0.34)) < 1e-9);
         // A narrower line draws a narrower arrow.
         const QPolygonF narrow = arrow_outline(g, "e2e4", 0.6);

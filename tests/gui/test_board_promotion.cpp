@@ -227,7 +227,7 @@ private slots:
         QVERIFY(!board.play_move(square("e7"), square("e8")));
         QVERIFY(closed_by_board);
         QCOMPARE(lines.count(), 0);
-        QVERIFY(!board.current_fen().contains('N') && !board.current_fen().contains('Q'));
+        QVERIFY(!uci_texts(board.moves()).join(' ').contains("e7e8"));
     }
 
     void a_page_that_asks_itself_is_told_what_changed() {

@@ -22,7 +22,12 @@ namespace {
 // Every signal of the board, in the order it fired.
 struct SignalLog {
     QStringList entries;
-    explicit SignalLog(BoardWidget& board) {
+    SignalLog() = default;
+    explicit SignalLog(BoardWidget& board) { listen(board); }
+    SignalLog(const SignalLog&) = delete;
+    SignalLog& operator=(const SignalLog&) = delete;
+
+    void listen(BoardWidget& board) {
         QObject::connect(&board, &BoardWidget::move_requested, [this](int from, int to) {
             entries << QString("move_requested %1%2")
                            .arg(QString::fromStdString(chess::square_name(from)),
@@ -47,11 +52,15 @@ QPushButton* button_named(BoardWidget& board, const QString& name) {
     return nullptr;
 }
 
-// The analysis board: free, interactive, and it plays what the player asks for.
-void make_analysis_board(BoardWidget& board) {
+// The analysis board: free, interactive, and it plays what the player asks for (after
+// `log`, if given, has heard the request).
+void make_analysis_board(BoardWidget& board, SignalLog* log = nullptr) {
     board.retranslate("en-US");
     board.resize(520, 620);
     board.set_interactive(true);
+    if (log) {
+        log->listen(board);
+    }
     QObject::connect(&board, &BoardWidget::move_requested, &board,
                      [&board](int from, int to) { board.play_move(from, to); });
     board.show();
@@ -137,8 +146,8 @@ private slots:
     void a_gesture_plays_a_legal_move() {
         QFETCH(bool, by_drag);
         BoardWidget board;
-        make_analysis_board(board);
-        SignalLog log(board);
+        SignalLog log;
+        make_analysis_board(board, &log);
         if (by_drag) {
             drag(board, "g1", "f3");
         } else {
@@ -181,7 +190,12 @@ private slots:
         const QString fen = board.current_fen();
         const QPoint to =
             drop == "off" ? QPoint(2, 2) : square_point(board, drop.toLatin1().constData());
-        drag(board.canvas(), square_point(board, "e2"), to);
+        // Out over e4 and on to the drop point, so that even a drop on e2 is a drag.
+        QTest::mousePress(board.canvas(), Qt::LeftButton, {}, square_point(board, "e2"));
+        QTest::mouseMove(board.canvas(), square_point(board, "e4"));
+        QVERIFY(board.canvas()->is_dragging());
+        QTest::mouseMove(board.canvas(), to);
+        QTest::mouseRelease(board.canvas(), Qt::LeftButton, {}, to);
         QVERIFY(board.moves().empty());
         QCOMPARE(board.current_fen(), fen);
         QCOMPARE(log.entries, QStringList());
@@ -249,9 +263,9 @@ private slots:
         QTest::addColumn<QStringList>("signals_");
         // The line's own eleventh move only steps forward.
         QTest::newRow("the next move")
-            << 10 << "c7c6" << 45 << QStringList{"position_changed", "index_changed 11"};
+            << 10 << "g1f3" << 45 << QStringList{"position_changed", "index_changed 11"};
         QTest::newRow("another move")
-            << 10 << "g8f6" << 11
+            << 10 << "b1c3" << 11
             << QStringList{"position_changed", "line_changed true", "index_changed 11"};
         QTest::newRow("at the start")
             << 0 << "d2d4" << 1
@@ -326,9 +340,11 @@ private slots:
     void steps_animate_and_jumps_do_not() {
         BoardWidget board;
         QVERIFY(board.load_pgn(IMMORTAL_GAME).ok);
+        board.go_to(2);
+        QVERIFY(!board.animation());
         board.go_to(3);
         QVERIFY(board.animation());
-        QCOMPARE(board.animation()->to, square("c4"));
+        QCOMPARE(board.animation()->to, square("f4"));
         QTRY_VERIFY_WITH_TIMEOUT(!board.is_animating(), 1000);
         board.go_to(10);
         QVERIFY(!board.animation());
@@ -336,7 +352,7 @@ private slots:
         QVERIFY(!board.animation());
         board.prev();
         QVERIFY(board.animation());
-        QVERIFY(!board.animation()->fade_in);
+        QVERIFY(board.animation()->fade_in);
         // Any refresh cuts an animation short.
         board.flip();
         QVERIFY(!board.is_animating());
@@ -417,7 +433,7 @@ private slots:
         QTest::newRow("free, side to move only")
             << start << two << 1 << -1 << false << "e2" << false;
         QTest::newRow("black fixed, black to move")
-            << start << two << 1 << 1 << false << "e7" << true;
+            << start << QStringList{"e2e4"} << 1 << 1 << false << "e7" << true;
         QTest::newRow("paused") << start << two << 2 << 0 << true << "g1" << false;
         QTest::newRow("empty square") << start << two << 2 << -1 << false << "e3" << false;
         QTest::newRow("checkmate") << "R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1" << QStringList{} << 0
