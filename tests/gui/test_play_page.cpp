@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -436,6 +437,21 @@ private slots:
         click(w.page->undo_button());
         QCOMPARE(w.page->status_label()->text(), QString("Your turn"));
         QVERIFY(w.game().clock_running());
+    }
+
+    void closing_the_window_during_an_engine_move() {
+        QPointer<EngineMoveWorker> worker;
+        {
+            Window w;
+            w.setup().level_slider()->setValue(3000);
+            click(w.setup().side()->button(1));
+            click(w.setup().start_button());
+            worker = w.game().findChild<EngineMoveWorker*>();
+            QVERIFY(worker && worker->isRunning());
+            w.page->shutdown();
+        }
+        // The search ended within the wait and went with its owner.
+        QVERIFY(worker.isNull());
     }
 
     void chinese_texts_and_accessible_names() {
