@@ -124,7 +124,7 @@ struct ShownPage {
         page.retranslate("en-US");
         page.resize(420, 620);
         page.show();
-        QTest::qWaitForWindowExposed(&page);
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
     }
 };
 
@@ -390,28 +390,29 @@ private slots:
 
     void screenshots() {
         for (const QString theme : {"light", "dark"}) {
-            apply_theme(qApp, theme);
+            apply_theme(*qApp, theme);
             for (const QString language : {"en-US", "zh-CN"}) {
-                ShownPage shown;
-                AnalysisPage& page = shown.page;
+                auto* hosted = new AnalysisPage();
+                AnalysisPage& page = *hosted;
                 page.set_theme(theme);
                 page.retranslate(language);
+                test::SidePanelHost host(hosted, t("tab_analysis", language), {440, 680});
                 const QString suffix = "_" + theme + "_" + language;
-                test::save_screenshot(&page, "position_before_review" + suffix);
+                test::save_screenshot(&host, "position_before_review" + suffix);
                 page.set_pgn(GAME);
                 page.show_moves(GAME);
                 page.set_accuracy(81.3);
                 page.set_review(review());
                 page.set_status(t("analysis_done", language));
                 page.set_current_ply(6);
-                test::save_screenshot(&page, "position_after_review" + suffix);
+                test::save_screenshot(&host, "position_after_review" + suffix);
                 page.set_busy(true);
                 page.set_progress(60);
                 page.set_status(t("status_analyzing", language, {{"percent", 60}}));
-                test::save_screenshot(&page, "position_analyzing" + suffix);
+                test::save_screenshot(&host, "position_analyzing" + suffix);
             }
         }
-        apply_theme(qApp, "light");
+        apply_theme(*qApp, "light");
     }
 };
 

@@ -42,7 +42,7 @@ struct ShownPage {
         page.retranslate("en-US");
         page.resize(size);
         page.show();
-        QTest::qWaitForWindowExposed(&page);
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
     }
     QLineEdit* input() const { return page.findChild<QLineEdit*>(); }
     QPushButton* button(const QString& text) const {
@@ -193,8 +193,8 @@ private slots:
         QCOMPARE(entries[0].kind, ChatPage::Kind::notice);
         QCOMPARE(entries[3].kind, ChatPage::Kind::error);
         QCOMPARE(entries[3].bubble->plain_text(), QString("Error: The service timed out."));
-        QCOMPARE(entries[3].bubble->text_color(), chat_color("light", "error"));
-        QCOMPARE(entries[0].bubble->text_color(), chat_color("light", "notice"));
+        QCOMPARE(entries[3].bubble->text_color(), chat_colors("light").error);
+        QCOMPARE(entries[0].bubble->text_color(), chat_colors("light").notice);
         QCOMPARE(entries[3].bubble->background().alpha(), 0);
 
         page.retranslate("zh-CN");
@@ -230,16 +230,16 @@ private slots:
             const QImage image = w->grab().toImage();
             return image.pixelColor(image.width() / 2, 2).rgb();
         };
-        QCOMPARE(top_middle(page.entries()[0].bubble), chat_color("light", "user_bg").rgb());
+        QCOMPARE(top_middle(page.entries()[0].bubble), chat_colors("light").user_bg.rgb());
         page.set_theme("dark");
         const auto& e = page.entries();
-        QCOMPARE(e[0].bubble->background(), chat_color("dark", "user_bg"));
-        QCOMPARE(e[0].bubble->text_color(), chat_color("dark", "user_fg"));
-        QCOMPARE(e[1].bubble->background(), chat_color("dark", "ai_bg"));
-        QCOMPARE(e[1].bubble->text_color(), chat_color("dark", "ai_fg"));
-        QCOMPARE(e[2].bubble->text_color(), chat_color("dark", "notice"));
-        QCOMPARE(e[3].bubble->text_color(), chat_color("dark", "error"));
-        QVERIFY(top_middle(e[0].bubble) != chat_color("light", "user_bg").rgb());
+        QCOMPARE(e[0].bubble->background(), chat_colors("dark").user_bg);
+        QCOMPARE(e[0].bubble->text_color(), chat_colors("dark").user_fg);
+        QCOMPARE(e[1].bubble->background(), chat_colors("dark").ai_bg);
+        QCOMPARE(e[1].bubble->text_color(), chat_colors("dark").ai_fg);
+        QCOMPARE(e[2].bubble->text_color(), chat_colors("dark").notice);
+        QCOMPARE(e[3].bubble->text_color(), chat_colors("dark").error);
+        QVERIFY(top_middle(e[0].bubble) != chat_colors("light").user_bg.rgb());
     }
 
     void bubbles_wrap_within_the_width_they_got() {
@@ -362,12 +362,13 @@ private slots:
 
     void screenshots() {
         for (const QString theme : {"light", "dark"}) {
-            apply_theme(qApp, theme);
+            apply_theme(*qApp, theme);
             for (const QString language : {"en-US", "zh-CN"}) {
-                ShownPage shown;
-                ChatPage& page = shown.page;
+                auto* hosted = new ChatPage();
+                ChatPage& page = *hosted;
                 page.set_theme(theme);
                 page.retranslate(language);
+                test::SidePanelHost host(hosted, t("tab_chat", language), {440, 600});
                 page.append_notice(t("chat_welcome", language));
                 page.append_user("ann", language == "zh-CN" ? "第12步马d4为什么是错着？"
                                                             : "Why was 12...Nd4 a mistake?");
@@ -383,11 +384,11 @@ private slots:
                 page.show_error(language == "zh-CN" ? "请求超时" : "The request timed out.");
                 page.set_busy(true);
                 QTest::qWait(350);
-                test::save_screenshot(&page, "chat_midstream_" + theme + "_" + language);
+                test::save_screenshot(&host, "chat_midstream_" + theme + "_" + language);
                 page.set_busy(false);
             }
         }
-        apply_theme(qApp, "light");
+        apply_theme(*qApp, "light");
     }
 };
 

@@ -59,7 +59,7 @@ struct Shown {
         list.resize(size);
         list.show();
         list.set_moves(pgn);
-        QTest::qWaitForWindowExposed(&list);
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
     }
 };
 

@@ -63,7 +63,7 @@ struct ShownPage {
         page.retranslate("en-US");
         page.resize(460, 520);
         page.show();
-        QTest::qWaitForWindowExposed(&page);
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
     }
 };
 
@@ -233,17 +233,18 @@ private slots:
 
     void screenshots() {
         for (const QString theme : {"light", "dark"}) {
-            apply_theme(qApp, theme);
+            apply_theme(*qApp, theme);
             for (const QString language : {"en-US", "zh-CN"}) {
-                ShownPage shown;
-                shown.page.retranslate(language);
-                shown.page.refresh(with_history({90.0, 70.0, 55.5, 81.3, 47.2}));
-                test::save_screenshot(&shown.page, "statistics_" + theme + "_" + language);
-                shown.page.refresh(with_history({}));
-                test::save_screenshot(&shown.page, "statistics_empty_" + theme + "_" + language);
+                auto* page = new StatsPage();
+                page->retranslate(language);
+                page->refresh(with_history({90.0, 70.0, 55.5, 81.3, 47.2}));
+                test::SidePanelHost host(page, t("tab_stats", language), {440, 560});
+                test::save_screenshot(&host, "statistics_" + theme + "_" + language);
+                page->refresh(with_history({}));
+                test::save_screenshot(&host, "statistics_empty_" + theme + "_" + language);
             }
         }
-        apply_theme(qApp, "light");
+        apply_theme(*qApp, "light");
     }
 };
 

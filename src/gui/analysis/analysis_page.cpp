@@ -308,8 +308,9 @@ void AnalysisPage::update_primary_button() {
                          : !annotated_.isEmpty() ? t("btn_reanalyze", language_)
                                                  : t("btn_analyze", language_);
     const QIcon icon =
-        busy_ ? action_icon(theme_, "stop", ICON_PIXELS, false, QColor(danger_color(theme_)))
-              : action_icon(theme_, "analyze", ICON_PIXELS, true);
+        busy_ ? action_icon(theme_, "stop",
+                            {.size = ICON_PIXELS, .color = QColor(danger_color(theme_))})
+              : action_icon(theme_, "analyze", {.size = ICON_PIXELS, .on_accent = true});
     int widest = 0;
     for (const char* key : {"btn_analyze", "btn_reanalyze", "btn_stop"}) {
         primary_button_->setText(t(key, language_));
@@ -340,9 +341,9 @@ void AnalysisPage::update_summary_card() {
 }
 
 void AnalysisPage::update_tool_icons() {
-    import_button_->setIcon(action_icon(theme_, "open", ICON_PIXELS));
-    image_button_->setIcon(action_icon(theme_, "image", ICON_PIXELS));
-    clear_button_->setIcon(action_icon(theme_, "trash", ICON_PIXELS));
+    import_button_->setIcon(action_icon(theme_, "open", {.size = ICON_PIXELS}));
+    image_button_->setIcon(action_icon(theme_, "image", {.size = ICON_PIXELS}));
+    clear_button_->setIcon(action_icon(theme_, "trash", {.size = ICON_PIXELS}));
 }
 
 } // namespace tarnwick::gui

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int CORNER_RADIUS = 12;
 constexpr int SELECTION_ALPHA = 70;
+constexpr int LIST_INDENT = 20;
 
 // Paragraph spacing belongs between paragraphs, not against the bubble's edge.
 void trim_outer_margins(QTextDocument& document) {
@@ -37,6 +38,8 @@ void trim_outer_margins(QTextDocument& document) {
 ChatBubble::ChatBubble(Format format, QWidget* parent)
     : QWidget(parent), format_(format), document_(new ResourceFreeDocument(this)) {
     document_->setDocumentMargin(0);
+    // Lists in a narrow bubble need a smaller step than the editor default of 40 pixels.
+    document_->setIndentWidth(LIST_INDENT);
     document_->setDefaultFont(font());
     QTextOption option = document_->defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

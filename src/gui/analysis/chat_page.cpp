@@ -192,19 +192,19 @@ ChatBubble* ChatPage::add_row(Kind kind, const QString& text) {
 }
 
 void ChatPage::style_row(const Entry& entry) const {
-    const auto color = [this](const char* key) { return chat_color(theme_, key); };
+    const ChatColors& colors = chat_colors(theme_);
     switch (entry.kind) {
     case Kind::user:
-        entry.bubble->set_colors(color("user_bg"), color("user_fg"));
+        entry.bubble->set_colors(colors.user_bg, colors.user_fg);
         break;
     case Kind::assistant:
-        entry.bubble->set_colors(color("ai_bg"), color("ai_fg"));
+        entry.bubble->set_colors(colors.ai_bg, colors.ai_fg);
         break;
     case Kind::notice:
-        entry.bubble->set_colors(Qt::transparent, color("notice"));
+        entry.bubble->set_colors(Qt::transparent, colors.notice);
         break;
     case Kind::error:
-        entry.bubble->set_colors(Qt::transparent, color("error"));
+        entry.bubble->set_colors(Qt::transparent, colors.error);
         break;
     }
 }
@@ -240,8 +240,8 @@ void ChatPage::update_thinking() {
 }
 
 void ChatPage::update_icons() {
-    send_button_->setIcon(action_icon(theme_, "send", ICON_PIXELS, true));
-    reset_button_->setIcon(action_icon(theme_, "reset", ICON_PIXELS));
+    send_button_->setIcon(action_icon(theme_, "send", {.size = ICON_PIXELS, .on_accent = true}));
+    reset_button_->setIcon(action_icon(theme_, "reset", {.size = ICON_PIXELS}));
 }
 
 } // namespace tarnwick::gui

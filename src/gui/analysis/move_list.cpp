@@ -218,16 +218,16 @@ void MoveListWidget::retranslate(const QString& language) {
 }
 
 QIcon MoveListWidget::label_icon(const QString& label) const {
-    const auto icon = MOVE_LABEL_ICONS.find(label);
-    if (icon == MOVE_LABEL_ICONS.end()) {
+    const QString name = move_label_icon(label);
+    if (name.isEmpty()) {
         return {};
     }
-    return action_icon(theme_, icon.value(), MARK_PIXELS, false,
-                       QColor(MOVE_LABEL_COLORS.value(label)));
+    return action_icon(theme_, name, {.size = MARK_PIXELS, .color = move_label_color(label)});
 }
 
 QColor MoveListWidget::row_color(const QString& kind) const {
-    return move_row_color(theme_, kind);
+    const MoveRowColors& colors = move_row_colors(theme_);
+    return kind == "current" ? colors.current : colors.hover;
 }
 
 QColor MoveListWidget::number_color() const {

@@ -51,6 +51,8 @@ StatsPage::StatsPage(QWidget* parent)
         captions_[i]->setWordWrap(true);
         card_layout->addWidget(values_[i]);
         card_layout->addWidget(captions_[i]);
+        // A caption that wraps in a narrow panel must not push its neighbours' lines apart.
+        card_layout->addStretch(1);
         cards->addWidget(card, 1);
     }
     layout->addLayout(cards);
