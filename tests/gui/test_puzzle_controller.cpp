@@ -494,6 +494,25 @@ private slots:
         QCOMPARE(controller.rows().size(), 1);
     }
 
+    void a_store_that_cannot_be_written_is_reported() {
+        // A folder where the files should be makes every write of them fail.
+        QVERIFY(QDir().mkpath(QDir(puzzle_dir()).filePath(PUZZLE_PROGRESS_FILE_NAME)));
+        QVERIFY(QDir().mkpath(QDir(puzzle_dir()).filePath(PUZZLE_FAVORITES_FILE_NAME)));
+        PuzzleController controller;
+        controller.set_language(EN);
+        controller.refresh_collections(BUILTIN_COLLECTION_ID);
+        controller.play_move(uci("a7a6")); // wrong: the favourite cannot be written
+        QCOMPARE(controller.status_text(), QString("That move is wrong. Try again."));
+        QVERIFY(!controller.controls().is_favorite);
+        controller.toggle_favorite();
+        QVERIFY(controller.status_text().startsWith("Could not save puzzle progress: "));
+
+        solve_by_line(controller);
+        QVERIFY(controller.status_text().startsWith("Could not save puzzle progress: "));
+        QVERIFY(controller.session()->solved());
+        QVERIFY(controller.info_lines().at(0).contains("Solved 1/"));
+    }
+
     void language_changes_every_text() {
         PuzzleController controller;
         controller.refresh_collections(BUILTIN_COLLECTION_ID);
