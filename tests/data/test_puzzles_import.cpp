@@ -268,6 +268,39 @@ private slots:
         QCOMPARE(load_index().size(), 1);
     }
 
+    void pgn_events_that_do_not_tell_puzzles_apart() {
+        test::TempHome home;
+        QTemporaryDir sources;
+        const auto game = [](const char* event, const char* fen, const char* moves) {
+            return QByteArray("[Event \"") + event + "\"]\n[FEN \"" + fen + "\"]\n\n" + moves +
+                   " *\n\n";
+        };
+        const char* const rook = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1";
+        const char* const queen = "6k1/5ppp/8/8/8/8/8/Q5K1 w - - 0 1";
+        const QByteArray pgn = game("?", rook, "1. Ra8#") + game(" ? ", queen, "1. Qa8#") +
+                               game("", rook, "1. Ra7") + game("Daily", rook, "1. Ra6") +
+                               game("Daily", queen, "1. Qa6") + game("Weekly", queen, "1. Qb1");
+        const auto made = import_collection(write_file(sources.path(), "daily.pgn", pgn));
+        PuzzleCollection collection(made);
+        QStringList ids;
+        QSet<QString> keys;
+        for (qint64 i = 0; i < collection.count(); ++i) {
+            ids.append(collection.get(i)->id);
+            keys.insert(puzzle_key(*collection.get(i)));
+        }
+        QCOMPARE(ids, (QStringList{"", "", "", "Daily", "", "Weekly"}));
+        QCOMPARE(keys.size(), 6);
+
+        // Favouriting or removing one of them touches that one alone.
+        QVERIFY(add_favorite(*collection.get(0), made.id));
+        QVERIFY(add_favorite(*collection.get(4), made.id));
+        QVERIFY(!is_favorite(*collection.get(1)));
+        QVERIFY(!is_favorite(*collection.get(3)));
+        QVERIFY(remove_favorite(*collection.get(0)));
+        QCOMPARE(load_favorites().size(), 1);
+        QCOMPARE(load_favorites().first().fen, QString(queen));
+    }
+
     void failed_imports_leave_nothing_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
