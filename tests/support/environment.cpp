@@ -26,4 +26,14 @@ TempHome::~TempHome() {
     set_secret_service(old_secret_service_);
 }
 
+bool secret_service_available() {
+    static const QString probe = QStringLiteral("tarnwick-test-probe");
+    if (!write_secret(probe, QStringLiteral("probe"))) {
+        delete_secret(probe);
+        return false;
+    }
+    delete_secret(probe);
+    return true;
+}
+
 } // namespace tarnwick::test
