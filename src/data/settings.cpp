@@ -140,7 +140,8 @@ std::optional<QString> save_settings(const SettingsMap& settings) {
         }
     }
     const std::string text = settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    return write_file_atomically(settings_file(), QByteArray::fromStdString(text + "\n"));
+    return write_file_atomically(settings_file(), QByteArray::fromStdString(text + "\n"),
+                                 FileAccess::owner_only);
 }
 
 QString get_api_key() {

@@ -299,6 +299,21 @@ private slots:
         QCOMPARE(corrupt_copies().size(), 2);
     }
 
+    void settings_and_kept_aside_copies_are_the_owners_alone() {
+        test::TempHome home;
+        write_raw(quoted("{'api_key': 'sk-in-a-broken-file', 'model': "));
+        QVERIFY(QFile::setPermissions(settings_file(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(!set_ai_mode(QStringLiteral("local")));
+        const QStringList copies = corrupt_copies();
+        QCOMPARE(copies.size(), 1);
+        const QString copy = QDir(data_dir()).filePath(copies.first());
+        QVERIFY(read_raw(copy).contains("sk-in-a-broken-file"));
+        QVERIFY(test::owner_only(copy));
+        QVERIFY(test::owner_only(settings_file()));
+    }
+
     void without_a_secret_service_secrets_stay_in_memory() {
         QTemporaryDir home;
         QProcess child;
