@@ -160,6 +160,23 @@ private slots:
         QCOMPARE(load_progress().keys(), (QStringList{"b", "c"}));
     }
 
+    void marking_one_collection_leaves_the_others_as_written() {
+        test::TempHome home;
+        const QByteArray others = R"("other": "oops", "mixed": [3, "x", 1.5, {"k": [true]}, 2])";
+        write(store_file(PUZZLE_PROGRESS_FILE_NAME), "{" + others + R"(, "mine": [7, "y"]})");
+        const auto holds = [&others](const char* mine) {
+            const auto file =
+                nlohmann::ordered_json::parse(read(store_file(PUZZLE_PROGRESS_FILE_NAME)));
+            return file == nlohmann::ordered_json::parse("{" + others + ", " + mine + "}");
+        };
+        mark_solved("mine", 2);
+        QVERIFY(holds(R"("mine": [2, 7])"));
+        mark_solved("new", 0);
+        QVERIFY(holds(R"("mine": [2, 7], "new": [0])"));
+        QVERIFY(clear_progress("mine"));
+        QVERIFY(holds(R"("new": [0])"));
+    }
+
     void favourites() {
         test::TempHome home;
         PuzzleRecord first = puzzle("dup");
