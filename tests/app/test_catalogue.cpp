@@ -161,6 +161,7 @@ const QStringList CATALOGUE_KEYS = {
     "btn_undo_move",
     "board_step",
     "btn_edit_board",
+    "board_promotion",
     "edit_hint",
     "edit_erase",
     "edit_turn_label",
