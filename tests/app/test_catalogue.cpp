@@ -315,6 +315,7 @@ const QStringList CATALOGUE_KEYS = {
     "puzzle_info",
     "puzzle_rating",
     "puzzle_themes",
+    "puzzle_status_save_error",
 };
 
 QStringList placeholders(const QString& text) {
