@@ -74,7 +74,27 @@ bool is_result(std::string_view token) {
 void fail(PgnGame& game, int line, const std::string& message) {
     if (game.error.empty()) {
         game.error = "line " + std::to_string(line) + ": " + message;
+        game.error_line = line;
     }
+}
+
+void fail_move(PgnGame& game, PgnMoveError problem) {
+    if (game.error.empty()) {
+        game.error = problem.message();
+        game.error_line = problem.line;
+        game.bad_move = std::move(problem);
+    }
+}
+
+PgnMoveError::Kind kind_of(const Error& error) {
+    const std::string& m = error.message;
+    if (m.starts_with("illegal")) {
+        return PgnMoveError::ILLEGAL;
+    }
+    if (m.starts_with("ambiguous")) {
+        return PgnMoveError::AMBIGUOUS;
+    }
+    return PgnMoveError::UNREADABLE;
 }
 
 } // namespace
@@ -258,7 +278,8 @@ std::optional<PgnGame> PgnReader::next() {
             }
             auto move = parse_san(pos, t);
             if (!move) {
-                fail(game, line, move.message());
+                fail_move(game, {kind_of(move.error()), pos.fullmove_number(), pos.turn(),
+                                 std::string(t), line});
                 stopped = true;
                 continue;
             }

@@ -13,7 +13,8 @@ std::string to_san(const Position& pos, Move move);
 
 // Reads SAN leniently: "0-0", "e8Q", "e8=q", extra or missing "x", "-", long forms such as
 // "Ng1f3" or "e2-e4", and trailing "+", "#", "!", "?" are all accepted. The move must be
-// legal and unambiguous in `pos`.
+// legal and unambiguous in `pos`. A failure's message starts with "invalid" (not a move),
+// "illegal" or "ambiguous".
 Result<Move> parse_san(const Position& pos, std::string_view san);
 
 // A UCI move text ("e2e4", "e7e8q") that must be legal in `pos`.

@@ -63,9 +63,8 @@ private slots:
 
         const PgnGame& illegal = games[2];
         QVERIFY(!illegal.ok());
-        QVERIFY2(q(illegal.error).contains("illegal san") && q(illegal.error).contains("Ke3") &&
-                     q(illegal.error).startsWith("line "),
-                 illegal.error.c_str());
+        QCOMPARE(q(illegal.error), QStringLiteral("move 2: Ke3 is not legal"));
+        QCOMPARE(illegal.error_line, 22);
         QCOMPARE(illegal.moves.size(), std::size_t(2)); // up to the broken move
         QCOMPARE(q(illegal.result), QStringLiteral("1-0"));
 
@@ -142,6 +141,39 @@ private slots:
         const auto game = read_game(std::string_view(text.constData(), text.size()));
         QVERIFY(game);
         QCOMPARE(q(game->result), result);
+    }
+
+    // The main line ends at the first move that cannot be played, and the error says where.
+    void main_line_errors_say_where_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("moves");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("illegal fifth move")
+            << QByteArray("[Event \"e\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. Ng5 d5 5. Bxf7 "
+                          "Ke7 6. Nxf7 *")
+            << "move 5: Bxf7 is not legal" << 8 << int(PgnMoveError::ILLEGAL);
+        QTest::newRow("black's move")
+            << QByteArray("1. e4 e5 2. Nf3 Ke6 *") << "move 2: ...Ke6 is not legal" << 3
+            << int(PgnMoveError::ILLEGAL);
+        QTest::newRow("plain text") << QByteArray("hello world") << "move 1: hello is not a move"
+                                    << 0 << int(PgnMoveError::UNREADABLE);
+        QTest::newRow("ambiguous")
+            << QByteArray("[FEN \"4k3/8/8/8/8/8/8/R4RK1 w - - 0 1\"]\n\n1. Rd1 *")
+            << "move 1: Rd1 is ambiguous" << 0 << int(PgnMoveError::AMBIGUOUS);
+    }
+    void main_line_errors_say_where() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        QFETCH(int, moves);
+        QFETCH(int, kind);
+        const auto game = read_game(std::string_view(text.constData(), text.size()));
+        QVERIFY(game);
+        QCOMPARE(q(game->error), error);
+        QCOMPARE(int(game->moves.size()), moves);
+        QVERIFY(game->bad_move);
+        QCOMPARE(int(game->bad_move->kind), kind);
+        QCOMPARE(q(game->bad_move->message()), error);
     }
 
     void first_game_helper() {

@@ -152,7 +152,7 @@ private slots:
         QFETCH(QString, reason);
         const auto move = parse_san(from_fen(fen), san.toStdString());
         QVERIFY(!move.ok());
-        QVERIFY2(QString::fromStdString(move.message()).contains(reason), move.message().c_str());
+        QVERIFY2(QString::fromStdString(move.message()).startsWith(reason), move.message().c_str());
     }
 
     // Every move of real games survives SAN written then read back, in every position.
