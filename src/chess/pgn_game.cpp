@@ -9,6 +9,7 @@ std::string PgnMoveError::move_text() const {
 std::string PgnMoveError::message() const {
     const char* what = kind == ILLEGAL     ? "is not legal"
                        : kind == AMBIGUOUS ? "is ambiguous"
+                       : kind == NULL_MOVE ? "is a null move"
                                            : "is not a move";
     return "move " + std::to_string(move_number) + ": " + move_text() + " " + what;
 }

@@ -12,7 +12,7 @@ namespace tarnwick::chess {
 
 // A main-line move that could not be read or played, and so ends the game's moves.
 struct PgnMoveError {
-    enum Kind { UNREADABLE, ILLEGAL, AMBIGUOUS };
+    enum Kind { UNREADABLE, ILLEGAL, AMBIGUOUS, NULL_MOVE };
     Kind kind = UNREADABLE;
     int move_number = 1;           // full-move number of the position it was meant for
     Color turn = WHITE;            // the side it was meant for
