@@ -1,6 +1,6 @@
 #include "board_helpers.h"
 #include "chess/san.h"
-#include "core/engine_move_worker.h"
+#include "core/engine/engine_move_worker.h"
 #include "gui/analysis/move_list.h"
 #include "gui/look/theme.h"
 #include "gui/play/opening_picker.h"
@@ -29,6 +29,7 @@
 #include <functional>
 
 using namespace tarnwick;
+using namespace tarnwick::engine;
 using namespace tarnwick::gui;
 using namespace tarnwick::test;
 
@@ -63,9 +64,9 @@ struct Window {
 };
 
 bool wait_for_player(const Window& w) {
-    return QTest::qWaitFor([&] { return w.game().accepts_player_move() ||
-                                        w.game().session().game_over; },
-                           ENGINE_WAIT_MS);
+    return QTest::qWaitFor(
+        [&] { return w.game().accepts_player_move() || w.game().session().game_over; },
+        ENGINE_WAIT_MS);
 }
 
 void choose_time(Window& w, const QString& id) {
@@ -484,8 +485,8 @@ private slots:
                     Window w(PlayCatalogue::shipped(), language);
                     w.page->set_theme(theme);
                     choose_time(w, "blitz_5_3");
-                    w.game().choose_opening(w.game().opening_index_by_name(
-                        "Sicilian Defense: Najdorf"));
+                    w.game().choose_opening(
+                        w.game().opening_index_by_name("Sicilian Defense: Najdorf"));
                     save_screenshot(&w.window, "play_setup" + suffix);
 
                     click(w.setup().start_button());
