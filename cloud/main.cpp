@@ -75,7 +75,12 @@ int main(int argc, char* argv[]) {
     config.attempt_limit = env_int("TARNWICK_CLOUD_ATTEMPT_LIMIT", config.attempt_limit);
     config.attempt_window = std::chrono::seconds(
         env_int("TARNWICK_CLOUD_ATTEMPT_WINDOW", static_cast<int>(config.attempt_window.count())));
+    config.account_attempt_limit =
+        env_int("TARNWICK_CLOUD_ACCOUNT_LIMIT", config.account_attempt_limit);
+    config.account_attempt_window = std::chrono::seconds(env_int(
+        "TARNWICK_CLOUD_ACCOUNT_WINDOW", static_cast<int>(config.account_attempt_window.count())));
     config.sample_limit = env_int("TARNWICK_CLOUD_SAMPLE_LIMIT", config.sample_limit);
+    config.hash_threads = env_int("TARNWICK_CLOUD_HASH_THREADS", config.hash_threads);
     config.sample_window = std::chrono::seconds(
         env_int("TARNWICK_CLOUD_SAMPLE_WINDOW", static_cast<int>(config.sample_window.count())));
 
