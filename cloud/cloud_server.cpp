@@ -214,6 +214,7 @@ CloudServer::CloudServer(const ServerConfig& config, CloudStore& store, QObject*
       attempts_(config.attempt_limit, config.attempt_window),
       account_failures_(config.account_attempt_limit, config.account_attempt_window),
       samples_(config.sample_limit, config.sample_window),
+      address_samples_(config.sample_address_limit, config.sample_window),
       hashing_(std::max(1, config.hash_threads)) {
     http_.route(QStringLiteral("/v1/accounts/register"), Method::Post,
                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -410,10 +411,15 @@ QHttpServerResponse CloudServer::add_sample(const QHttpServerRequest& request) {
     if (text_field(*body, QStringLiteral("pgn")).trimmed().isEmpty())
         return error_reply(Status::BadRequest, QStringLiteral("pgn_missing"),
                            QStringLiteral("A sample needs a game."));
-    if (!samples_.allow(install_id))
+    // An install id costs nothing to make up, so the address is counted as well.
+    if (!address_samples_.allow(client_key(request)) || !samples_.allow(install_id))
         return error_reply(Status::TooManyRequests, QStringLiteral("too_many_samples"),
                            QStringLiteral("Too many samples from this installation."));
-    store_.add_sample(install_id, QJsonDocument(*body).toJson(QJsonDocument::Compact));
+    const QByteArray stored = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    if (store_.sample_bytes() + stored.size() > config_.sample_store_bytes)
+        return error_reply(Status::ServiceUnavailable, QStringLiteral("sample_store_full"),
+                           QStringLiteral("The server takes no more samples for now."));
+    store_.add_sample(install_id, stored);
     return QHttpServerResponse(QJsonObject{{QStringLiteral("accepted"), true}}, Status::Accepted);
 }
 

@@ -25,8 +25,12 @@ struct ServerConfig {
     // Failed sign-ins per account name, whichever addresses they come from.
     int account_attempt_limit = 10;
     std::chrono::seconds account_attempt_window{900};
+    // Samples per installation and per client address, within one window.
     int sample_limit = 120;
+    int sample_address_limit = 600;
     std::chrono::seconds sample_window{3600};
+    // Bytes of sample bodies the database holds at most; later samples are refused.
+    qint64 sample_store_bytes = 512LL * 1024 * 1024;
     // Threads that hash passwords, each needing 64 MiB while it works.
     int hash_threads = 2;
 };
@@ -67,6 +71,7 @@ private:
     RateLimiter attempts_;
     RateLimiter account_failures_;
     RateLimiter samples_;
+    RateLimiter address_samples_;
     // Last member: destroyed first, so no hashing result arrives after the rest is gone.
     WorkerPool hashing_;
 };

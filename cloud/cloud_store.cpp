@@ -73,6 +73,12 @@ std::optional<QString> CloudStore::open(const QString& path) {
         if (!query.exec(QString::fromLatin1(statement)))
             return query.lastError().text();
     }
+    QSqlQuery size(database);
+    if (!size.exec(QStringLiteral("SELECT COALESCE(SUM(LENGTH(CAST(body AS BLOB))), 0) "
+                                  "FROM samples")) ||
+        !size.next())
+        return size.lastError().text();
+    sample_bytes_ = size.value(0).toLongLong();
     return std::nullopt;
 }
 
@@ -190,6 +196,7 @@ void CloudStore::add_sample(const QString& install_id, const QByteArray& body) {
     query.addBindValue(now_text());
     query.addBindValue(QString::fromUtf8(body));
     run(query);
+    sample_bytes_ += body.size();
 }
 
 int CloudStore::sample_count() {

@@ -67,9 +67,12 @@ public:
 
     void add_sample(const QString& install_id, const QByteArray& body);
     int sample_count();
+    // Bytes of sample bodies held, kept current without a scan.
+    qint64 sample_bytes() const { return sample_bytes_; }
 
 private:
     QString connection_;
+    qint64 sample_bytes_ = 0;
     QSqlDatabase db() const;
 };
 

@@ -80,6 +80,12 @@ int main(int argc, char* argv[]) {
     config.account_attempt_window = std::chrono::seconds(env_int(
         "TARNWICK_CLOUD_ACCOUNT_WINDOW", static_cast<int>(config.account_attempt_window.count())));
     config.sample_limit = env_int("TARNWICK_CLOUD_SAMPLE_LIMIT", config.sample_limit);
+    config.sample_address_limit =
+        env_int("TARNWICK_CLOUD_SAMPLE_ADDRESS_LIMIT", config.sample_address_limit);
+    config.sample_store_bytes =
+        qint64(env_int("TARNWICK_CLOUD_SAMPLE_STORE_MB",
+                       static_cast<int>(config.sample_store_bytes / (1024 * 1024)))) *
+        1024 * 1024;
     config.hash_threads = env_int("TARNWICK_CLOUD_HASH_THREADS", config.hash_threads);
     config.sample_window = std::chrono::seconds(
         env_int("TARNWICK_CLOUD_SAMPLE_WINDOW", static_cast<int>(config.sample_window.count())));

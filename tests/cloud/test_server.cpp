@@ -132,6 +132,10 @@ QJsonObject sample_of(const QString& install_id, const QString& pgn) {
                         QStringLiteral("en-US"), QStringLiteral("2.0.5"), install_id);
 }
 
+QString fresh_install_id() {
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
 // Makes the service's own database refuse a statement, as a full disk or a damaged file
 // would, through a trigger added from outside while the service runs.
 class DatabaseSabotage {
@@ -463,6 +467,30 @@ private slots:
                             sample(QString(32, QLatin1Char('f')), QStringLiteral("1. c4"))));
         QVERIFY(!send_sample(cloud.url(), sample(QStringLiteral("ABC"), QStringLiteral("1. c4"))));
         QVERIFY(cloud.stored_bytes().contains("1. e4 distinctive"));
+    }
+
+    void samples_are_limited_per_address_and_in_total() {
+        CloudProcess cloud(
+            {{QStringLiteral("TARNWICK_CLOUD_SAMPLE_ADDRESS_LIMIT"), QStringLiteral("3")},
+             {QStringLiteral("TARNWICK_CLOUD_SAMPLE_STORE_MB"), QStringLiteral("1")}});
+        const QString endpoint = cloud.url() + QStringLiteral("/v1/dataset/samples");
+        // A made-up id per sample does not get round the address's limit.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(post_json(endpoint, sample_of(fresh_install_id(), QStringLiteral("1. e4"))),
+                     std::make_pair(202, QString()));
+        QCOMPARE(post_json(endpoint, sample_of(fresh_install_id(), QStringLiteral("1. e4"))),
+                 std::make_pair(429, QStringLiteral("too_many_samples")));
+
+        CloudProcess small(
+            {{QStringLiteral("TARNWICK_CLOUD_SAMPLE_STORE_MB"), QStringLiteral("1")}});
+        const QString big = QStringLiteral("1. e4 ") + QString(600 * 1024, QLatin1Char('x'));
+        const QString small_endpoint = small.url() + QStringLiteral("/v1/dataset/samples");
+        QCOMPARE(post_json(small_endpoint, sample_of(fresh_install_id(), big)),
+                 std::make_pair(202, QString()));
+        QCOMPARE(post_json(small_endpoint, sample_of(fresh_install_id(), big)),
+                 std::make_pair(503, QStringLiteral("sample_store_full")));
+        QCOMPARE(post_json(small_endpoint, sample_of(fresh_install_id(), QStringLiteral("1. d4"))),
+                 std::make_pair(202, QString()));
     }
 
     void sign_ins_do_not_hold_up_other_requests() {
