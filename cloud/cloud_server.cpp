@@ -2,6 +2,7 @@
 
 #include "credentials.h"
 #include "prompt.h"
+#include "request_gate.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
@@ -20,8 +21,6 @@ namespace {
 
 using Method = QHttpServerRequest::Method;
 using Status = QHttpServerResponder::StatusCode;
-
-constexpr qsizetype MAX_SAMPLE_BYTES = 2 * 1024 * 1024;
 
 QHttpServerResponse error_reply(Status status, const QString& code, const QString& message) {
     const QJsonObject detail{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
@@ -81,6 +80,12 @@ template <typename Route> QHttpServerResponse guarded(Route&& route) {
 // The limit of failed sign-ins is kept per name as the database compares names.
 QString account_key(const QString& username) {
     return username.toLower();
+}
+
+qint64 body_cap(const QByteArray& /*method*/, const QByteArray& path) {
+    if (path == "/v1/dataset/samples" || path == "/v1/analyze")
+        return GAME_BODY_CAP;
+    return ACCOUNT_BODY_CAP;
 }
 
 // A reply written once work off the serving thread is done; nothing is written when the
@@ -249,7 +254,13 @@ CloudServer::CloudServer(const ServerConfig& config, CloudStore& store, QObject*
 }
 
 quint16 CloudServer::listen() {
-    return http_.listen(config_.host, config_.port);
+    auto* server = new GatedTcpServer(body_cap, this);
+    if (!server->listen(config_.host, config_.port)) {
+        delete server;
+        return 0;
+    }
+    http_.bind(server);
+    return server->serverPort();
 }
 
 std::variant<Account, QHttpServerResponse>
@@ -397,7 +408,7 @@ QHttpServerResponse CloudServer::rename(const QHttpServerRequest& request) {
 }
 
 QHttpServerResponse CloudServer::add_sample(const QHttpServerRequest& request) {
-    if (request.body().size() > MAX_SAMPLE_BYTES)
+    if (request.body().size() > GAME_BODY_CAP)
         return error_reply(Status::PayloadTooLarge, QStringLiteral("sample_too_large"),
                            QStringLiteral("The sample is too large."));
     const auto body = json_body(request);

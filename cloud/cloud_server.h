@@ -35,6 +35,10 @@ struct ServerConfig {
     int hash_threads = 2;
 };
 
+// The largest request bodies taken: account routes (and any other path) and the routes
+// that carry a game.
+inline constexpr qint64 ACCOUNT_BODY_CAP = 4 * 1024;
+inline constexpr qint64 GAME_BODY_CAP = 2 * 1024 * 1024;
 
 // The routes of the cloud service: accounts, the coach reply, review samples and the
 // update manifest.

@@ -136,6 +136,45 @@ QString fresh_install_id() {
     return QUuid::createUuid().toString(QUuid::Id128);
 }
 
+// Speaks raw HTTP to the service over one connection: writes each request once the one
+// before it has its answer, offering `extra` bytes of body after the last (in pieces, as a
+// real upload would) while reading; returns every status answered, in order.
+QList<int> raw_statuses(const QString& url, const QList<QByteArray>& requests, qint64 extra = 0) {
+    const QUrl address(url);
+    QTcpSocket socket;
+    socket.connectToHost(address.host(), quint16(address.port()));
+    if (!socket.waitForConnected(10000))
+        return {};
+    const QByteArray piece(64 * 1024, 'x');
+    static const QRegularExpression status_line(QStringLiteral("HTTP/1\\.1 (\\d{3})"));
+    QByteArray received;
+    QList<int> statuses;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        socket.write(requests[i]);
+        qint64 left = i + 1 == requests.size() ? extra : 0;
+        const qsizetype answered = statuses.size();
+        for (int round = 0; round < 4000 && socket.state() == QAbstractSocket::ConnectedState;
+             ++round) {
+            if (left > 0 && socket.bytesToWrite() < 4 * piece.size()) {
+                const qint64 size = std::min<qint64>(left, piece.size());
+                socket.write(piece.constData(), size);
+                left -= size;
+            }
+            socket.waitForBytesWritten(5);
+            if (socket.waitForReadyRead(left > 0 ? 5 : 100))
+                received += socket.readAll();
+            statuses.clear();
+            auto matches = status_line.globalMatch(QString::fromLatin1(received));
+            while (matches.hasNext())
+                statuses.append(matches.next().captured(1).toInt());
+            // Every answer of the service is a JSON body.
+            if (left == 0 && statuses.size() > answered && received.endsWith('}'))
+                break;
+        }
+    }
+    return statuses;
+}
+
 // Makes the service's own database refuse a statement, as a full disk or a damaged file
 // would, through a trigger added from outside while the service runs.
 class DatabaseSabotage {
@@ -491,6 +530,56 @@ private slots:
                  std::make_pair(503, QStringLiteral("sample_store_full")));
         QCOMPARE(post_json(small_endpoint, sample_of(fresh_install_id(), QStringLiteral("1. d4"))),
                  std::make_pair(202, QString()));
+    }
+
+    void bodies_over_the_route_cap_are_refused_unread_data() {
+        QTest::addColumn<QList<QByteArray>>("requests");
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<QList<int>>("statuses");
+        const auto post = [](const char* path, qint64 length) {
+            return QByteArray("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: " +
+                   "application/json\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+        };
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("sign-in over 4 KiB")
+            << QList{post("/v1/accounts/login", 4097)} << 4097LL << QList<int>{413};
+        QTest::newRow("sign-in of 4 KiB reaches the route")
+            << QList{post("/v1/accounts/login", 4096)} << 4096LL << QList<int>{400};
+        QTest::newRow("sample over 2 MiB")
+            << QList{post("/v1/dataset/samples", 2 * mib + 1)} << 2 * mib + 1 << QList<int>{413};
+        QTest::newRow("200 MB for the coach")
+            << QList{post("/v1/analyze", 200 * 1000 * 1000)} << 8 * mib << QList<int>{413};
+        QTest::newRow("unknown path takes the small cap")
+            << QList{post("/v1/whatever", 5000)} << 5000LL << QList<int>{413};
+        QTest::newRow("second request of a kept-alive connection")
+            << QList{QByteArray("GET /version.json HTTP/1.1\r\nHost: x\r\n\r\n"),
+                     post("/v1/accounts/register", 100 * mib)}
+            << mib << QList<int>{404, 413};
+        QTest::newRow("chunked body")
+            << QList{QByteArray("POST /v1/accounts/login HTTP/1.1\r\nHost: x\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n")}
+            << 0LL << QList<int>{411};
+        QTest::newRow("two lengths")
+            << QList{QByteArray("POST /v1/accounts/login HTTP/1.1\r\nHost: x\r\n"
+                                "Content-Length: 2\r\nContent-Length: 9000\r\n\r\n")}
+            << 0LL << QList<int>{400};
+        QTest::newRow("endless head")
+            << QList{QByteArray("GET /version.json HTTP/1.1\r\nX: ") + QByteArray(20000, 'h')}
+            << 0LL << QList<int>{431};
+    }
+
+    void bodies_over_the_route_cap_are_refused_unread() {
+        QFETCH(QList<QByteArray>, requests);
+        QFETCH(qint64, sent);
+        QFETCH(QList<int>, statuses);
+        if (!shared_)
+            shared_ = std::make_unique<CloudProcess>(QMap<QString, QString>{
+                {QStringLiteral("TARNWICK_CLOUD_ATTEMPT_LIMIT"), QStringLiteral("1000")}});
+        QCOMPARE(raw_statuses(shared_->url(), requests, sent), statuses);
+        // The service is still there for the next client.
+        int status = 0;
+        fetch(shared_->url() + QStringLiteral("/version.json"), &status);
+        QCOMPARE(status, 404);
     }
 
     void sign_ins_do_not_hold_up_other_requests() {
