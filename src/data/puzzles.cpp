@@ -1,6 +1,7 @@
 #include "data/puzzles.h"
 
 #include "data/atomic_file.h"
+#include "data/puzzles_collection.h"
 #include "data/paths.h"
 
 #include <QDir>
@@ -338,6 +339,7 @@ bool delete_collection(const QString& collection_id, const QString& base) {
     clear_progress(collection_id, base);
     if (!removed->file.isEmpty()) {
         QFile::remove(removed->file);
+        QFile::remove(offset_table_file(removed->file));
     }
     return true;
 }

@@ -1,4 +1,5 @@
 #include "data/puzzles.h"
+#include "data/puzzles_collection.h"
 #include "support/environment.h"
 
 #include <QDir>
@@ -247,8 +248,10 @@ private slots:
 
         QVERIFY(!delete_collection(FAVORITES_COLLECTION_ID));
         QVERIFY(!delete_collection("nonexistent"));
+        write(offset_table_file(a.file), "table");
         QVERIFY(delete_collection(a.id));
         QVERIFY(!QFileInfo::exists(a.file));
+        QVERIFY(!QFileInfo::exists(offset_table_file(a.file)));
         QVERIFY(!load_progress().contains(a.id));
         QCOMPARE(load_index(), (QList<CollectionDescriptor>{gone, b}));
 

@@ -222,12 +222,13 @@ private slots:
         QCOMPARE(made.file, QDir(puzzle_dir()).filePath(made.id + ".jsonl"));
         QCOMPARE(made.source, QFileInfo(path).absoluteFilePath());
         QCOMPARE(load_index(), QList<CollectionDescriptor>{made});
-        QCOMPARE(leftover_files(puzzle_dir()), QStringList{made.id + ".jsonl"});
+        QCOMPARE(leftover_files(puzzle_dir()),
+                 (QStringList{made.id + ".jsonl", made.id + ".offsets"}));
 
         PuzzleCollection collection(made);
         QCOMPARE(collection.count(), 450);
-        QCOMPARE(qint64(collection.offsets().size()), 450);
         const auto last = collection.get(449);
+        QCOMPARE(qint64(collection.offsets().size()), 450);
         QVERIFY(last);
         QCOMPARE(last->id, QString("p449"));
         QCOMPARE(last->rating, 1449);
@@ -332,8 +333,38 @@ private slots:
             QCOMPARE(error.code, code);
             QCOMPARE(error.detail.isEmpty(), code != "read_error");
         }
-        QCOMPARE(leftover_files(puzzle_dir()), QStringList{kept + ".jsonl"});
+        QCOMPARE(leftover_files(puzzle_dir()), (QStringList{kept + ".jsonl", kept + ".offsets"}));
         QCOMPARE(load_index().size(), 1);
+    }
+
+    void a_stop_from_the_callback_leaves_nothing_data() {
+        QTest::addColumn<qint64>("stop_at");
+        QTest::newRow("mid-file") << qint64(400);
+        QTest::newRow("at the final count") << qint64(450);
+    }
+
+    void a_stop_from_the_callback_leaves_nothing() {
+        QFETCH(qint64, stop_at);
+        test::TempHome home;
+        QTemporaryDir sources;
+        QByteArray csv = "FEN,Moves\n";
+        for (int i = 0; i < 450; ++i) {
+            csv += QByteArray(START_FEN) + ",e2e4\n";
+        }
+        const QString path = write_file(sources.path(), "set.csv", csv);
+        const auto stop = [stop_at](qint64 written) {
+            if (written == stop_at) {
+                throw PuzzleImportError("stopped");
+            }
+        };
+        try {
+            import_collection(path, {}, stop);
+            QFAIL("import should stop");
+        } catch (const PuzzleImportError& error) {
+            QCOMPARE(error.code, QString("stopped"));
+        }
+        QCOMPARE(leftover_files(puzzle_dir()), QStringList());
+        QVERIFY(load_index().isEmpty());
     }
 
     void shipped_sample_is_what_the_importer_makes_of_the_source() {
