@@ -334,6 +334,24 @@ private slots:
         QCOMPARE(status(), QString());
     }
 
+    void closing_during_a_large_import_leaves_no_file() {
+        QTemporaryDir sources;
+        // The window closes as soon as the first progress shows, well before the end.
+        bool closed = false;
+        connect(_page->controller(), &PuzzleController::view_changed, this, [&] {
+            if (!closed && status().startsWith("Importing... ")) {
+                closed = true;
+                _page->shutdown();
+            }
+        });
+        import_file(write_file(sources.path(), "huge.csv", many_puzzles_csv(300000)));
+        QTRY_VERIFY(closed);
+        QVERIFY(import_button()->isEnabled());
+        _window.reset();
+        QVERIFY(load_index().isEmpty());
+        QCOMPARE(QDir(puzzle_dir()).entryList(QDir::Files), QStringList());
+    }
+
     void delete_asks_first_data() {
         QTest::addColumn<bool>("yes");
         QTest::newRow("yes") << true;
