@@ -181,9 +181,9 @@ std::optional<Profile> load_profile(const QString& legacy_dir) {
         const auto json = read_json(path);
         return json ? std::optional<Profile>(profile_from_json(*json)) : std::nullopt;
     }
-    const QString legacy =
-        QDir(legacy_dir.isEmpty() ? base_dir() : legacy_dir).filePath(PROFILE_FILE_NAME);
-    if (!QFile::exists(legacy)) {
+    const QString folder = legacy_dir.isEmpty() ? base_dir() : legacy_dir;
+    const QString legacy = QDir(folder).filePath(PROFILE_FILE_NAME);
+    if (folder.isEmpty() || !QFile::exists(legacy)) {
         return std::nullopt;
     }
     const auto json = read_json(legacy);
