@@ -1,5 +1,8 @@
 #include "data/puzzles.h"
+#include "gui/board/board_widget.h"
+#include "gui/puzzles/collection_list.h"
 #include "gui/puzzles/puzzle_controller.h"
+#include "gui/puzzles/puzzle_page.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,6 +73,24 @@ void BM_OpenMillionPuzzleCollection(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenMillionPuzzleCollection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on the page: the list rebuilt, the row selected and the board painted with the
+// puzzle.
+void BM_OpenMillionPuzzleCollectionOnThePage(benchmark::State& state) {
+    const QString id = store().id();
+    PuzzlePage page;
+    page.resize(960, 660);
+    page.show();
+    for (auto _ : state) {
+        page.refresh_collections(id);
+        QApplication::processEvents();
+        if (page.board()->moves().size() != 1 || page.collection_list()->selected_id() != id) {
+            state.SkipWithError("the board does not show the first puzzle");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_OpenMillionPuzzleCollectionOnThePage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JumpAcrossMillionPuzzleCollection(benchmark::State& state) {
     PuzzleController controller;

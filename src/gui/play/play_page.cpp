@@ -78,7 +78,7 @@ void PlayPage::build() {
     board_ = new BoardWidget(splitter_);
     panel_ = new QWidget(splitter_);
     auto* panel = new QVBoxLayout(panel_);
-    panel->setContentsMargins(8, 0, 0, 0);
+    panel->setContentsMargins(8, 12, 12, 12);
     panel->setSpacing(10);
 
     clock_row_ = new QWidget(panel_);
@@ -159,7 +159,11 @@ void PlayPage::connect_controller() {
         update_panel();
     });
     connect(controller_, &PlayController::moves_changed, this, &PlayPage::sync_views);
-    connect(controller_, &PlayController::game_ended, board_, &BoardWidget::clear_selection);
+    // A finished game takes no more moves, so the board stops offering pieces to pick up.
+    connect(controller_, &PlayController::game_ended, this, [this] {
+        board_->clear_selection();
+        board_->set_interactive(false, controller_->session().human_color);
+    });
     connect(controller_, &PlayController::paused_changed, board_, &BoardWidget::set_paused);
     connect(controller_, &PlayController::state_changed, this, &PlayPage::update_panel);
     connect(controller_, &PlayController::clock_changed, this, &PlayPage::refresh_clocks);
@@ -203,6 +207,7 @@ void PlayPage::on_game_prepared() {
                                             : QString());
     board_->set_paused(false);
     board_->set_interactive(false, session.human_color);
+    sync_modes();
     update_panel();
 }
 

@@ -1,5 +1,6 @@
 #include "gui/puzzles/collection_list.h"
 
+#include <QItemSelectionModel>
 #include <QSignalBlocker>
 
 namespace tarnwick::gui {
@@ -26,6 +27,17 @@ CollectionList::CollectionList(QWidget* parent) : QListWidget(parent) {
                     emit collection_chosen(item->data(ID_ROLE).toString());
                 }
             });
+}
+
+void CollectionList::focusInEvent(QFocusEvent* event) {
+    // A view that gains focus makes its first row current, which here would open the
+    // favourites whenever focus passes by (a button that becomes disabled hands it on).
+    const bool had_current = currentItem() != nullptr;
+    const QSignalBlocker blocker(this);
+    QListWidget::focusInEvent(event);
+    if (!had_current && currentItem()) {
+        selectionModel()->clear();
+    }
 }
 
 void CollectionList::reset_rows(const QList<CollectionRow>& rows) {

@@ -28,6 +28,9 @@ public:
 signals:
     void collection_chosen(QString id);
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
     void remove_info_lines();
 };

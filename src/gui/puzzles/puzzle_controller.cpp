@@ -281,9 +281,10 @@ void PuzzleController::toggle_favorite() {
         emit view_changed();
         return;
     }
+    const bool in_favorites = collection->favorite();
     _favorite_keys = favorite_keys();
-    refresh_favorites_row();
-    if (collection->favorite()) {
+    refresh_favorites_row(); // replaces the favourites' reader, so `collection` may be gone
+    if (in_favorites) {
         load_collection(_current);
     }
     set_status(added ? QStringLiteral("puzzle_favorited") : QStringLiteral("puzzle_unfavorited"));
@@ -347,12 +348,13 @@ void PuzzleController::shutdown() {
     worker->requestInterruption();
     if (worker->wait(PUZZLE_SHUTDOWN_WAIT_MS)) {
         delete worker;
-        return;
+    } else {
+        // Still writing after the wait: let it finish on its own instead of destroying a
+        // running thread.
+        worker->setParent(nullptr);
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     }
-    // Still writing after the wait: let it finish on its own instead of destroying a
-    // running thread.
-    worker->setParent(nullptr);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    emit view_changed();
 }
 
 void PuzzleController::delete_collection(const QString& id) {
