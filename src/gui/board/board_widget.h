@@ -5,6 +5,7 @@
 #include "core/evaluation.h"
 #include "gui/board/board_edit_bar.h"
 #include "gui/board/board_motion.h"
+#include "gui/board/board_painting.h"
 #include "gui/board/piece_images.h"
 #include "gui/board/promotion_popup.h"
 
@@ -256,6 +257,7 @@ private:
     QString piece_set_;
     QString board_theme_;
     PieceImages pieces_;
+    ArrowLayer arrow_layer_;
     SoundPlayer* sound_ = nullptr;
 
     // The editor.
