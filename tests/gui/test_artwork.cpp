@@ -69,6 +69,18 @@ private slots:
             QVERIFY2(read(out.filePath(name)) == read(asset(name)), qPrintable(name));
         }
     }
+
+    void move_sounds_match_their_synthesiser() {
+        QTemporaryDir out;
+        const QString error = run("make_sounds", {out.path()});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QStringList made = QDir(out.path()).entryList(QDir::Files);
+        QCOMPARE(made.size(), 7);
+        for (const QString& name : made) {
+            QVERIFY2(read(QDir(out.path()).filePath(name)) == read(asset("sounds/digital/" + name)),
+                     qPrintable(name));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestArtwork)

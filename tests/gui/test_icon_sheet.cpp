@@ -6,12 +6,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace tarnwick::gui;
 
@@ -112,13 +121,15 @@ void mark_cell(QPainter& p, const QPoint& origin, const QString& theme, const La
     p.drawPixmap(origin.x() + 134, y - 8, at_physical_size(mark.pixmap(QSize(24, 24), 2.0)));
 }
 
-// Real widgets under the applied theme, grabbed.
-QPixmap widget_strip(const QString& theme) {
+// Real widgets in a dialog under the applied theme, grabbed: the icons where they are worn,
+// and the common rules of the style sheet around them.
+QPixmap widget_gallery(const QString& theme) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     apply_theme(*app, theme);
-    QWidget strip;
-    strip.setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(&strip);
+    QDialog gallery;
+    auto* rows = new QVBoxLayout(&gallery);
+
+    auto* buttons = new QHBoxLayout;
     auto* analyze = new QPushButton("Analyze");
     analyze->setObjectName("primaryButton");
     analyze->setIcon(action_icon(theme, "analyze", {.on_accent = true}));
@@ -130,32 +141,108 @@ QPixmap widget_strip(const QString& theme) {
     auto* off = new QPushButton("Clear");
     off->setIcon(action_icon(theme, "trash"));
     off->setEnabled(false);
+    auto* primary_off = new QPushButton("Send");
+    primary_off->setObjectName("primaryButton");
+    primary_off->setIcon(action_icon(theme, "send", {.on_accent = true}));
+    primary_off->setEnabled(false);
     auto* nav = new QPushButton;
     nav->setIcon(nav_icon(theme, "nav_next"));
     nav->setIconSize(QSize(18, 18));
     nav->setMinimumWidth(44);
+    auto* nav_off = new QPushButton;
+    nav_off->setIcon(nav_icon(theme, "nav_last"));
+    nav_off->setIconSize(QSize(18, 18));
+    nav_off->setMinimumWidth(44);
+    nav_off->setEnabled(false);
     auto* box = new QCheckBox("Arrows");
     box->setChecked(true);
     auto* unchecked = new QCheckBox("Sound");
     auto* combo = new QComboBox;
     combo->addItems({"Depth 18", "Depth 22"});
+    for (QWidget* w : std::initializer_list<QWidget*>{analyze, stop, open, off, primary_off, nav,
+                                                      nav_off, box, unchecked, combo}) {
+        buttons->addWidget(w);
+    }
+    rows->addLayout(buttons);
+
+    auto* fields = new QHBoxLayout;
+    auto* edit = new QLineEdit;
+    edit->setPlaceholderText("Type your question...");
+    auto* progress = new QProgressBar;
+    progress->setValue(60);
+    progress->setTextVisible(false);
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setValue(40);
+    auto* muted = new QLabel("muted label");
+    muted->setObjectName("mutedLabel");
+    auto* clock = new QLabel("4:59");
+    clock->setProperty("clockActive", true);
+    auto* idle_clock = new QLabel("5:00");
+    idle_clock->setProperty("clockActive", false);
     auto* logo = new QLabel;
     logo->setPixmap(app_logo(32).value_or(QPixmap()));
-    for (QWidget* w : std::initializer_list<QWidget*>{analyze, stop, open, off, nav, box, unchecked,
-                                                      combo, logo}) {
-        row->addWidget(w);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{edit, progress, slider, muted, clock, idle_clock, logo}) {
+        fields->addWidget(w);
     }
-    strip.resize(strip.sizeHint());
-    strip.show();
-    QTest::qWaitForWindowExposed(&strip);
-    return strip.grab();
+    rows->addLayout(fields);
+
+    auto* panels = new QHBoxLayout;
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName("sidePanelTabs");
+    auto* list = new QListWidget;
+    list->addItems({"Lichess sample (1499)", "My tactics (12)", "Endgames (40)"});
+    list->setCurrentRow(1);
+    tabs->addTab(list, "Position");
+    tabs->addTab(new QWidget, "Analysis");
+    tabs->addTab(new QWidget, "Statistics");
+    auto* table = new QTableWidget(3, 2);
+    table->setHorizontalHeaderLabels({"Date", "Accuracy"});
+    table->setAlternatingRowColors(true);
+    for (int r = 0; r < 3; ++r) {
+        table->setItem(r, 0, new QTableWidgetItem(QString("2025-01-0%1").arg(r + 1)));
+        table->setItem(r, 1, new QTableWidgetItem(QString::number(80.5 + r)));
+    }
+    auto* card = new QFrame;
+    card->setObjectName("panelCard");
+    auto* card_rows = new QVBoxLayout(card);
+    auto* title = new QLabel("New game");
+    title->setObjectName("setupTitle");
+    auto* field = new QLabel("Side");
+    field->setObjectName("fieldLabel");
+    auto* segments = new QFrame;
+    segments->setObjectName("segmentedControl");
+    auto* segment_row = new QHBoxLayout(segments);
+    segment_row->setContentsMargins(3, 3, 3, 3);
+    for (const char* side : {"White", "Black", "Random"}) {
+        auto* button = new QPushButton(side);
+        button->setObjectName("segmentButton");
+        button->setCheckable(true);
+        button->setChecked(QString(side) == "White");
+        segment_row->addWidget(button);
+    }
+    card_rows->addWidget(title);
+    card_rows->addWidget(field);
+    card_rows->addWidget(segments);
+    card_rows->addStretch();
+    panels->addWidget(tabs);
+    panels->addWidget(table);
+    panels->addWidget(card);
+    rows->addLayout(panels);
+
+    gallery.resize(CELL_W * COLUMNS, 300);
+    gallery.show();
+    QTest::qWaitForWindowExposed(&gallery);
+    return gallery.grab();
 }
 
 QImage render_sheet(const QString& theme) {
     const int rows = (int(GLYPHS.size()) + COLUMNS - 1) / COLUMNS;
     const int mark_rows = (int(MOVE_LABEL_ICONS.size()) + COLUMNS - 1) / COLUMNS;
     const int width = MARGIN * 2 + COLUMNS * CELL_W;
-    const int height = 40 + rows * CELL_H + 40 + mark_rows * CELL_H + 40 + 150 + 40 + 70;
+    const QPixmap gallery = widget_gallery(theme);
+    const int height =
+        40 + rows * CELL_H + 40 + mark_rows * CELL_H + 40 + 150 + 30 + gallery.height() + 20;
     QImage sheet(width, height, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&sheet);
     p.fillRect(sheet.rect(), token_color(theme, "bg"));
@@ -199,10 +286,8 @@ QImage render_sheet(const QString& theme) {
     }
     y += 150;
     heading(p, y, "Widgets", theme);
+    p.drawPixmap(MARGIN, y + 10, gallery);
     p.end();
-    const QPixmap strip = widget_strip(theme);
-    QPainter after(&sheet);
-    after.drawPixmap(MARGIN, y + 10, strip);
     return sheet;
 }
 

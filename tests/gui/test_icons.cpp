@@ -173,7 +173,7 @@ private slots:
             << "dark" << QColor("#d3d7db") << QColor("#ffffff") << QColor("#5f646a");
         QTest::newRow("on accent light")
             << "accent"
-            << "light" << QColor("#ffffff") << QColor("#ffffff") << QColor("#d6d9dd");
+            << "light" << QColor("#ffffff") << QColor("#ffffff") << QColor("#8b9199");
         QTest::newRow("on accent dark")
             << "accent"
             << "dark" << QColor("#1b1e22") << QColor("#111316") << QColor("#8f9399");

@@ -107,7 +107,9 @@ IconTints on_accent_colors(const QString& theme) {
     if (is_dark(theme)) {
         return {QColor("#1b1e22"), QColor("#111316"), QColor("#8f9399")};
     }
-    return {QColor("#ffffff"), QColor("#ffffff"), QColor("#d6d9dd")};
+    // Disabled takes the disabled accent button's text colour; a paler grey would vanish on
+    // that button's pale fill.
+    return {QColor("#ffffff"), QColor("#ffffff"), QColor("#8b9199")};
 }
 
 QColor rail_color(const QString& theme) {
