@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -151,6 +152,7 @@ public:
     void set_board_theme(const QString& name);
     void set_sound_enabled(bool enabled);
     void set_sound_set(const QString& name);
+    bool sound_enabled() const;
     void retranslate(const QString& language);
     void render();
     QString piece_set() const { return piece_set_; }
@@ -258,7 +260,7 @@ private:
     QString board_theme_;
     PieceImages pieces_;
     ArrowLayer arrow_layer_;
-    SoundPlayer* sound_ = nullptr;
+    std::unique_ptr<SoundPlayer> sound_;
 
     // The editor.
     bool edit_available_ = false;
