@@ -3,7 +3,6 @@
 #include "app/i18n.h"
 #include "gui/play/opening_preview.h"
 
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -162,29 +161,31 @@ OpeningPicker::OpeningPicker(QList<Opening> openings, QString language, const QS
     moves_layout->addWidget(caption);
     moves_layout->addWidget(moves_);
 
-    auto* buttons = new QDialogButtonBox(this);
-    use_button_ =
-        buttons->addButton(t("opening_picker_use", language_), QDialogButtonBox::AcceptRole);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    use_button_ = new QPushButton(t("opening_picker_use", language_), this);
     use_button_->setObjectName("primaryButton");
-    use_button_->setAccessibleName(t("opening_picker_use", language_));
+    use_button_->setAccessibleName(use_button_->text());
     use_button_->setDefault(true);
     use_button_->setEnabled(false);
-    QPushButton* cancel = buttons->addButton(t("btn_no", language_), QDialogButtonBox::RejectRole);
-    cancel->setAccessibleName(t("btn_no", language_));
+    auto* cancel = new QPushButton(t("btn_no", language_), this);
+    cancel->setAccessibleName(cancel->text());
     cancel->setAutoDefault(false);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    buttons->addWidget(use_button_);
+    buttons->addWidget(cancel);
+    connect(use_button_, &QPushButton::clicked, this, [this] {
         if (selected_) {
             accept();
         }
     });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     right->addWidget(preview_card, 0, Qt::AlignHCenter);
     right->addWidget(name_);
     right->addWidget(meta_);
     right->addWidget(moves_card);
     right->addStretch(1);
-    right->addWidget(buttons);
+    right->addLayout(buttons);
 
     outer->addLayout(left, 1);
     outer->addLayout(right, 1);
@@ -323,6 +324,8 @@ void OpeningPicker::show_opening(int index) {
     meta_->setText(english(language_) ? t("opening_group_" + category_of(opening), language_)
                                       : opening.name);
     moves_->setText(opening_san(opening));
+    // The card keeps the height it had for the old text unless told its own changed.
+    moves_->parentWidget()->updateGeometry();
     preview_->setAccessibleName(name_->text());
     selected_ = index;
     use_button_->setEnabled(true);

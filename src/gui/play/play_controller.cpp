@@ -223,8 +223,9 @@ void PlayController::start_engine() {
     // Every worker, current or not, is released only once its thread has ended.
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     engine_worker_ = worker;
-    emit state_changed();
+    // Started before the refresh, so that the panel already counts it as thinking.
     worker->start();
+    emit state_changed();
 }
 
 void PlayController::on_engine_move(EngineMoveWorker* worker, const QString& uci) {
