@@ -34,6 +34,11 @@ QString unquote(QString value) {
 } // namespace
 
 int load_dotenv(const QString& path) {
+    // A relative path would be read from the working directory, which anyone who can start
+    // the program chooses; it could point STOCKFISH_PATH at any program.
+    if (path.isEmpty() || QDir::isRelativePath(path)) {
+        return 0;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return 0;
@@ -64,7 +69,8 @@ int load_dotenv(const QString& path) {
 }
 
 int load_dotenv() {
-    return load_dotenv(QDir(base_dir()).filePath(QStringLiteral(".env")));
+    const QString base = base_dir();
+    return base.isEmpty() ? 0 : load_dotenv(QDir(base).filePath(QStringLiteral(".env")));
 }
 
 } // namespace tarnwick

@@ -6,6 +6,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#if defined(Q_OS_WIN)
+#define NOMINMAX
+#include <string>
+#include <windows.h>
+#elif defined(Q_OS_MACOS)
+#include <cstdint>
+#include <mach-o/dyld.h>
+#endif
+
 #if !defined(TARNWICK_PACKAGED) && !defined(TW_SOURCE_ROOT)
 #error "TW_SOURCE_ROOT must name the source tree (set by the build for this file)"
 #endif
@@ -30,6 +39,9 @@ std::optional<QString> find_data_file(const QStringList& relative) {
     }
     roots << base_dir();
     for (const QString& root : roots) {
+        if (root.isEmpty()) {
+            continue; // unknown, and never the working directory
+        }
         const QString path = join(root, relative);
         if (QFileInfo(path).isFile()) {
             return path;
@@ -48,17 +60,31 @@ bool is_packaged_build() {
 #endif
 }
 
+// Asked of the system, because .env is read before the application object exists.
 QString executable_dir() {
-    if (QCoreApplication::instance() != nullptr) {
-        return QCoreApplication::applicationDirPath();
+    QString file;
+#if defined(Q_OS_WIN)
+    std::wstring buffer(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+    if (length > 0 && length < buffer.size()) {
+        file = QString::fromWCharArray(buffer.data(), int(length));
     }
-#if defined(Q_OS_LINUX)
-    const QString target = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    if (!target.isEmpty()) {
-        return QFileInfo(target).absolutePath();
+#elif defined(Q_OS_MACOS)
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    QByteArray buffer(qsizetype(size), '\0');
+    if (size > 0 && _NSGetExecutablePath(buffer.data(), &size) == 0) {
+        file = QFileInfo(QString::fromUtf8(buffer.constData())).canonicalFilePath();
     }
+#elif defined(Q_OS_LINUX)
+    file = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 #endif
-    return QDir::currentPath();
+    if (file.isEmpty() && QCoreApplication::instance() != nullptr) {
+        file = QCoreApplication::applicationFilePath();
+    }
+    // Unknown stays empty: the working directory is wherever the program was started from,
+    // and nothing may be read from there as if it were shipped.
+    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
 }
 
 QString base_dir() {
@@ -77,6 +103,9 @@ QString resource_root() {
 }
 
 QString packaged_resource_root(const QString& exe_dir) {
+    if (exe_dir.isEmpty()) {
+        return {};
+    }
     const QString installed = QDir::cleanPath(exe_dir + QStringLiteral("/../share/tarnwick"));
     return QFileInfo(installed).isDir() ? installed : exe_dir;
 }

@@ -17,7 +17,8 @@ QString resource_root();
 // A packaged build's resource root for an executable in `exe_dir`: <prefix>/share/tarnwick
 // for an installed <prefix>/bin/tarnwick, else `exe_dir` itself (an unpacked archive).
 QString packaged_resource_root(const QString& exe_dir);
-// The executable's directory (also known before the application object exists).
+// The executable's directory, also before the application object exists; empty (never the
+// working directory) when the system cannot tell.
 QString executable_dir();
 
 // The resource root joined with `parts`; the file need not exist.

@@ -1,21 +1,19 @@
 #include "chess/bitboard.h"
 
-#include <vector>
+#include "chess/magic_numbers.h"
 
 namespace tarnwick::chess::detail {
 
-Magic ROOK_MAGICS[64];
-Magic BISHOP_MAGICS[64];
-Bitboard KNIGHT_ATTACKS[64];
-Bitboard KING_ATTACKS[64];
-Bitboard PAWN_ATTACKS[2][64];
-Bitboard BETWEEN[64][64];
-Bitboard LINE[64][64];
-
 namespace {
 
-Bitboard ROOK_TABLE[0x19000];
-Bitboard BISHOP_TABLE[0x1480];
+bool detect_popcnt() {
+#if defined(__GNUC__) && defined(__x86_64__)
+    __builtin_cpu_init(); // we may run before libgcc's own constructor
+    return __builtin_cpu_supports("popcnt");
+#else
+    return false;
+#endif
+}
 
 constexpr int ROOK_DIRS[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 constexpr int BISHOP_DIRS[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
@@ -38,6 +36,33 @@ Bitboard slide(Square sq, Bitboard occupied, const int (&dirs)[4][2]) {
     return attacks;
 }
 
+} // namespace
+
+bool HAS_POPCNT = false;
+
+Magic ROOK_MAGICS[64];
+Magic BISHOP_MAGICS[64];
+Bitboard KNIGHT_ATTACKS[64];
+Bitboard KING_ATTACKS[64];
+Bitboard PAWN_ATTACKS[2][64];
+Bitboard BETWEEN[64][64];
+Bitboard LINE[64][64];
+
+Bitboard sliding_attacks(PieceType type, Square sq, Bitboard occupied) {
+    return slide(sq, occupied, type == ROOK ? ROOK_DIRS : BISHOP_DIRS);
+}
+
+Bitboard relevant_occupancy(PieceType type, Square sq) {
+    const Bitboard edges = ((BB_RANK_1 | BB_RANK_8) & ~rank_bb(square_rank(sq))) |
+                           ((BB_FILE_A | BB_FILE_H) & ~file_bb(square_file(sq)));
+    return sliding_attacks(type, sq, 0) & ~edges;
+}
+
+namespace {
+
+Bitboard ROOK_TABLE[0x19000];
+Bitboard BISHOP_TABLE[0x1480];
+
 Bitboard step_attacks(Square sq, std::initializer_list<std::pair<int, int>> steps) {
     Bitboard attacks = 0;
     for (auto [df, dr] : steps) {
@@ -50,92 +75,90 @@ Bitboard step_attacks(Square sq, std::initializer_list<std::pair<int, int>> step
     return attacks;
 }
 
-// A fixed-seed generator, so the magics are the same on every run.
-struct Xorshift {
-    std::uint64_t s = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 2685821657736338717ULL;
-    }
-    std::uint64_t sparse() { return next() & next() & next(); }
-};
+// The rays from each square in eight directions: rook directions first, and each direction
+// next to its opposite (d ^ 1).
+Bitboard RAYS[8][64];
+constexpr int ALL_DIRS[8][2] = {{1, 0}, {-1, 0},  {0, 1},  {0, -1},
+                                {1, 1}, {-1, -1}, {-1, 1}, {1, -1}};
 
-void init_magics(Magic (&magics)[64], Bitboard* table, const int (&dirs)[4][2]) {
-    Xorshift rng;
-    std::vector<Bitboard> occupancies;
-    std::vector<Bitboard> references;
-    std::vector<int> epoch(4096, 0);
-    int current_epoch = 0;
-    Bitboard* next_table = table;
-    for (Square sq = 0; sq < 64; ++sq) {
-        const Bitboard edges = ((BB_RANK_1 | BB_RANK_8) & ~rank_bb(square_rank(sq))) |
-                               ((BB_FILE_A | BB_FILE_H) & ~file_bb(square_file(sq)));
-        Magic& m = magics[sq];
-        m.mask = slide(sq, 0, dirs) & ~edges;
-        m.shift = 64 - unsigned(popcount(m.mask));
-        m.table = next_table;
-        occupancies.clear();
-        references.clear();
-        Bitboard subset = 0;
-        do {
-            occupancies.push_back(subset);
-            references.push_back(slide(sq, subset, dirs));
-            subset = (subset - m.mask) & m.mask;
-        } while (subset);
-        const std::size_t size = occupancies.size();
-        Bitboard* slots = next_table;
-        for (;;) {
-            do {
-                m.magic = rng.sparse();
-            } while (popcount((m.mask * m.magic) >> 56) < 6);
-            ++current_epoch;
-            bool fits = true;
-            for (std::size_t i = 0; i < size && fits; ++i) {
-                const std::size_t idx = m.index(occupancies[i]);
-                if (epoch[idx] < current_epoch) {
-                    epoch[idx] = current_epoch;
-                    slots[idx] = references[i];
-                } else if (slots[idx] != references[i]) {
-                    fits = false;
-                }
+void init_rays() {
+    for (int d = 0; d < 8; ++d) {
+        for (Square sq = 0; sq < 64; ++sq) {
+            Bitboard ray = 0;
+            for (int f = square_file(sq) + ALL_DIRS[d][0], r = square_rank(sq) + ALL_DIRS[d][1];
+                 f >= 0 && f < 8 && r >= 0 && r < 8; f += ALL_DIRS[d][0], r += ALL_DIRS[d][1]) {
+                ray |= bb(make_square(f, r));
             }
-            if (fits) {
-                break;
-            }
+            RAYS[d][sq] = ray;
         }
-        next_table += size;
     }
 }
 
-struct Init {
-    Init() {
-        for (Square sq = 0; sq < 64; ++sq) {
-            KNIGHT_ATTACKS[sq] = step_attacks(
-                sq, {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}});
-            KING_ATTACKS[sq] = step_attacks(
-                sq, {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}});
-            PAWN_ATTACKS[WHITE][sq] = step_attacks(sq, {{-1, 1}, {1, 1}});
-            PAWN_ATTACKS[BLACK][sq] = step_attacks(sq, {{-1, -1}, {1, -1}});
+// Each ray up to and including its first blocker: much quicker than walking square by square,
+// which matters because the tables are filled at every start.
+Bitboard ray_attacks(PieceType type, Square sq, Bitboard occupied) {
+    Bitboard attacks = 0;
+    for (int d = type == ROOK ? 0 : 4, end = d + 4; d < end; ++d) {
+        const Bitboard ray = RAYS[d][sq];
+        const Bitboard blockers = ray & occupied;
+        if (!blockers) {
+            attacks |= ray;
+            continue;
         }
-        init_magics(ROOK_MAGICS, ROOK_TABLE, ROOK_DIRS);
-        init_magics(BISHOP_MAGICS, BISHOP_TABLE, BISHOP_DIRS);
-        for (Square a = 0; a < 64; ++a) {
-            for (Square b = 0; b < 64; ++b) {
-                if (a == b) {
-                    continue;
-                }
-                for (const auto* dirs : {&ROOK_DIRS, &BISHOP_DIRS}) {
-                    const Bitboard from_a = slide(a, 0, *dirs);
-                    if (from_a & bb(b)) {
-                        LINE[a][b] = (from_a & slide(b, 0, *dirs)) | bb(a) | bb(b);
-                        BETWEEN[a][b] = slide(a, bb(b), *dirs) & slide(b, bb(a), *dirs);
-                    }
-                }
+        const bool upwards = ALL_DIRS[d][1] > 0 || (ALL_DIRS[d][1] == 0 && ALL_DIRS[d][0] > 0);
+        attacks |= ray & ~RAYS[d][upwards ? lsb(blockers) : msb(blockers)];
+    }
+    return attacks;
+}
+
+void fill_magics(PieceType type, Magic (&magics)[64], const Bitboard (&numbers)[64],
+                 Bitboard* table) {
+    for (Square sq = 0; sq < 64; ++sq) {
+        Magic& m = magics[sq];
+        m.mask = relevant_occupancy(type, sq);
+        m.magic = numbers[sq];
+        m.shift = 64 - unsigned(popcount(m.mask));
+        m.table = table;
+        Bitboard subset = 0;
+        do {
+            table[m.index(subset)] = ray_attacks(type, sq, subset);
+            subset = (subset - m.mask) & m.mask;
+        } while (subset);
+        table += std::size_t(1) << (64 - m.shift);
+    }
+}
+
+} // namespace
+
+void fill_attack_tables() {
+    HAS_POPCNT = detect_popcnt();
+    for (Square sq = 0; sq < 64; ++sq) {
+        KNIGHT_ATTACKS[sq] = step_attacks(
+            sq, {{1, 2}, {2, 1}, {2, -1}, {1, -2}, {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}});
+        KING_ATTACKS[sq] = step_attacks(
+            sq, {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}});
+        PAWN_ATTACKS[WHITE][sq] = step_attacks(sq, {{-1, 1}, {1, 1}});
+        PAWN_ATTACKS[BLACK][sq] = step_attacks(sq, {{-1, -1}, {1, -1}});
+    }
+    init_rays();
+    fill_magics(ROOK, ROOK_MAGICS, ROOK_MAGIC_NUMBERS, ROOK_TABLE);
+    fill_magics(BISHOP, BISHOP_MAGICS, BISHOP_MAGIC_NUMBERS, BISHOP_TABLE);
+    for (Square a = 0; a < 64; ++a) {
+        for (int d = 0; d < 8; ++d) {
+            const int back = d ^ 1;
+            for (Bitboard targets = RAYS[d][a]; targets;) {
+                const Square b = pop_lsb(targets);
+                LINE[a][b] = RAYS[d][a] | RAYS[back][a] | bb(a);
+                BETWEEN[a][b] = RAYS[d][a] & RAYS[back][b];
             }
         }
     }
+}
+
+namespace {
+
+struct Init {
+    Init() { fill_attack_tables(); }
 };
 
 // Before any other static initialiser, so that code running at static-init time elsewhere

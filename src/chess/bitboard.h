@@ -29,8 +29,30 @@ constexpr Bitboard file_bb(int file) {
 constexpr Bitboard rank_bb(int rank) {
     return BB_RANK_1 << (8 * rank);
 }
+namespace detail {
+// Set at start from the CPU's feature flags; false until then, which only costs speed.
+extern bool HAS_POPCNT;
+constexpr int popcount_soft(Bitboard b) {
+    b = b - ((b >> 1) & 0x5555555555555555ULL);
+    b = (b & 0x3333333333333333ULL) + ((b >> 2) & 0x3333333333333333ULL);
+    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((b * 0x0101010101010101ULL) >> 56);
+}
+} // namespace detail
+
+// Without -mpopcnt, std::popcount on x86-64 becomes a libgcc call; the instruction itself is
+// chosen at run time instead, so the same binary still runs on a CPU without it.
 inline int popcount(Bitboard b) {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__POPCNT__)
+    if (detail::HAS_POPCNT) {
+        Bitboard n;
+        asm("popcntq %1, %0" : "=r"(n) : "rm"(b) : "cc");
+        return int(n);
+    }
+    return detail::popcount_soft(b);
+#else
     return std::popcount(b);
+#endif
 }
 inline Square lsb(Bitboard b) {
     return std::countr_zero(b);
@@ -57,6 +79,8 @@ struct Magic {
         return std::size_t(((occupied & mask) * magic) >> shift);
     }
 };
+// Plain magic bitboards: each square's index is (occupied & mask) * magic >> shift, with
+// shift = 64 - popcount(mask). The numbers themselves live in magic_numbers.h.
 extern Magic ROOK_MAGICS[64];
 extern Magic BISHOP_MAGICS[64];
 extern Bitboard KNIGHT_ATTACKS[64];
@@ -64,6 +88,15 @@ extern Bitboard KING_ATTACKS[64];
 extern Bitboard PAWN_ATTACKS[2][64];
 extern Bitboard BETWEEN[64][64];
 extern Bitboard LINE[64][64];
+
+// Attacks of a ROOK or BISHOP walked square by square: slow, but plainly right, so the
+// magics are searched and the tables tested with it. A blocker's own square is attacked.
+Bitboard sliding_attacks(PieceType type, Square sq, Bitboard occupied);
+// The squares whose occupancy can change a slider's attacks from `sq` (its rays without the
+// board's edge).
+Bitboard relevant_occupancy(PieceType type, Square sq);
+// Fills every table above; runs once before main, and again only to time it.
+void fill_attack_tables();
 } // namespace detail
 
 inline Bitboard knight_attacks(Square sq) {

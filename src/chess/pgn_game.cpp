@@ -2,6 +2,18 @@
 
 namespace tarnwick::chess {
 
+std::string PgnMoveError::move_text() const {
+    return turn == WHITE ? token : "..." + token;
+}
+
+std::string PgnMoveError::message() const {
+    const char* what = kind == ILLEGAL     ? "is not legal"
+                       : kind == AMBIGUOUS ? "is ambiguous"
+                       : kind == NULL_MOVE ? "is a null move"
+                                           : "is not a move";
+    return "move " + std::to_string(move_number) + ": " + move_text() + " " + what;
+}
+
 std::optional<std::string> PgnGame::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
         if (key == name) {

@@ -17,25 +17,34 @@ struct PgnReader::Source {
     int line = 1;
     bool line_start = true;
 
+    // A tag that turned out to begin the next game.
+    std::optional<std::pair<std::string, std::string>> next_tag;
+
+    // Appends the next chunk, keeping the unread bytes.
     bool fill() {
         if (!in || exhausted) {
             return false;
         }
-        buf.resize(1 << 16);
-        in->read(buf.data(), std::streamsize(buf.size()));
-        buf.resize(std::size_t(in->gcount()));
+        buf.erase(0, pos);
         pos = 0;
-        if (buf.empty()) {
+        const std::size_t kept = buf.size();
+        buf.resize(kept + (1 << 16));
+        in->read(buf.data() + kept, std::streamsize(buf.size() - kept));
+        buf.resize(kept + std::size_t(in->gcount()));
+        if (buf.size() == kept) {
             exhausted = true;
             return false;
         }
         return true;
     }
-    int peek() {
-        if (pos >= buf.size() && !fill()) {
-            return -1;
+    // The byte `ahead` places past the current one, or -1 at the end.
+    int peek(std::size_t ahead = 0) {
+        while (pos + ahead >= buf.size()) {
+            if (!fill()) {
+                return -1;
+            }
         }
-        return static_cast<unsigned char>(buf[pos]);
+        return static_cast<unsigned char>(buf[pos + ahead]);
     }
     int get() {
         const int c = peek();
@@ -74,7 +83,37 @@ bool is_result(std::string_view token) {
 void fail(PgnGame& game, int line, const std::string& message) {
     if (game.error.empty()) {
         game.error = "line " + std::to_string(line) + ": " + message;
+        game.error_line = line;
     }
+}
+
+void fail_move(PgnGame& game, PgnMoveError problem) {
+    if (game.error.empty()) {
+        game.error = problem.message();
+        game.error_line = problem.line;
+        game.bad_move = std::move(problem);
+    }
+}
+
+bool is_null_move(std::string_view token) {
+    return token == "--" || token == "Z0" || token == "0000";
+}
+
+// Evaluation signs that some programs write between the moves ("+-", "=", "+/=").
+bool is_evaluation_sign(std::string_view token) {
+    return !token.empty() && token != "--" &&
+           token.find_first_not_of("+-=/") == std::string_view::npos;
+}
+
+PgnMoveError::Kind kind_of(const Error& error) {
+    const std::string& m = error.message;
+    if (m.starts_with("illegal")) {
+        return PgnMoveError::ILLEGAL;
+    }
+    if (m.starts_with("ambiguous")) {
+        return PgnMoveError::AMBIGUOUS;
+    }
+    return PgnMoveError::UNREADABLE;
 }
 
 } // namespace
@@ -110,15 +149,17 @@ std::optional<PgnGame> PgnReader::next() {
             }
         }
     };
-    if (skip_blanks() < 0) {
+    if (src.next_tag) {
+        game.headers.push_back(std::move(*src.next_tag));
+        src.next_tag.reset();
+    } else if (skip_blanks() < 0) {
         return std::nullopt;
     }
 
-    // Tag pairs. A blank line before another tag ends a game that has only tags.
+    // Tag pairs, also across blank lines (some exports leave one inside the tags). After a
+    // blank line, a tag this game already has begins the next game, which had only tags.
     while (skip_blanks() == '[') {
-        if (!game.headers.empty() && newlines >= 2) {
-            break;
-        }
+        const bool after_blank_line = newlines >= 2;
         const int line = src.line;
         src.get();
         while (src.peek() == ' ' || src.peek() == '\t') {
@@ -137,15 +178,26 @@ std::optional<PgnGame> PgnReader::next() {
             continue;
         }
         src.get();
+        // Only a quote followed by "]" ends the value, so that unescaped inner quotes, as in
+        // [White ""Socrates Expert""], stay part of it.
+        const auto closes_value = [&] {
+            std::size_t ahead = 1;
+            while (src.peek(ahead) == ' ' || src.peek(ahead) == '\t') {
+                ++ahead;
+            }
+            return src.peek(ahead) == ']';
+        };
         std::string value;
         bool closed = false;
         for (int c = src.peek(); c >= 0 && c != '\n'; c = src.peek()) {
+            if (c == '"' && closes_value()) {
+                src.get();
+                closed = true;
+                break;
+            }
             src.get();
             if (c == '\\' && (src.peek() == '"' || src.peek() == '\\')) {
                 value += char(src.get());
-            } else if (c == '"') {
-                closed = true;
-                break;
             } else if (c != '\r') {
                 value += char(c);
             }
@@ -161,6 +213,10 @@ std::optional<PgnGame> PgnReader::next() {
             continue;
         }
         src.get();
+        if (after_blank_line && game.header(name)) {
+            src.next_tag.emplace(std::move(name), std::move(value));
+            break;
+        }
         game.headers.emplace_back(std::move(name), std::move(value));
     }
 
@@ -190,7 +246,8 @@ std::optional<PgnGame> PgnReader::next() {
     bool saw_result = false;
     int depth = 0;
     std::string token;
-    for (;;) {
+    // A game whose tags were followed by the next game's has no movetext.
+    while (!src.next_tag) {
         const int c = src.peek();
         if (c < 0) {
             break;
@@ -253,12 +310,21 @@ std::optional<PgnGame> PgnReader::next() {
             while (!t.empty() && t.front() == '.') {
                 t.remove_prefix(1);
             }
-            if (t.empty() || t.find_first_not_of("!?") == std::string_view::npos || stopped) {
+            if (t.empty() || t.find_first_not_of("!?") == std::string_view::npos ||
+                is_evaluation_sign(t) || stopped) {
+                continue;
+            }
+            PgnMoveError problem{PgnMoveError::NULL_MOVE, pos.fullmove_number(), pos.turn(),
+                                 std::string(t), line};
+            if (is_null_move(t)) {
+                fail_move(game, std::move(problem));
+                stopped = true;
                 continue;
             }
             auto move = parse_san(pos, t);
             if (!move) {
-                fail(game, line, move.message());
+                problem.kind = kind_of(move.error());
+                fail_move(game, std::move(problem));
                 stopped = true;
                 continue;
             }

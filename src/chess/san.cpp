@@ -91,6 +91,14 @@ Result<Move> parse_san(const Position& pos, std::string_view san) {
     if (s.empty() || s.size() > 10) {
         return san_error("invalid", san, pos);
     }
+    // Long algebraic as engines write it ("g1f3", "e7e8q"); for a pawn it reads the same either
+    // way, for a piece only this way.
+    if ((s.size() == 4 || s.size() == 5) && is_file(s[0]) && is_rank(s[1]) && is_file(s[2]) &&
+        is_rank(s[3])) {
+        if (const auto uci = parse_uci(pos, s)) {
+            return uci;
+        }
+    }
 
     std::string castle;
     for (const char c : s) {

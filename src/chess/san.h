@@ -12,8 +12,9 @@ namespace tarnwick::chess {
 std::string to_san(const Position& pos, Move move);
 
 // Reads SAN leniently: "0-0", "e8Q", "e8=q", extra or missing "x", "-", long forms such as
-// "Ng1f3" or "e2-e4", and trailing "+", "#", "!", "?" are all accepted. The move must be
-// legal and unambiguous in `pos`.
+// "Ng1f3" or "e2-e4", UCI's "g1f3", and trailing "+", "#", "!", "?" are all accepted. The move
+// must be legal and unambiguous in `pos`. A failure's message starts with "invalid" (not a
+// move), "illegal" or "ambiguous".
 Result<Move> parse_san(const Position& pos, std::string_view san);
 
 // A UCI move text ("e2e4", "e7e8q") that must be legal in `pos`.

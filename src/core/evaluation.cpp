@@ -98,9 +98,19 @@ double score_move(const std::optional<EvalPair>& before, const std::optional<Eva
 }
 
 double accuracy_of(double score_sum, int plies) {
-    // Scores are quarters, so the mean x 1000 is exact enough to round halves to even.
-    const double tenths = score_sum / plies * 1000.0;
-    return std::nearbyint(tenths) / 10.0;
+    if (plies <= 0) {
+        return 0.0;
+    }
+    // Move scores are whole quarters, so the figure in tenths is quarters x 250 / plies
+    // exactly; in floating point a half such as 50.75 can come out as 507.4999... tenths.
+    const long long quarters = std::llround(score_sum * 4.0);
+    const long long numerator = quarters * 250;
+    long long tenths = numerator / plies;
+    const long long twice_rest = 2 * (numerator % plies);
+    if (twice_rest > plies || (twice_rest == plies && tenths % 2 != 0)) {
+        ++tenths;
+    }
+    return double(tenths) / 10.0;
 }
 
 } // namespace tarnwick

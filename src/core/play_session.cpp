@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace tarnwick {
@@ -153,7 +154,12 @@ std::optional<chess::Color> PlaySession::tick(double now) {
 QString PlaySession::format_clock(double seconds) {
     seconds = std::max(0.0, seconds);
     if (seconds < 10.0) {
-        return QString::number(seconds, 'f', 1);
+        // Correctly rounded from the exact binary value, halves to even (0.25 -> "0.2");
+        // QString::number rounds halves up.
+        char text[16];
+        const auto end =
+            std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 1).ptr;
+        return QString::fromLatin1(text, end - text);
     }
     const auto whole = static_cast<long long>(seconds);
     return QString("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QChar('0'));

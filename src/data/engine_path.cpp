@@ -30,16 +30,24 @@ QStringList stockfish_candidates() {
         candidates << env_path;
     }
     const QStringList relative = stockfish_relative();
-    candidates << under(resource_root(), relative);
+    // An unknown (empty) root is skipped rather than read as the file system's root.
+    const auto add = [&](const QString& root) {
+        if (!root.isEmpty()) {
+            candidates << under(root, relative);
+        }
+    };
+    add(resource_root());
     if (is_packaged_build()) {
         const QString exe = executable_dir();
-        candidates << under(exe, relative);
+        add(exe);
 #if defined(Q_OS_MACOS)
-        candidates << under(exe + QStringLiteral("/../Resources"), relative);
-        candidates << under(exe + QStringLiteral("/../Frameworks"), relative);
+        if (!exe.isEmpty()) {
+            add(exe + QStringLiteral("/../Resources"));
+            add(exe + QStringLiteral("/../Frameworks"));
+        }
 #endif
     }
-    candidates << under(base_dir(), relative);
+    add(base_dir());
     return candidates;
 }
 

@@ -181,9 +181,9 @@ std::optional<Profile> load_profile(const QString& legacy_dir) {
         const auto json = read_json(path);
         return json ? std::optional<Profile>(profile_from_json(*json)) : std::nullopt;
     }
-    const QString legacy =
-        QDir(legacy_dir.isEmpty() ? base_dir() : legacy_dir).filePath(PROFILE_FILE_NAME);
-    if (!QFile::exists(legacy)) {
+    const QString folder = legacy_dir.isEmpty() ? base_dir() : legacy_dir;
+    const QString legacy = QDir(folder).filePath(PROFILE_FILE_NAME);
+    if (folder.isEmpty() || !QFile::exists(legacy)) {
         return std::nullopt;
     }
     const auto json = read_json(legacy);
@@ -208,7 +208,8 @@ std::optional<QString> save_profile(const Profile& profile) {
     }
     const std::string text =
         profile_to_json(profile).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    return write_file_atomically(path, QByteArray::fromStdString(text + "\n"));
+    return write_file_atomically(path, QByteArray::fromStdString(text + "\n"),
+                                 FileAccess::owner_only);
 }
 
 Profile create_profile(const QString& username, const QString& language,

@@ -315,6 +315,7 @@ const QStringList CATALOGUE_KEYS = {
     "puzzle_info",
     "puzzle_rating",
     "puzzle_themes",
+    "puzzle_status_save_error",
 };
 
 QStringList placeholders(const QString& text) {
@@ -333,7 +334,7 @@ class TestCatalogue : public QObject {
     Q_OBJECT
 private slots:
     void both_tables_hold_exactly_the_keys() {
-        QCOMPARE(CATALOGUE_KEYS.size(), 305);
+        QCOMPARE(CATALOGUE_KEYS.size(), 306);
         const QSet<QString> expected(CATALOGUE_KEYS.begin(), CATALOGUE_KEYS.end());
         QCOMPARE(expected.size(), CATALOGUE_KEYS.size());
         const auto& tables = tarnwick::messages();

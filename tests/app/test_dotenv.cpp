@@ -1,5 +1,6 @@
 #include "app/dotenv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +59,20 @@ private slots:
 
     void missing_file_is_ignored() {
         QCOMPARE(tarnwick::load_dotenv(dir_.filePath("absent.env")), 0);
+    }
+
+    // A .env in whatever folder the program is started from could point STOCKFISH_PATH at
+    // any program: only an absolute path, the base directory's, is ever read.
+    void the_working_directory_is_never_read() {
+        write_env("TW_A=from the working directory\n");
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir_.path()));
+        const int relative = tarnwick::load_dotenv(QStringLiteral(".env"));
+        const int empty = tarnwick::load_dotenv(QString());
+        QDir::setCurrent(before);
+        QCOMPARE(relative, 0);
+        QCOMPARE(empty, 0);
+        QVERIFY(!qEnvironmentVariableIsSet("TW_A"));
     }
 
     void binary_garbage_sets_nothing() {

@@ -2,6 +2,7 @@
 #include "app/resources.h"
 #include "support/environment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -26,6 +27,20 @@ private slots:
         QCOMPARE(packaged_resource_root(bin), bin);
         QVERIFY(QDir().mkpath(prefix.filePath("share/tarnwick")));
         QCOMPARE(packaged_resource_root(bin), prefix.filePath("share/tarnwick"));
+    }
+
+    // The folder of the running binary, wherever the program was started from.
+    void executable_dir_ignores_the_working_directory() {
+        QTemporaryDir elsewhere;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(elsewhere.path()));
+        const QString dir = executable_dir();
+        QDir::setCurrent(before);
+        QCOMPARE(QFileInfo(dir).canonicalFilePath(),
+                 QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath());
+        QVERIFY(QFileInfo(dir).canonicalFilePath() !=
+                QFileInfo(elsewhere.path()).canonicalFilePath());
+        QCOMPARE(packaged_resource_root(QString()), QString());
     }
 
     void resource_path_joins_parts_without_checking() {

@@ -63,9 +63,8 @@ private slots:
 
         const PgnGame& illegal = games[2];
         QVERIFY(!illegal.ok());
-        QVERIFY2(q(illegal.error).contains("illegal san") && q(illegal.error).contains("Ke3") &&
-                     q(illegal.error).startsWith("line "),
-                 illegal.error.c_str());
+        QCOMPARE(q(illegal.error), QStringLiteral("move 2: Ke3 is not legal"));
+        QCOMPARE(illegal.error_line, 22);
         QCOMPARE(illegal.moves.size(), std::size_t(2)); // up to the broken move
         QCOMPARE(q(illegal.result), QStringLiteral("1-0"));
 
@@ -142,6 +141,83 @@ private slots:
         const auto game = read_game(std::string_view(text.constData(), text.size()));
         QVERIFY(game);
         QCOMPARE(q(game->result), result);
+    }
+
+    void reads_real_world_files_leniently() {
+        const auto games = read_fixture("lenient.pgn");
+        QCOMPARE(games.size(), std::size_t(5));
+        for (const PgnGame& g : games) {
+            QVERIFY2(g.ok(), g.error.c_str());
+        }
+
+        QCOMPARE(q(*games[0].header("White")), QStringLiteral("\"Socrates Expert\""));
+        QCOMPARE(q(*games[0].header("Black")), QStringLiteral("Plain \"quoted\" middle"));
+        QCOMPARE(games[0].moves.size(), std::size_t(2));
+
+        const PgnGame& blank = games[1];
+        QCOMPARE(q(*blank.header("Event")), QStringLiteral("Blank line inside the tags"));
+        QCOMPARE(q(*blank.header("White")), QStringLiteral("Anna"));
+        QCOMPARE(q(*blank.header("Black")), QStringLiteral("Ben"));
+        QCOMPARE(q(uci_line(blank)), QStringLiteral("d2d4 d7d5"));
+
+        QCOMPARE(q(uci_line(games[2])), QStringLiteral("g1f3 c7c5 e2e4 b8c6 f1b5 g8f6 e1g1 e7e5"));
+        QCOMPARE(q(uci_line(games[3])), QStringLiteral("e2e4 e7e5 g1f3 b8c6"));
+        QVERIFY(games[4].end().is_checkmate());
+    }
+
+    // The main line ends at the first move that cannot be played, and the error says where.
+    void main_line_errors_say_where_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("moves");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("illegal fifth move")
+            << QByteArray("[Event \"e\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. Ng5 d5 5. Bxf7 "
+                          "Ke7 6. Nxf7 *")
+            << "move 5: Bxf7 is not legal" << 8 << int(PgnMoveError::ILLEGAL);
+        QTest::newRow("black's move")
+            << QByteArray("1. e4 e5 2. Nf3 Ke6 *") << "move 2: ...Ke6 is not legal" << 3
+            << int(PgnMoveError::ILLEGAL);
+        QTest::newRow("plain text") << QByteArray("hello world") << "move 1: hello is not a move"
+                                    << 0 << int(PgnMoveError::UNREADABLE);
+        QTest::newRow("ambiguous")
+            << QByteArray("[FEN \"4k3/8/8/8/8/8/8/R4RK1 w - - 0 1\"]\n\n1. Rd1 *")
+            << "move 1: Rd1 is ambiguous" << 0 << int(PgnMoveError::AMBIGUOUS);
+        QTest::newRow("null move")
+            << QByteArray("1. e4 e5 2. -- Nc6 *") << "move 2: -- is a null move" << 2
+            << int(PgnMoveError::NULL_MOVE);
+        QTest::newRow("null move Z0")
+            << QByteArray("1. d4 Z0 2. c4 *") << "move 1: ...Z0 is a null move" << 1
+            << int(PgnMoveError::NULL_MOVE);
+    }
+    void main_line_errors_say_where() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        QFETCH(int, moves);
+        QFETCH(int, kind);
+        const auto game = read_game(std::string_view(text.constData(), text.size()));
+        QVERIFY(game);
+        QCOMPARE(q(game->error), error);
+        QCOMPARE(int(game->moves.size()), moves);
+        QVERIFY(game->bad_move);
+        QCOMPARE(int(game->bad_move->kind), kind);
+        QCOMPARE(q(game->bad_move->message()), error);
+    }
+
+    // A quote ends a tag's value only before "]", even when the buffer is refilled between.
+    void tags_read_the_same_across_buffer_refills() {
+        // The reader takes 64 KiB at a time: put the closing quote last in the first chunk.
+        const std::string tag = "[White \"\"Socrates Expert\"\"]";
+        std::string text(65535 - (tag.size() - 2), ' ');
+        text += tag + "\n[Black \"B\"]\n\n1. e4 *\n";
+        std::istringstream in(text);
+        PgnReader reader(in);
+        const auto game = reader.next();
+        QVERIFY(game);
+        QVERIFY2(game->ok(), game->error.c_str());
+        QCOMPARE(q(*game->header("White")), QStringLiteral("\"Socrates Expert\""));
+        QCOMPARE(game->moves.size(), std::size_t(1));
+        QVERIFY(!reader.next());
     }
 
     void first_game_helper() {

@@ -113,6 +113,12 @@ private slots:
                                      << "e2e4";
         QTest::newRow("king two squares is castling") << castle << "Kg1"
                                                       << "e1g1";
+        QTest::newRow("uci piece move") << start << "g1f3"
+                                        << "g1f3";
+        QTest::newRow("uci castling") << castle << "e1c1"
+                                      << "e1c1";
+        QTest::newRow("uci capture promotion") << promo << "e7d8r"
+                                               << "e7d8r";
     }
     void reads_leniently() {
         QFETCH(QString, fen);
@@ -145,6 +151,10 @@ private slots:
                                            << "illegal";
         QTest::newRow("promotion of a piece") << start << "Nf3=Q"
                                               << "illegal";
+        QTest::newRow("uci from an empty square") << start << "e3e4"
+                                                  << "illegal";
+        QTest::newRow("uci through a piece") << start << "f1c4"
+                                             << "illegal";
     }
     void rejects() {
         QFETCH(QString, fen);
@@ -152,7 +162,7 @@ private slots:
         QFETCH(QString, reason);
         const auto move = parse_san(from_fen(fen), san.toStdString());
         QVERIFY(!move.ok());
-        QVERIFY2(QString::fromStdString(move.message()).contains(reason), move.message().c_str());
+        QVERIFY2(QString::fromStdString(move.message()).startsWith(reason), move.message().c_str());
     }
 
     // Every move of real games survives SAN written then read back, in every position.

@@ -143,12 +143,25 @@ private slots:
         QCOMPARE(score_move(before, after, mates), score);
     }
 
+    void accuracy_rounds_halves_to_even_data() {
+        QTest::addColumn<double>("score_sum");
+        QTest::addColumn<int>("plies");
+        QTest::addColumn<double>("accuracy");
+        QTest::newRow("all best") << 5.0 << 5 << 100.0;
+        QTest::newRow("68.75 to even") << 2.75 << 4 << 68.8;
+        QTest::newRow("3.125 is below the half") << 0.25 << 8 << 3.1;
+        QTest::newRow("9.375 is above the half") << 0.75 << 8 << 9.4;
+        // In floating point 50.75 / 100 * 1000 is 507.4999...
+        QTest::newRow("50.75 to even, up") << 50.75 << 100 << 50.8;
+        QTest::newRow("50.25 to even, down") << 50.25 << 100 << 50.2;
+        QTest::newRow("a third") << 1.0 << 3 << 33.3;
+        QTest::newRow("nothing") << 0.0 << 7 << 0.0;
+    }
     void accuracy_rounds_halves_to_even() {
-        QCOMPARE(accuracy_of(5.0, 5), 100.0);
-        QCOMPARE(accuracy_of(2.75, 4), 68.8);
-        // 0.25 / 8 = 3.125 % -> 3.1 (even), 0.75 / 8 = 9.375 % -> 9.4 (even)
-        QCOMPARE(accuracy_of(0.25, 8), 3.1);
-        QCOMPARE(accuracy_of(0.75, 8), 9.4);
+        QFETCH(double, score_sum);
+        QFETCH(int, plies);
+        QFETCH(double, accuracy);
+        QCOMPARE(accuracy_of(score_sum, plies), accuracy);
     }
 };
 

@@ -218,6 +218,9 @@ private slots:
         QTest::newRow("9.94") << 9.94 << "9.9";
         QTest::newRow("9.5") << 9.5 << "9.5";
         QTest::newRow("9.96 rounds up") << 9.96 << "10.0";
+        QTest::newRow("0.25 to even, down") << 0.25 << "0.2";
+        QTest::newRow("0.75 to even, up") << 0.75 << "0.8";
+        QTest::newRow("9.25 to even, down") << 9.25 << "9.2";
         QTest::newRow("10") << 10.0 << "0:10";
         QTest::newRow("59.99") << 59.99 << "0:59";
         QTest::newRow("299.9") << 299.9 << "4:59";

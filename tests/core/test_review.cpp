@@ -78,6 +78,13 @@ private slots:
         QTest::newRow("a mating capture is no sacrifice")
             << "r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 4 4"
             << "h5f7" << false;
+        // Defenders do not save a piece that a cheaper attacker takes first.
+        QTest::newRow("bishop-defended knight meets a pawn") << "4k3/8/4p3/8/8/1BN5/8/4K3 w - - 0 1"
+                                                             << "c3d5" << true;
+        QTest::newRow("queen-defended rook meets a knight") << "4k3/8/2n5/8/8/8/3Q4/R3K3 w - - 0 1"
+                                                            << "a1a5" << true;
+        QTest::newRow("pawn-defended rook meets a knight") << "4k3/8/2n5/8/1P6/8/8/R3K3 w - - 0 1"
+                                                           << "a1a5" << false;
         QTest::newRow("black bishop offered to a pawn") << "4k3/8/8/1b6/8/8/2P5/4K3 b - - 0 1"
                                                         << "b5d3" << true;
         QTest::newRow("black bishop defended by a pawn") << "4k3/8/8/1b6/4p3/8/2P5/4K3 b - - 0 1"
@@ -130,6 +137,18 @@ private slots:
             << "4k3/8/4p3/8/8/2N5/8/4K3 w - - 0 1"
             << "c3d5" << record("c3d5", cp(cp_for_white_win(99)), cp(cp_for_white_win(98.8)))
             << "Best";
+        // Before above 97 alone, with after and loss both within the bounds.
+        QTest::newRow("sacrifice from 97.5 percent is no Brilliant")
+            << "4k3/8/4p3/8/8/2N5/8/4K3 w - - 0 1"
+            << "c3d5" << record("c3d5", cp(cp_for_white_win(97.5)), cp(cp_for_white_win(96.9)))
+            << "Best";
+        QTest::newRow("sacrifice from 96.5 percent is Brilliant")
+            << "4k3/8/4p3/8/8/2N5/8/4K3 w - - 0 1"
+            << "c3d5" << record("c3d5", cp(cp_for_white_win(96.5)), cp(cp_for_white_win(96)))
+            << "Brilliant";
+        QTest::newRow("defended sacrifice is Brilliant")
+            << "4k3/8/4p3/8/8/1BN5/8/4K3 w - - 0 1"
+            << "c3d5" << record("c3d5", cp(cp60), cp(cp_for_white_win(59.5))) << "Brilliant";
         QTest::newRow("sacrifice into a losing position is no Brilliant")
             << "4k3/8/4p3/8/8/2N5/8/4K3 w - - 0 1"
             << "c3d5" << record("c3d5", cp(cp_for_white_win(45)), cp(cp_for_white_win(44.5)))

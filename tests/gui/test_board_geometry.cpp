@@ -85,6 +85,15 @@ private slots:
         QVERIFY(g.controls.top() >= g.eval_bar.bottom());
         QVERIFY(g.controls.bottom() < g.top);
         QCOMPARE(g.controls.height(), 30);
+        QCOMPARE(g.controls.width(), int(g.size));
+
+        // Controls wider than a small board keep their width, centred on it, within the canvas.
+        const auto small = BoardGeometry::compute(QSizeF(500, 300), false, 30, 320);
+        QCOMPARE(small.controls.width(), 320);
+        QVERIFY(qAbs(small.controls.center().x() - (small.left + small.size / 2)) <= 1);
+        const auto narrow = BoardGeometry::compute(QSizeF(300, 300), false, 30, 400);
+        QCOMPARE(narrow.controls.left(), 0);
+        QCOMPARE(narrow.controls.width(), 300);
     }
 
     void squares_and_points_agree_data() {

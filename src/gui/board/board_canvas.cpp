@@ -35,13 +35,16 @@ BoardCanvas::BoardCanvas(BoardWidget& owner, QWidget* parent) : QWidget(parent),
 
 BoardGeometry BoardCanvas::board_geometry() const {
     std::optional<int> controls_height;
+    int controls_width = 0;
     if (owner_.eval_controls_ && owner_.eval_available_) {
         if (QLayout* layout = owner_.eval_controls_->layout()) {
             layout->activate();
         }
         controls_height = owner_.eval_controls_->sizeHint().height();
+        controls_width = owner_.eval_controls_->sizeHint().width();
     }
-    return BoardGeometry::compute(QSizeF(width(), height()), owner_.flipped_, controls_height);
+    return BoardGeometry::compute(QSizeF(width(), height()), owner_.flipped_, controls_height,
+                                  controls_width);
 }
 
 void BoardCanvas::place_eval_controls() {
@@ -50,6 +53,17 @@ void BoardCanvas::place_eval_controls() {
     }
     owner_.eval_controls_->setGeometry(board_geometry().controls);
     owner_.eval_controls_->raise();
+}
+
+bool BoardCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == owner_.eval_controls_ && event->type() == QEvent::LayoutRequest) {
+        // Let the controls lay themselves out first, then fit the board to their new size.
+        const bool handled = QWidget::eventFilter(watched, event);
+        place_eval_controls();
+        update();
+        return handled;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BoardCanvas::animate_eval(std::optional<int> margin, std::optional<int> mate) {

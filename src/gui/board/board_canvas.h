@@ -21,7 +21,8 @@ class BoardCanvas : public QWidget {
 public:
     explicit BoardCanvas(BoardWidget& owner, QWidget* parent = nullptr);
 
-    // Puts the owner's evaluation controls above the board and raises them.
+    // Puts the owner's evaluation controls above the board and raises them. Also done by
+    // itself whenever the controls' layout changes (a value shown, a text translated).
     void place_eval_controls();
     // Starts the bar's slide towards an evaluation from White's point of view.
     void animate_eval(std::optional<int> margin, std::optional<int> mate);
@@ -44,6 +45,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void edit_press(QMouseEvent* event);

@@ -25,7 +25,7 @@ double row_height(double square, int controls_height) {
 } // namespace
 
 BoardGeometry BoardGeometry::compute(QSizeF canvas, bool flipped,
-                                     std::optional<int> controls_height) {
+                                     std::optional<int> controls_height, int controls_width) {
     const double width = canvas.width();
     const double height = canvas.height();
     const double side = std::min(width, height);
@@ -48,9 +48,13 @@ BoardGeometry BoardGeometry::compute(QSizeF canvas, bool flipped,
         const double row = row_height(g.square, *controls_height);
         const double row_top = std::max(0.0, (g.top - row) / 2);
         g.eval_bar = QRectF(g.left, row_top, board, bar);
+        const int span =
+            std::min(int(std::floor(width)), std::max(int(std::floor(board)), controls_width));
+        const double controls_left =
+            std::clamp(g.left + board / 2 - span / 2.0, 0.0, std::max(0.0, width - span));
         g.controls =
-            QRect(int(std::floor(g.left)), int(std::floor(row_top + bar + bar_gap(g.square))),
-                  int(std::floor(board)), *controls_height);
+            QRect(int(std::floor(controls_left)),
+                  int(std::floor(row_top + bar + bar_gap(g.square))), span, *controls_height);
     }
     return g;
 }

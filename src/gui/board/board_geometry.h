@@ -24,9 +24,11 @@ struct BoardGeometry {
     QRect controls;  // the evaluation controls, one gap below the bar
 
     // `controls_height` is absent when the canvas shows no evaluation row, else the
-    // controls' preferred height (0 for a bar alone).
+    // controls' preferred height (0 for a bar alone). The controls span the board, or
+    // `controls_width` where the board is narrower than that, centred on it.
     static BoardGeometry compute(QSizeF canvas, bool flipped,
-                                 std::optional<int> controls_height = std::nullopt);
+                                 std::optional<int> controls_height = std::nullopt,
+                                 int controls_width = 0);
 
     QRectF board_rect() const { return {left, top, size, size}; }
     // Display row 0 is the top row, column 0 the left column.

@@ -9,6 +9,7 @@
 #include "gui/board/board_palette.h"
 #include "gui/board/eval_controls.h"
 #include "gui/board/promotion_popup.h"
+#include "gui/look/icons.h"
 
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -67,6 +68,7 @@ BoardWidget::BoardWidget(QWidget* parent)
     setFocusProxy(canvas_);
     eval_controls_ = new EvalControls(canvas_);
     eval_controls_->hide();
+    eval_controls_->installEventFilter(canvas_);
     edit_bar_ = new BoardEditBar(this);
     edit_bar_->hide();
 
@@ -111,6 +113,7 @@ BoardWidget::BoardWidget(QWidget* parent)
     connect(edit_bar_, &BoardEditBar::cancel_clicked, this, &BoardWidget::cancel_edit);
     edit_bar_->set_piece_images([this](chess::Piece piece) { return piece_pixmap(piece, 22); });
 
+    update_nav_icons();
     retranslate(DEFAULT_LANGUAGE);
 }
 
@@ -764,7 +767,20 @@ void BoardWidget::set_theme(const QString& theme) {
     canvas_->update();
 }
 
-void BoardWidget::update_nav_icons() {}
+void BoardWidget::update_nav_icons() {
+    const std::array<std::pair<QPushButton*, const char*>, 7> icons{{
+        {first_button_, "nav_first"},
+        {prev_button_, "nav_prev"},
+        {next_button_, "nav_next"},
+        {last_button_, "nav_last"},
+        {undo_button_, "undo"},
+        {flip_button_, "nav_flip"},
+        {edit_button_, "edit"},
+    }};
+    for (const auto& [button, name] : icons) {
+        button->setIcon(nav_icon(theme_, name));
+    }
+}
 
 void BoardWidget::set_piece_set(const QString& name) {
     if (!is_piece_set(name)) {
