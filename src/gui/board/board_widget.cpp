@@ -10,6 +10,7 @@
 #include "gui/board/eval_controls.h"
 #include "gui/board/promotion_popup.h"
 #include "gui/look/icons.h"
+#include "gui/look/sound.h"
 
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -678,7 +679,11 @@ void BoardWidget::timerEvent(QTimerEvent* event) {
     canvas_->update();
 }
 
-void BoardWidget::play_sound(chess::Move, bool) {}
+void BoardWidget::play_sound(chess::Move move, bool forward) {
+    if (sound_->is_enabled()) {
+        sound_->play(move_sound_kind(board_, move, forward));
+    }
+}
 
 // ---- Evaluation ----
 
@@ -799,9 +804,17 @@ void BoardWidget::set_board_theme(const QString& name) {
     canvas_->update();
 }
 
-void BoardWidget::set_sound_enabled(bool) {}
+void BoardWidget::set_sound_enabled(bool enabled) {
+    sound_->set_enabled(enabled);
+}
 
-void BoardWidget::set_sound_set(const QString&) {}
+void BoardWidget::set_sound_set(const QString& name) {
+    sound_->set_set(name);
+}
+
+bool BoardWidget::sound_enabled() const {
+    return sound_->is_enabled();
+}
 
 void BoardWidget::retranslate(const QString& language) {
     language_ = language;
