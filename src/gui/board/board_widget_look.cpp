@@ -48,11 +48,11 @@ bool BoardWidget::apply_live_eval(const QString& fen, const QList<engine::LiveLi
         }
     }
     if (record.lines.isEmpty()) {
-        eval_controls_->set_value_text(format_eval(std::nullopt, std::nullopt));
+        eval_controls_->set_value_text(engine::format_eval(std::nullopt, std::nullopt));
         canvas_->animate_eval(std::nullopt, std::nullopt);
     } else {
         const engine::LiveLine& best = record.lines.first();
-        eval_controls_->set_value_text(format_eval(best.margin, best.mate));
+        eval_controls_->set_value_text(engine::format_eval(best.margin, best.mate));
         canvas_->animate_eval(best.margin, best.mate);
     }
     live_eval_ = std::move(record);
