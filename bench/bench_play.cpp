@@ -2,8 +2,8 @@
 // the page's own path (a fresh engine per move on a worker thread, the reply queued back).
 // The goal at 1350 is under 300 ms.
 #include "app/config.h"
-#include "core/engine_move_worker.h"
-#include "core/uci_engine.h"
+#include "core/engine/engine_move_worker.h"
+#include "core/engine/uci_engine.h"
 #include "data/engine_path.h"
 #include "gui/play/play_controller.h"
 
@@ -17,6 +17,7 @@ namespace {
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::engine;
 
 // Positions from the start of a game and from a few opening lines, so that quiet and sharp
 // middlegames are both measured.
