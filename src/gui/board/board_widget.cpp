@@ -60,7 +60,7 @@ QPushButton* nav_button(QWidget* parent, int min_width) {
 
 BoardWidget::BoardWidget(QWidget* parent)
     : QWidget(parent), language_(DEFAULT_LANGUAGE), theme_("light"), piece_set_(DEFAULT_PIECE_SET),
-      board_theme_(DEFAULT_BOARD_THEME) {
+      board_theme_(DEFAULT_BOARD_THEME), sound_(std::make_unique<SoundPlayer>()) {
     setFocusPolicy(Qt::StrongFocus);
     canvas_ = new BoardCanvas(*this, this);
     canvas_->setMinimumSize(320, 320);
