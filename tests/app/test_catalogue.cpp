@@ -316,6 +316,13 @@ const QStringList CATALOGUE_KEYS = {
     "puzzle_rating",
     "puzzle_themes",
     "puzzle_status_save_error",
+    "profile_save_failed",
+    "api_settings_save_failed",
+    "api_settings_saved_this_run",
+    "cloud_account_save_failed",
+    "cloud_account_saved_this_run",
+    "mode_save_failed",
+    "paste_no_game",
 };
 
 QStringList placeholders(const QString& text) {
@@ -334,7 +341,7 @@ class TestCatalogue : public QObject {
     Q_OBJECT
 private slots:
     void both_tables_hold_exactly_the_keys() {
-        QCOMPARE(CATALOGUE_KEYS.size(), 306);
+        QCOMPARE(CATALOGUE_KEYS.size(), 313);
         const QSet<QString> expected(CATALOGUE_KEYS.begin(), CATALOGUE_KEYS.end());
         QCOMPARE(expected.size(), CATALOGUE_KEYS.size());
         const auto& tables = tarnwick::messages();

@@ -2,6 +2,7 @@
 
 #include "app/i18n.h"
 #include "core/coach/account_worker.h"
+#include "core/coach/server_address.h"
 #include "gui/look/icons.h"
 
 #include <QCheckBox>
@@ -204,7 +205,7 @@ void WelcomePage::submit(const QString& action) {
     set_controls_enabled(false);
 
     // Unparented, so that closing the window never destroys it while its request runs.
-    auto* worker = new coach::AccountWorker(action, cloud_server_url(), language_, username,
+    auto* worker = new coach::AccountWorker(action, coach::server_address(), language_, username,
                                             password);
     worker_ = worker;
     connect(worker, &coach::AccountWorker::done, this, &WelcomePage::on_account_done);
