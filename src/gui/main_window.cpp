@@ -133,7 +133,8 @@ void MainWindow::build_main_view() {
     side_tabs_ = new QTabWidget(analysis_view_);
     side_tabs_->setObjectName("sidePanelTabs");
     side_tabs_->setTabBar(new SideTabBar(side_tabs_));
-    side_tabs_->setDocumentMode(true);
+    // The captions count towards the panel's minimum width instead of scrolling away.
+    side_tabs_->setUsesScrollButtons(false);
     analysis_page_ = new AnalysisPage(side_tabs_);
     chat_page_ = new ChatPage(side_tabs_);
     stats_page_ = new StatsPage(side_tabs_);

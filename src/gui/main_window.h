@@ -4,6 +4,8 @@
 #include "data/settings.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QMainWindow>
 #include <QString>
 #include <QTimer>

@@ -89,7 +89,6 @@ std::optional<QString> ModuleRail::active() const {
 SideTabBar::SideTabBar(QWidget* parent) : QTabBar(parent) {
     setExpanding(true);
     setCursor(Qt::PointingHandCursor);
-    setDrawBase(false);
 }
 
 QSize SideTabBar::sizeHint() const {

@@ -133,7 +133,7 @@ private slots:
         QVERIFY(!window->menuBar()->isVisible());
         QVERIFY(!window->rail()->isVisible());
         QCOMPARE(window->welcome_page()->language(), language);
-        QCOMPARE(window->rail()->active(), std::nullopt);
+        QVERIFY(!window->rail()->active());
         QVERIFY(!QFile::exists(profile_file()));
         QCOMPARE(window->size(), QSize(1034, 726));
 
@@ -142,7 +142,7 @@ private slots:
         QVERIFY(window->menuBar()->isVisible());
         QVERIFY(window->rail()->isVisible());
         QCOMPARE(window->module(), QString("analysis"));
-        QCOMPARE(window->rail()->active(), std::optional<QString>("analysis"));
+        QCOMPARE(window->rail()->active().value_or(""), QString("analysis"));
         QCOMPARE(window->side_tabs()->currentIndex(), 0);
         QCOMPARE(window->side_tabs()->tabText(0), t("tab_analysis", language));
 
@@ -177,7 +177,7 @@ private slots:
             QTest::mouseClick(window->rail()->button(id), Qt::LeftButton);
             QCOMPARE(window->module(), id);
             QCOMPARE(window->main_stack()->currentWidget(), page);
-            QCOMPARE(window->rail()->active(), std::optional<QString>(id));
+            QCOMPARE(window->rail()->active().value_or(""), id);
         }
     }
 
