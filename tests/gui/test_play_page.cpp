@@ -411,7 +411,7 @@ private slots:
         QVERIFY(w.setup().opening_card()->isVisible());
         QCOMPARE(w.setup().opening_name()->text(), QString("Sicilian Defense: Najdorf"));
         QVERIFY(w.setup().opening_meta()->text().startsWith("1. e4 c5 2. Nf3"));
-        const Opening najdorf =
+        const play::Opening najdorf =
             w.game().openings()[w.game().opening_index_by_name("Sicilian Defense: Najdorf")];
         QCOMPARE(w.board().moves(), najdorf.moves);
         QCOMPARE(w.page->move_list()->plies(), int(najdorf.moves.size()));
