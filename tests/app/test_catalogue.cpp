@@ -99,6 +99,7 @@ const QStringList CATALOGUE_KEYS = {
     "cloud_too_many_attempts",
     "cloud_account_title",
     "cloud_account_server",
+    "cloud_account_server_placeholder",
     "cloud_account_username",
     "cloud_account_password",
     "cloud_account_show_password",
@@ -341,7 +342,7 @@ class TestCatalogue : public QObject {
     Q_OBJECT
 private slots:
     void both_tables_hold_exactly_the_keys() {
-        QCOMPARE(CATALOGUE_KEYS.size(), 313);
+        QCOMPARE(CATALOGUE_KEYS.size(), 314);
         const QSet<QString> expected(CATALOGUE_KEYS.begin(), CATALOGUE_KEYS.end());
         QCOMPARE(expected.size(), CATALOGUE_KEYS.size());
         const auto& tables = tarnwick::messages();

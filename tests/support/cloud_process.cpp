@@ -6,15 +6,19 @@
 
 namespace tarnwick::test {
 
-CloudProcess::CloudProcess(const QMap<QString, QString>& environment) {
+CloudProcess::CloudProcess(const QMap<QString, QString>& environment,
+                           const QStringList& extra_arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = environment.begin(); it != environment.end(); ++it) {
         env.insert(it.key(), it.value());
     }
     process_.setProcessEnvironment(env);
-    const QString binary = QString::fromUtf8(TW_BINARY_DIR) + QStringLiteral("/tarnwick-cloud");
-    process_.start(binary, {QStringLiteral("--port"), QStringLiteral("0"),
-                            QStringLiteral("--database"), dir_.filePath("cloud.sqlite")});
+    const QString binary = qEnvironmentVariable("TW_BINARY_DIR", QStringLiteral(TW_BINARY_DIR)) +
+                           QStringLiteral("/tarnwick-cloud");
+    process_.start(binary, QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--database"), database(),
+                                       QStringLiteral("--version-file"), version_file()} +
+                               extra_arguments);
     if (!process_.waitForStarted(10000)) {
         return;
     }

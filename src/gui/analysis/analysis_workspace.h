@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/coach/chat_message.h"
+#include "core/coach/chat_worker.h"
 #include "core/engine/analysis_result.h"
+#include "core/engine/analysis_worker.h"
 #include "core/engine/evaluation.h"
+#include "core/engine/live_analysis_worker.h"
 #include "data/profile.h"
 #include "data/settings.h"
 
@@ -15,15 +18,6 @@
 #include <optional>
 
 class QTabWidget;
-
-namespace tarnwick::engine {
-class AnalysisWorker;
-class LiveAnalysisWorker;
-} // namespace tarnwick::engine
-
-namespace tarnwick::coach {
-class ChatWorker;
-}
 
 namespace tarnwick::gui {
 
@@ -53,7 +47,8 @@ class AnalysisWorkspace : public QObject {
     Q_OBJECT
 public:
     // `profile` is the window's record (it may be absent and may be replaced in place); the
-    // workspace records games and the hint and eval-depth choices in it.
+    // workspace records games and the hint and eval-depth choices in it. The views and the
+    // profile must outlive the workspace.
     AnalysisWorkspace(const WorkspaceViews& views, std::optional<Profile>* profile,
                       QObject* parent = nullptr);
     ~AnalysisWorkspace() override;
@@ -146,7 +141,7 @@ private:
     void on_eval_depth_changed(int depth);
     void clear_results();
     void clear_analysis_board();
-    void on_chat_done(int conversation, const QString& reply);
+    void on_chat_done(int conversation, bool cloud, const QString& reply);
     void on_chat_failed(const QString& error);
     void on_chat_finished();
     void on_live_eval(const engine::LiveEvaluation& result);
@@ -178,6 +173,7 @@ private:
     QPointer<coach::ChatWorker> coach_worker_;
     QPointer<engine::LiveAnalysisWorker> live_worker_;
     qint64 live_token_ = 0;
+    QString live_fen_; // the position of the latest request
     bool live_failed_ = false;
     bool shut_down_ = false;
 };
