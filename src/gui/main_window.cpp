@@ -3,7 +3,10 @@
 #include "app/i18n.h"
 #include "core/engine/stockfish_analyzer.h"
 #include "gui/analysis/analysis_page.h"
+#include "core/coach/chat_worker.h"
+#include "core/engine/analysis_worker.h"
 #include "gui/analysis/analysis_workspace.h"
+#include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
 #include "gui/analysis/stats_page.h"
 #include "gui/board/board_widget.h"
@@ -95,6 +98,9 @@ MainWindow::MainWindow(QWidget* parent, MainWindowOptions options)
 MainWindow::~MainWindow() {
     // Also when the window is destroyed without a close event (tests, a failed start).
     shutdown_workers();
+    // It uses the views and the profile, so it goes before they do.
+    delete workspace_;
+    workspace_ = nullptr;
 }
 
 bool MainWindow::welcome_shown() const {
@@ -130,9 +136,8 @@ void MainWindow::build_main_view() {
     board_->set_undo_visible(true);
     board_->set_eval_available(true);
 
-    side_tabs_ = new QTabWidget(analysis_view_);
+    side_tabs_ = new SideTabs(analysis_view_);
     side_tabs_->setObjectName("sidePanelTabs");
-    side_tabs_->setTabBar(new SideTabBar(side_tabs_));
     // The captions count towards the panel's minimum width instead of scrolling away.
     side_tabs_->setUsesScrollButtons(false);
     analysis_page_ = new AnalysisPage(side_tabs_);

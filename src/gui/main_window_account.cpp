@@ -1,7 +1,10 @@
 #include "gui/main_window.h"
 
 #include "app/i18n.h"
+#include "core/coach/chat_worker.h"
+#include "core/engine/analysis_worker.h"
 #include "gui/analysis/analysis_workspace.h"
+#include "gui/analysis/chat_bubble.h"
 #include "gui/dialogs/about_dialog.h"
 #include "gui/dialogs/api_settings_dialog.h"
 #include "gui/dialogs/cloud_account_dialog.h"

@@ -4,7 +4,10 @@
 #include "chess/pgn_reader.h"
 #include "chess/position.h"
 #include "gui/analysis/analysis_page.h"
+#include "core/coach/chat_worker.h"
+#include "core/engine/analysis_worker.h"
 #include "gui/analysis/analysis_workspace.h"
+#include "gui/analysis/chat_bubble.h"
 #include "gui/board/board_widget.h"
 
 #include <QApplication>

@@ -116,4 +116,8 @@ QSize SideTabBar::tabSizeHint(int index) const {
     return hint;
 }
 
+SideTabs::SideTabs(QWidget* parent) : QTabWidget(parent) {
+    setTabBar(new SideTabBar(this));
+}
+
 } // namespace tarnwick::gui

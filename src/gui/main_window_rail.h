@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 #include <optional>
 
@@ -59,6 +60,13 @@ public:
 
 protected:
     QSize tabSizeHint(int index) const override;
+};
+
+// The side panel's tab widget, with the full-width bar.
+class SideTabs : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit SideTabs(QWidget* parent = nullptr);
 };
 
 } // namespace tarnwick::gui
