@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -186,20 +187,23 @@ private slots:
         for (const QString theme : {"light", "dark"}) {
             for (const QString language : {"zh-CN", "en-US"}) {
                 gui::apply_theme(*qApp, theme);
-                WelcomePage page;
-                page.prepare(language);
-                page.resize(900, 680);
-                page.show();
-                QVERIFY(QTest::qWaitForWindowExposed(&page));
-                QTest::mouseClick(page.sign_in_button(), Qt::LeftButton);
+                // On the window's own background, as in the program.
+                QMainWindow host;
+                auto* page = new WelcomePage(&host);
+                host.setCentralWidget(page);
+                page->prepare(language);
+                host.resize(900, 680);
+                host.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&host));
+                QTest::mouseClick(page->sign_in_button(), Qt::LeftButton);
                 // Every line of the card fits: nothing is cut off at the card's width.
-                for (QLabel* label : page.findChildren<QLabel*>()) {
+                for (QLabel* label : page->findChildren<QLabel*>()) {
                     if (label->isVisible() && !label->wordWrap()) {
                         QVERIFY2(label->sizeHint().width() <= label->width(),
                                  qPrintable(label->text()));
                     }
                 }
-                test::save_screenshot(&page, QString("welcome_page_%1_%2").arg(theme, language));
+                test::save_screenshot(&host, QString("welcome_page_%1_%2").arg(theme, language));
             }
         }
         gui::apply_theme(*qApp, "light");
