@@ -12,13 +12,25 @@
 #include "gui/analysis/chat_page.h"
 #include "gui/analysis/stats_page.h"
 #include "gui/board/board_widget.h"
+#include "gui/play/play_controller.h"
 #include "gui/main_window.h"
 #include "gui/main_window_rail.h"
 #include "gui/play/play_page.h"
 #include "gui/puzzles/puzzle_page.h"
 #include "gui/welcome/welcome_page.h"
+#include "gui/dialogs/api_settings_dialog.h"
+#include "gui/dialogs/cloud_account_dialog.h"
+#include "gui/welcome/welcome_page.h"
+#include "modal_helpers.h"
+#include "support/cloud_process.h"
 #include "support/environment.h"
+#include "support/http_test_server.h"
 #include "support/screenshot.h"
+
+#include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +41,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,6 +49,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <memory>
@@ -44,12 +58,43 @@ using namespace tarnwick;
 using tarnwick::gui::MainWindow;
 using tarnwick::gui::MainWindowOptions;
 using tarnwick::gui::WelcomeResult;
+using tarnwick::test::HttpResponse;
+using tarnwick::test::HttpTestServer;
+using tarnwick::test::ModalDriver;
 
 namespace {
 
 const QString SHORT_GAME = QStringLiteral(
     "[Event \"Casual\"]\n[White \"Player\"]\n[Black \"Engine\"]\n[Result \"*\"]\n\n"
     "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 *");
+
+// A game that leaves the book at once, so the review has more than book moves.
+const QString SHORT_MATE = QStringLiteral(
+    "[White \"Player\"]\n[Black \"Guest\"]\n[Result \"1-0\"]\n\n"
+    "1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6 4. Qxf7# 1-0");
+
+// An OpenAI-style streamed reply in three pieces.
+HttpResponse streamed_reply() {
+    HttpResponse response;
+    response.headers = {{"Content-Type", "text/event-stream"}};
+    response.framing = HttpResponse::Framing::chunked;
+    for (const char* piece : {"Develop ", "your ", "pieces."}) {
+        response.pieces << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"") +
+                               piece + "\"}}]}\n\n";
+    }
+    response.pieces << "data: [DONE]\n\n";
+    response.piece_delay_ms = 30;
+    return response;
+}
+
+// Types the question and sends it with Return.
+void ask(MainWindow& window, const QString& question) {
+    window.side_tabs()->setCurrentWidget(window.chat_page());
+    auto* input = window.chat_page()->findChild<QLineEdit*>();
+    input->setFocus();
+    QTest::keyClicks(input, question);
+    QTest::keyClick(input, Qt::Key_Return);
+}
 
 QStringList thread_warnings;
 
@@ -81,6 +126,12 @@ QPushButton* primary_button(QWidget* page) {
         }
     }
     return nullptr;
+}
+
+bool analyze(MainWindow& window, const QString& pgn) {
+    window.analysis_page()->set_pgn(pgn);
+    QTest::mouseClick(primary_button(window.analysis_page()), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !window.workspace()->analysis_running(); }, 120000);
 }
 
 QPlainTextEdit* editor(MainWindow& window) {
@@ -452,7 +503,8 @@ private slots:
                 set_theme(profile, theme);
                 auto window = shown_window();
                 QVERIFY(window);
-                window->analysis_page()->set_pgn(SHORT_GAME);
+                window->change_analysis_depth(12);
+                window->analysis_page()->set_pgn(SHORT_MATE);
                 test::save_screenshot(window.get(),
                                       QString("main_view_before_%1_%2").arg(theme, language));
                 QTest::mouseClick(primary_button(window->analysis_page()), Qt::LeftButton);
@@ -462,6 +514,202 @@ private slots:
                                       QString("main_view_after_%1_%2").arg(theme, language));
             }
         }
+    }
+
+    // Local mode: the reply streams from the player's own endpoint, then a review sample
+    // reaches the cloud service.
+    void local_coach_end_to_end() {
+        TW_REQUIRE_SECRET_SERVICE();
+        HttpTestServer server;
+        server.on("/v1/chat/completions", streamed_reply());
+        server.on("/v1/dataset/samples", HttpResponse::json("{\"ok\": true}"));
+        returning_player("en-US");
+        QVERIFY(!save_api_config("sk-test", server.url("/v1").toString(), "m", QString(MODE_LOCAL),
+                                 server.url("").toString()));
+        auto window = shown_window();
+        QVERIFY(window);
+        window->change_analysis_depth(12);
+        QVERIFY(analyze(*window, SHORT_MATE));
+        ask(*window, "What now?");
+        QTRY_COMPARE_WITH_TIMEOUT(window->workspace()->conversation().size(), 4, 20000);
+        QCOMPARE(window->workspace()->conversation().last().content, QString("Develop your pieces."));
+        QTRY_COMPARE_WITH_TIMEOUT(server.request_count("/v1/dataset/samples"), 1, 20000);
+        const auto sample = QJsonDocument::fromJson(
+            server.requests().last().body).object();
+        QVERIFY(!sample.isEmpty());
+        QCOMPARE(server.request_count("/v1/chat/completions"), 1);
+    }
+
+    // Cloud mode against the service: sign up on the welcome page, ask, rename, sign out to
+    // the welcome page, and sign in again with the history kept.
+    void cloud_account_end_to_end() {
+        TW_REQUIRE_SECRET_SERVICE();
+        HttpTestServer backend;
+        backend.on("/v1/chat/completions", streamed_reply());
+        test::CloudProcess cloud({{"TARNWICK_CLOUD_BACKEND_URL", backend.url("/v1").toString()},
+                                  {"TARNWICK_CLOUD_BACKEND_KEY", "backend-key"},
+                                  {"TARNWICK_CLOUD_BACKEND_MODEL", "m"}});
+        QVERIFY2(!cloud.url().isEmpty(), "tarnwick-cloud did not start");
+        QVERIFY(!save_api_config("", "", "", std::nullopt, cloud.url()));
+
+        auto window = shown_window();
+        QVERIFY(window);
+        QVERIFY(window->welcome_shown());
+        gui::WelcomePage* welcome = window->welcome_page();
+        QTest::keyClicks(welcome->username_input(), "Anna");
+        QTest::keyClicks(welcome->password_input(), "correct horse battery");
+        QTest::mouseClick(welcome->sign_up_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->welcome_shown(), 20000);
+        QCOMPARE(window->ai_mode(), QString(MODE_CLOUD));
+        QCOMPARE(get_account().username, QString("Anna"));
+        QVERIFY(!get_account().token.isEmpty());
+        QCOMPARE(window->profile()->username, QString("Anna"));
+        QCOMPARE(window->action("action_cloud_account")->text(),
+                 t("cloud_account_menu_user", window->language(), {{"username", "Anna"}}));
+
+        window->change_analysis_depth(12);
+        QVERIFY(analyze(*window, SHORT_MATE));
+        ask(*window, "Why did I lose?");
+        QTRY_COMPARE_WITH_TIMEOUT(window->workspace()->conversation().size(), 4, 20000);
+        QCOMPARE(backend.request_count("/v1/chat/completions"), 1);
+
+        {
+            int step = 0;
+            ModalDriver rename([&](QWidget* widget) {
+                if (auto* dialog = qobject_cast<gui::CloudAccountDialog*>(widget)) {
+                    if (dialog->is_working()) {
+                        return false; // the opening "me" request
+                    }
+                    if (step == 0) {
+                        step = 1;
+                        // Queued: the name box runs its own loop, outside this handler.
+                        QTimer::singleShot(0, dialog->rename_button(), &QPushButton::click);
+                        return false;
+                    }
+                    dialog->close_button()->click();
+                    return true;
+                }
+                if (auto* input = qobject_cast<QInputDialog*>(widget)) {
+                    input->setTextValue("Bea");
+                    input->accept();
+                    return true;
+                }
+                if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                    box->accept();
+                    return true;
+                }
+                return false;
+            });
+            window->action("action_cloud_account")->trigger();
+            QVERIFY(rename.box_texts().contains(
+                t("cloud_rename_done", window->language(), {{"username", "Bea"}})));
+            QCOMPARE(window->profile()->username, QString("Bea"));
+            QCOMPARE(get_account().username, QString("Bea"));
+        }
+
+        {
+            ModalDriver sign_out([&](QWidget* widget) {
+                auto* dialog = qobject_cast<gui::CloudAccountDialog*>(widget);
+                if (!dialog || dialog->is_working()) {
+                    return false;
+                }
+                dialog->sign_out_button()->click();
+                return true;
+            });
+            window->action("action_cloud_account")->trigger();
+        }
+        QVERIFY(window->welcome_shown());
+        QVERIFY(!window->menuBar()->isVisible());
+        QCOMPARE(get_ai_mode(), QString(MODE_CLOUD));
+        QVERIFY(get_account().token.isEmpty());
+
+        QTest::keyClicks(welcome->username_input(), "Bea");
+        QTest::keyClicks(welcome->password_input(), "correct horse battery");
+        QTest::keyClick(welcome->password_input(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->welcome_shown(), 20000);
+        const auto kept = load_profile();
+        QCOMPARE(kept->username, QString("Bea"));
+        QCOMPARE(kept->history.size(), 1);
+        QVERIFY(QDir(data_dir()).entryList({"profile.json.replaced-*"}, QDir::Files).isEmpty());
+    }
+
+    // "BYOK settings saved." only when they were: a failed write warns with the reason.
+    void key_settings_are_reported_as_they_were_saved() {
+        returning_player("en-US");
+        auto window = shown_window();
+        QVERIFY(window);
+        const auto save_keys = [&] {
+            ModalDriver driver([&](QWidget* widget) {
+                if (auto* dialog = qobject_cast<gui::ApiSettingsDialog*>(widget)) {
+                    dialog->key_input()->setText("sk-1");
+                    dialog->base_url_input()->setText("http://127.0.0.1:9/v1");
+                    dialog->model_input()->setText("m");
+                    dialog->ok_button()->click();
+                    return true;
+                }
+                if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                    box->accept();
+                    return true;
+                }
+                return false;
+            });
+            window->action("action_api_settings")->trigger();
+            return driver.box_texts();
+        };
+        if (test::secret_service_available()) {
+            QCOMPARE(save_keys(), QStringList{"BYOK settings saved."});
+            QCOMPARE(get_model(), QString("m"));
+        }
+        // The data folder becomes a plain file: nothing can be written any more.
+        QVERIFY(QDir(data_dir()).removeRecursively());
+        QFile blocker(data_dir());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QStringList texts = save_keys();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith("BYOK settings could not be saved"),
+                 qPrintable(texts.first()));
+    }
+
+    void key_settings_without_a_secret_service() {
+        QTemporaryDir home;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus");
+        env.insert("TW_CHILD_WITHOUT_SECRET_SERVICE", "1");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"key_settings_child_without_secret_service"});
+        QVERIFY(child.waitForFinished(120000));
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+    }
+
+    // Only as the child of the test above.
+    void key_settings_child_without_secret_service() {
+        if (qEnvironmentVariableIsEmpty("TW_CHILD_WITHOUT_SECRET_SERVICE")) {
+            QSKIP("run by key_settings_without_a_secret_service");
+        }
+        returning_player("en-US");
+        auto window = shown_window();
+        QVERIFY(window);
+        ModalDriver driver([&](QWidget* widget) {
+            if (auto* dialog = qobject_cast<gui::ApiSettingsDialog*>(widget)) {
+                dialog->key_input()->setText("sk-memory");
+                dialog->base_url_input()->setText("http://127.0.0.1:9/v1");
+                dialog->model_input()->setText("m");
+                dialog->ok_button()->click();
+                return true;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                box->accept();
+                return true;
+            }
+            return false;
+        });
+        window->action("action_api_settings")->trigger();
+        QCOMPARE(driver.box_texts(), QStringList{t("api_settings_saved_this_run", "en-US")});
+        QCOMPARE(window->ai_mode(), QString(MODE_LOCAL));
     }
 
     // Declining leaves everything running; accepting while an analysis, a sign-in and the
@@ -482,6 +730,10 @@ private slots:
         QVERIFY(window->workspace()->analysis_running());
         QVERIFY(window->update_timer_active());
 
+        // An engine move in Play as well.
+        window->play_page()->controller()->set_human_color(chess::BLACK);
+        window->play_page()->controller()->start_game();
+
         answer = true;
         QElapsedTimer clock;
         clock.start();
@@ -491,6 +743,30 @@ private slots:
         QVERIFY(!window->workspace()->analysis_running());
         window.reset();
         QVERIFY2(thread_warnings.isEmpty(), qPrintable(thread_warnings.join('\n')));
+    }
+
+    // Closing the welcome page while a sign-in waits on a server that never answers: the
+    // request is left to end on its own, and no running thread is destroyed.
+    void closing_during_a_sign_in() {
+        HttpTestServer server;
+        HttpResponse stall;
+        stall.stall = true;
+        server.set_handler([stall](const test::HttpRequest&) { return stall; });
+        QVERIFY(!save_api_config("", "", "", std::nullopt, server.url("").toString()));
+        auto window = shown_window();
+        QVERIFY(window);
+        gui::WelcomePage* welcome = window->welcome_page();
+        QTest::keyClicks(welcome->username_input(), "Anna");
+        QTest::keyClicks(welcome->password_input(), "pw");
+        QTest::keyClick(welcome->password_input(), Qt::Key_Return);
+        QVERIFY(welcome->busy());
+        QTRY_VERIFY(server.requests().size() == 1);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(window->close());
+        window.reset();
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY(!QFile::exists(profile_file()));
     }
 };
 
