@@ -93,7 +93,8 @@ private slots:
         QVERIFY(!dialog.sign_out_button()->isVisible());
         QVERIFY(!dialog.rename_button()->isVisible());
         QCOMPARE(dialog.password_input()->echoMode(), QLineEdit::Password);
-        QTest::mouseClick(dialog.show_password_box(), Qt::LeftButton);
+        QTest::mouseClick(dialog.show_password_box(), Qt::LeftButton, {},
+                          QPoint(8, dialog.show_password_box()->height() / 2));
         QCOMPARE(dialog.password_input()->echoMode(), QLineEdit::Normal);
 
         ModalDriver driver = answer_boxes();

@@ -180,7 +180,7 @@ private slots:
     void key_settings_answer_trimmed_values_and_write_nothing() {
         test::TempHome home;
         TW_REQUIRE_SECRET_SERVICE();
-        QVERIFY(!save_api_config(" sk-old ", "https://old.example", "old-model"));
+        QVERIFY(!save_api_config("sk-old", "https://old.example", "old-model"));
         const QByteArray before = load_settings().dump().c_str();
         ModalDriver driver([](QWidget* widget) {
             auto* dialog = qobject_cast<ApiSettingsDialog*>(widget);
@@ -195,7 +195,8 @@ private slots:
                 dialog->reject();
                 return true;
             }
-            QTest::mouseClick(dialog->show_key_box(), Qt::LeftButton);
+            QTest::mouseClick(dialog->show_key_box(), Qt::LeftButton, {},
+                              QPoint(8, dialog->show_key_box()->height() / 2));
             if (dialog->key_input()->echoMode() != QLineEdit::Normal) {
                 dialog->reject();
                 return true;
