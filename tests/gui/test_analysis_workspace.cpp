@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(bench.workspace->player_side(), QString("white"));
         QCOMPARE(bench.workspace->results().size(), 6);
         for (const auto& record : bench.workspace->results()) {
-            QVERIFY(!record.label.isEmpty());
+            QVERIFY(record.label && !record.label->isEmpty());
         }
         QVERIFY(board_steps.contains(6));
         QCOMPARE(bench.status(), QString("Analysis complete"));
@@ -200,7 +200,8 @@ private slots:
         QTest::addColumn<bool>("editing");
         QTest::addColumn<QString>("status");
         QTest::newRow("not a game") << "1. e4 e5 2. Qxf7 what" << false
-                                    << "PGN parse failed: Invalid PGN format";
+                                    << "PGN parse failed: Invalid PGN format (move 2: Qxf7 is "
+                                       "not legal)";
         QTest::newRow("no moves") << "[White \"A\"]\n\n*" << false
                                   << "PGN parse failed: No moves in PGN";
         QTest::newRow("editing") << SHORT_GAME << true
@@ -278,8 +279,9 @@ private slots:
         QCOMPARE(bench.profile->total_games, 0);
         QVERIFY(bench.workspace->conversation().isEmpty());
         QVERIFY(bench.board->is_interactive());
-        // The game from Play only waits on the board; analysing it is the player's choice.
-        QVERIFY(bench.workspace->game_text().isEmpty());
+        // The game from Play only waits on the board; the game text stays the last one sent
+        // to analysis until the player analyses or changes this one.
+        QCOMPARE(bench.workspace->game_text(), LONG_GAME);
     }
 
     void line_changes_and_applied_positions() {

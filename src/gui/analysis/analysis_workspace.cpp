@@ -356,8 +356,10 @@ bool AnalysisWorkspace::ask_to_sign_in() {
     box.setWindowTitle(t("cloud_account_title", language_));
     box.setText(t("cloud_account_needs_signin", language_));
     box.setAccessibleName(box.windowTitle());
-    QPushButton* yes = box.addButton(t("btn_yes", language_), QMessageBox::YesRole);
+    // Named before the box lays it out, which is when the style sheet is first applied.
+    auto* yes = new QPushButton(t("btn_yes", language_), &box);
     yes->setObjectName(QStringLiteral("primaryButton"));
+    box.addButton(yes, QMessageBox::YesRole);
     yes->setAccessibleName(yes->text());
     QPushButton* no = box.addButton(t("btn_no", language_), QMessageBox::NoRole);
     no->setAccessibleName(no->text());
