@@ -43,13 +43,13 @@ constexpr int WAIT_MS = 60000;
 
 const QString SHORT_GAME = QStringLiteral(
     "[White \"A.N. Other\"]\n[Black \"Bob\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bc4 Nd4 4. Nxe5 Qg5 *");
-const QString PLAYER_GAME = QStringLiteral(
-    "[White \"an-other\"]\n[Black \"Bob\"]\n\n1. d4 d5 2. Bf4 Nf6 3. e3 e6 *");
+const QString PLAYER_GAME =
+    QStringLiteral("[White \"an-other\"]\n[Black \"Bob\"]\n\n1. d4 d5 2. Bf4 Nf6 3. e3 e6 *");
 // Long and out of any opening book, so a run can be caught in the middle.
-const QString LONG_GAME = QStringLiteral(
-    "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[SetUp \"1\"]\n\n"
-    "1. Kd2 Kd7 2. Kd3 Kd6 3. Kd4 Ke6 4. e4 Kd6 5. e5+ Ke6 6. Ke4 Ke7 7. Kd5 Kd7 "
-    "8. e6+ Ke7 9. Ke5 Ke8 10. Kd6 Kd8 11. e7+ Ke8 12. Ke6 *");
+const QString LONG_GAME =
+    QStringLiteral("[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[SetUp \"1\"]\n\n"
+                   "1. Kd2 Kd7 2. Kd3 Kd6 3. Kd4 Ke6 4. e4 Kd6 5. e5+ Ke6 6. Ke4 Ke7 7. Kd5 Kd7 "
+                   "8. e6+ Ke7 9. Ke5 Ke8 10. Kd6 Kd8 11. e7+ Ke8 12. Ke6 *");
 
 // A window with the analysis view's parts, wired through the workspace.
 struct Bench {
@@ -125,13 +125,13 @@ struct ThreadWarnings {
     static inline QtMessageHandler previous = nullptr;
     ThreadWarnings() {
         seen.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                             const QString& message) {
-            if (message.contains("QThread")) {
-                seen << message;
-            }
-            previous(type, context, message);
-        });
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (message.contains("QThread")) {
+                    seen << message;
+                }
+                previous(type, context, message);
+            });
     }
     ~ThreadWarnings() { qInstallMessageHandler(previous); }
 };
@@ -474,15 +474,15 @@ private slots:
                 return no != nullptr;
             });
             bench.workspace->send_chat("Dropped?");
-            QCOMPARE(driver.box_texts(),
-                     QStringList{"Cloud mode needs an account. Sign in now?"});
+            QCOMPARE(driver.box_texts(), QStringList{"Cloud mode needs an account. Sign in now?"});
         }
         QCOMPARE(bench.workspace->conversation().size(), 2);
         QVERIFY(!bench.workspace->coach_running());
 
         // Accepting opens the account dialog (here: the window storing a sign-in).
-        bench.workspace->set_account_opener(
-            [&] { bench.workspace->set_account({"cloudy", token}); });
+        bench.workspace->set_account_opener([&] {
+            bench.workspace->set_account({"cloudy", token});
+        });
         {
             ModalDriver driver([](QWidget* widget) {
                 QAbstractButton* yes = test::box_button(widget, "OK");

@@ -1,5 +1,6 @@
 #include "app/i18n.h"
 #include "app/identity.h"
+#include "data/settings.h"
 #include "gui/dialogs/about_dialog.h"
 #include "gui/dialogs/api_settings_dialog.h"
 #include "gui/dialogs/confirm_close_dialog.h"
@@ -7,7 +8,6 @@
 #include "gui/dialogs/language_dialog.h"
 #include "gui/look/theme.h"
 #include "gui/modal_helpers.h"
-#include "data/settings.h"
 #include "support/environment.h"
 #include "support/screenshot.h"
 
@@ -124,10 +124,10 @@ private slots:
             }
             return true;
         });
-        const bool answer =
-            close_dialog ? confirm_close_dialog(nullptr, "en-US")
-                         : confirm_dialog(nullptr, "en-US", "stat_clear_history_title",
-                                          "stat_clear_history_text");
+        const bool answer = close_dialog
+                                ? confirm_close_dialog(nullptr, "en-US")
+                                : confirm_dialog(nullptr, "en-US", "stat_clear_history_title",
+                                                 "stat_clear_history_text");
         QCOMPARE(answer, expected);
         QCOMPARE(title, close_dialog ? QString("Confirm close") : QString("Delete history"));
         QCOMPARE(yes_name, close_dialog ? QString("primaryButton") : QString("dangerButton"));
@@ -147,11 +147,22 @@ private slots:
         QTest::addColumn<QString>("base_url");
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("no key") << "  " << "https://x.example" << "m" << "Please enter an API key.";
-        QTest::newRow("no endpoint") << "sk-1" << "" << "m" << "Please enter the endpoint.";
-        QTest::newRow("no model") << "sk-1" << "https://x.example" << " \t"
+        QTest::newRow("no key") << "  "
+                                << "https://x.example"
+                                << "m"
+                                << "Please enter an API key.";
+        QTest::newRow("no endpoint") << "sk-1"
+                                     << ""
+                                     << "m"
+                                     << "Please enter the endpoint.";
+        QTest::newRow("no model") << "sk-1"
+                                  << "https://x.example"
+                                  << " \t"
                                   << "Please enter the model name.";
-        QTest::newRow("all empty") << "" << "" << "" << "Please enter an API key.";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << "Please enter an API key.";
     }
     void key_settings_refuse_empty_fields() {
         QFETCH(QString, key);
@@ -304,7 +315,8 @@ private slots:
         }
         {
             ModalDriver driver(picture("confirm_history"));
-            confirm_dialog(nullptr, language, "stat_clear_history_title", "stat_clear_history_text");
+            confirm_dialog(nullptr, language, "stat_clear_history_title",
+                           "stat_clear_history_text");
         }
         {
             ModalDriver driver(picture("confirm_close"));

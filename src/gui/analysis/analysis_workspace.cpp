@@ -60,8 +60,8 @@ AnalysisWorkspace::AnalysisWorkspace(const WorkspaceViews& views, std::optional<
 
 AnalysisWorkspace::~AnalysisWorkspace() {
     // The workers are not ours to destroy: each ends on its own and releases itself.
-    shutdown({std::chrono::milliseconds(0), std::chrono::milliseconds(0),
-              std::chrono::milliseconds(0)});
+    shutdown(
+        {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
 }
 
 void AnalysisWorkspace::connect_views() {
@@ -88,21 +88,37 @@ void AnalysisWorkspace::connect_views() {
     connect(chat, &ChatPage::reset_requested, this, &AnalysisWorkspace::reset_chat);
 }
 
-void AnalysisWorkspace::set_language(const QString& language) { language_ = language; }
-void AnalysisWorkspace::set_analysis_depth(int depth) { analysis_depth_ = depth; }
-void AnalysisWorkspace::set_eval_depth(int depth) { eval_depth_ = depth; }
-void AnalysisWorkspace::set_ai_mode(const QString& mode) { ai_mode_ = mode; }
+void AnalysisWorkspace::set_language(const QString& language) {
+    language_ = language;
+}
+void AnalysisWorkspace::set_analysis_depth(int depth) {
+    analysis_depth_ = depth;
+}
+void AnalysisWorkspace::set_eval_depth(int depth) {
+    eval_depth_ = depth;
+}
+void AnalysisWorkspace::set_ai_mode(const QString& mode) {
+    ai_mode_ = mode;
+}
 void AnalysisWorkspace::set_server_url(const QString& server_url) {
     server_url_ = coach::server_address(server_url);
 }
-void AnalysisWorkspace::set_account(const Account& account) { account_ = account; }
+void AnalysisWorkspace::set_account(const Account& account) {
+    account_ = account;
+}
 void AnalysisWorkspace::set_account_opener(std::function<void()> open) {
     open_account_ = std::move(open);
 }
-void AnalysisWorkspace::set_engine_path(const QString& path) { engine_path_ = path; }
-void AnalysisWorkspace::set_book_path(const QString& path) { book_path_ = path; }
+void AnalysisWorkspace::set_engine_path(const QString& path) {
+    engine_path_ = path;
+}
+void AnalysisWorkspace::set_book_path(const QString& path) {
+    book_path_ = path;
+}
 
-bool AnalysisWorkspace::live_running() const { return live_worker_ && live_worker_->isRunning(); }
+bool AnalysisWorkspace::live_running() const {
+    return live_worker_ && live_worker_->isRunning();
+}
 
 void AnalysisWorkspace::show_analysis_tab() {
     if (views_.side_tabs) {
@@ -398,9 +414,8 @@ void AnalysisWorkspace::send_chat(const QString& text) {
 
     std::optional<coach::CloudChatRequest> request;
     if (cloud) {
-        request = coach::CloudChatRequest{server_url_,        account_.token,
-                                          game_text_,         compact_analysis_,
-                                          conversation_.mid(2), player_side_};
+        request = coach::CloudChatRequest{server_url_,       account_.token,       game_text_,
+                                          compact_analysis_, conversation_.mid(2), player_side_};
     }
     const int conversation = conversation_generation_;
     auto* worker = new coach::ChatWorker(conversation_, language_, nullptr, request);
@@ -425,8 +440,8 @@ void AnalysisWorkspace::on_chat_done(int conversation, bool cloud, const QString
     }
     if (!cloud) {
         coach::maybe_send_local_sample(server_url_, game_text_, compact_analysis_,
-                                       conversation_.mid(2), reply, language_,
-                                       QString(APP_VERSION), player_side_);
+                                       conversation_.mid(2), reply, language_, QString(APP_VERSION),
+                                       player_side_);
     }
     conversation_.append({QStringLiteral("assistant"), reply});
 }
@@ -453,7 +468,9 @@ void AnalysisWorkspace::reset_chat() {
 
 // ---- Live evaluation ----------------------------------------------------------------------
 
-void AnalysisWorkspace::request_live_eval() { request_live_eval(views_.board->current_fen()); }
+void AnalysisWorkspace::request_live_eval() {
+    request_live_eval(views_.board->current_fen());
+}
 
 void AnalysisWorkspace::request_live_eval(const QString& fen) {
     if (live_failed_ || shut_down_) {
@@ -475,8 +492,7 @@ void AnalysisWorkspace::ensure_eval_worker() {
         worker->set_engine_path(*engine_path_);
     }
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &engine::LiveAnalysisWorker::evaluated, this,
-            &AnalysisWorkspace::on_live_eval);
+    connect(worker, &engine::LiveAnalysisWorker::evaluated, this, &AnalysisWorkspace::on_live_eval);
     connect(worker, &engine::LiveAnalysisWorker::failed, this,
             &AnalysisWorkspace::on_live_eval_failed);
     live_worker_ = worker;
