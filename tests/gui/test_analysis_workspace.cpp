@@ -342,6 +342,35 @@ private slots:
         QCOMPARE(bench.board->moves().size(), size_t(3));
     }
 
+    void pasting_a_game_or_a_position_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<int>("moves");
+        QTest::addColumn<QString>("start_fen");
+        const QString fen = "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1";
+        QTest::newRow("fen") << "  " + fen + "\n" << true << 0 << fen;
+        QTest::newRow("game") << SHORT_GAME << true << 8 << "";
+        QTest::newRow("fen without kings") << "8/8/8/8/8/8/8/8 w - - 0 1" << false << 0 << "";
+        QTest::newRow("prose") << "hello there" << false << 0 << "";
+    }
+    void pasting_a_game_or_a_position() {
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        QFETCH(int, moves);
+        QFETCH(QString, start_fen);
+        test::TempHome home;
+        Bench bench;
+        QCOMPARE(bench.workspace->paste_text(text), taken);
+        QCOMPARE(int(bench.board->moves().size()), moves);
+        QCOMPARE(bench.board->start_fen().value_or(QString()), start_fen);
+        if (!start_fen.isEmpty()) {
+            QVERIFY(bench.workspace->game_text().contains(start_fen));
+            QCOMPARE(bench.editor_text(), bench.workspace->game_text());
+        } else {
+            QCOMPARE(bench.editor_text(), text);
+        }
+    }
+
     void chat_before_any_analysis() {
         test::TempHome home;
         Bench bench;

@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/i18n.h"
 #include "app/identity.h"
+#include "chess/position.h"
 #include "core/coach/chat_worker.h"
 #include "core/coach/review_samples.h"
 #include "core/coach/server_address.h"
@@ -329,13 +330,31 @@ void AnalysisWorkspace::clear_analysis_board() {
 
 // ---- Games from elsewhere -------------------------------------------------------------
 
-void AnalysisWorkspace::show_game(const QString& pgn) {
+bool AnalysisWorkspace::show_game(const QString& pgn) {
     views_.analysis_page->set_pgn(pgn);
-    if (views_.board->load_pgn(pgn).ok) {
-        // The board now shows another game; the running analysis no longer belongs to it.
-        abandon_analysis();
-        views_.analysis_page->show_moves(pgn);
+    if (!views_.board->load_pgn(pgn).ok) {
+        return false;
     }
+    // The board now shows another game; the running analysis no longer belongs to it.
+    abandon_analysis();
+    views_.analysis_page->show_moves(pgn);
+    return true;
+}
+
+bool AnalysisWorkspace::paste_text(const QString& text) {
+    const QString trimmed = text.trimmed();
+    const auto position = chess::Position::from_fen(trimmed.toStdString());
+    if (position.ok() && position->is_valid()) {
+        abandon_analysis();
+        views_.board->set_start_fen(trimmed);
+        on_position_applied(trimmed);
+        views_.analysis_page->show_editor();
+        show_analysis_tab();
+        return true;
+    }
+    const bool shown = show_game(text);
+    show_analysis_tab();
+    return shown;
 }
 
 void AnalysisWorkspace::on_play_import(const QString& pgn) {

@@ -75,7 +75,11 @@ public:
     // Games from elsewhere: put in the editor and shown on the board; no analysis starts.
     // A running analysis is abandoned, since its results would belong to another game.
     void on_play_import(const QString& pgn);
-    void show_game(const QString& pgn);
+    // True when the board took the game.
+    bool show_game(const QString& pgn);
+    // Pasted text: a FEN becomes the board's start position (like an applied edit), anything
+    // else is treated as a game from elsewhere. False when the board could not take it.
+    bool paste_text(const QString& text);
     // Open-file dialog, then `open_pgn_file(path)`.
     void open_pgn_file_dialog();
     // Reads a PGN file (UTF-8, else Windows-1252) into the editor and onto the board.
