@@ -55,7 +55,7 @@ AnalysisWorkspace::AnalysisWorkspace(const WorkspaceViews& views, std::optional<
       language_(profile && *profile ? (*profile)->language : QString(LANGUAGE_ZH)),
       analysis_depth_(profile && *profile ? (*profile)->analysis_depth : DEFAULT_ANALYSIS_DEPTH),
       eval_depth_(profile && *profile ? (*profile)->eval_depth : DEFAULT_EVAL_DEPTH),
-      ai_mode_(QString(MODE_LOCAL)), server_url_(coach::server_address()) {
+      ai_mode_(get_ai_mode()), server_url_(coach::server_address()) {
     connect_views();
 }
 
@@ -126,8 +126,6 @@ void AnalysisWorkspace::show_analysis_tab() {
         views_.side_tabs->setCurrentWidget(views_.analysis_page);
     }
 }
-
-// ---- Analysis -------------------------------------------------------------------------
 
 void AnalysisWorkspace::start_analysis(const QString& pgn) {
     if (analysis_worker_ || shut_down_) {
@@ -278,8 +276,6 @@ void AnalysisWorkspace::on_analysis_finished() {
     request_live_eval();
 }
 
-// ---- The board and the line -----------------------------------------------------------
-
 void AnalysisWorkspace::on_analysis_move_requested(int from_square, int to_square) {
     if (analysis_worker_) {
         return;
@@ -327,8 +323,6 @@ void AnalysisWorkspace::clear_analysis_board() {
     clear_results();
     views_.analysis_page->set_status({});
 }
-
-// ---- Games from elsewhere -------------------------------------------------------------
 
 bool AnalysisWorkspace::show_game(const QString& pgn) {
     views_.analysis_page->set_pgn(pgn);
@@ -382,8 +376,6 @@ bool AnalysisWorkspace::open_pgn_file(const QString& path) {
     show_analysis_tab();
     return true;
 }
-
-// ---- The coach --------------------------------------------------------------------------
 
 bool AnalysisWorkspace::ask_to_sign_in() {
     QMessageBox box(views_.chat_page->window());
@@ -485,8 +477,6 @@ void AnalysisWorkspace::reset_chat() {
     chat->append_notice(t("chat_welcome", language_));
 }
 
-// ---- Live evaluation ----------------------------------------------------------------------
-
 void AnalysisWorkspace::request_live_eval() {
     request_live_eval(views_.board->current_fen());
 }
@@ -569,8 +559,6 @@ void AnalysisWorkspace::on_eval_depth_changed(int depth) {
     }
     request_live_eval();
 }
-
-// ---- Closing ------------------------------------------------------------------------------
 
 void AnalysisWorkspace::shutdown(const ShutdownWaits& waits) {
     if (shut_down_) {

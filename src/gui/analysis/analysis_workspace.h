@@ -53,7 +53,8 @@ public:
                       QObject* parent = nullptr);
     ~AnalysisWorkspace() override;
 
-    // Preferences and coach settings, kept by the window and handed on when they change.
+    // Preferences and coach settings (at first from the profile and the settings file),
+    // kept by the window and handed on when they change.
     void set_language(const QString& language);
     void set_analysis_depth(int depth);
     void set_eval_depth(int depth);
