@@ -17,8 +17,8 @@ private slots:
         QTest::newRow("utf-8") << QByteArray("[White \"M\xC3\xBCller\"]") << "[White \"Müller\"]";
         QTest::newRow("utf-8 with bom")
             << QByteArray("\xEF\xBB\xBF[White \"\xE5\xBC\xA0\"]") << "[White \"张\"]";
-        QTest::newRow("latin-1 letters") << QByteArray("[White \"M\xFCller, Ren\xE9\"]")
-                                         << "[White \"Müller, René\"]";
+        QTest::newRow("latin-1 letters")
+            << QByteArray("[White \"M\xFCller, Ren\xE9\"]") << "[White \"Müller, René\"]";
         // The range where Windows-1252 and Latin-1 differ.
         QTest::newRow("cp1252 specials")
             << QByteArray("\x80 \x8A\x9A \x93quoted\x94 \x96") << "€ Šš “quoted” –";

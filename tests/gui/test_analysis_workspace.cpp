@@ -43,13 +43,13 @@ constexpr int WAIT_MS = 60000;
 
 const QString SHORT_GAME = QStringLiteral(
     "[White \"A.N. Other\"]\n[Black \"Bob\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bc4 Nd4 4. Nxe5 Qg5 *");
-const QString PLAYER_GAME = QStringLiteral(
-    "[White \"an-other\"]\n[Black \"Bob\"]\n\n1. d4 d5 2. Bf4 Nf6 3. e3 e6 *");
+const QString PLAYER_GAME =
+    QStringLiteral("[White \"an-other\"]\n[Black \"Bob\"]\n\n1. d4 d5 2. Bf4 Nf6 3. e3 e6 *");
 // Long and out of any opening book, so a run can be caught in the middle.
-const QString LONG_GAME = QStringLiteral(
-    "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[SetUp \"1\"]\n\n"
-    "1. Kd2 Kd7 2. Kd3 Kd6 3. Kd4 Ke6 4. e4 Kd6 5. e5+ Ke6 6. Ke4 Ke7 7. Kd5 Kd7 "
-    "8. e6+ Ke7 9. Ke5 Ke8 10. Kd6 Kd8 11. e7+ Ke8 12. Ke6 *");
+const QString LONG_GAME =
+    QStringLiteral("[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[SetUp \"1\"]\n\n"
+                   "1. Kd2 Kd7 2. Kd3 Kd6 3. Kd4 Ke6 4. e4 Kd6 5. e5+ Ke6 6. Ke4 Ke7 7. Kd5 Kd7 "
+                   "8. e6+ Ke7 9. Ke5 Ke8 10. Kd6 Kd8 11. e7+ Ke8 12. Ke6 *");
 
 // A window with the analysis view's parts, wired through the workspace.
 struct Bench {
@@ -125,13 +125,13 @@ struct ThreadWarnings {
     static inline QtMessageHandler previous = nullptr;
     ThreadWarnings() {
         seen.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                             const QString& message) {
-            if (message.contains("QThread")) {
-                seen << message;
-            }
-            previous(type, context, message);
-        });
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (message.contains("QThread")) {
+                    seen << message;
+                }
+                previous(type, context, message);
+            });
     }
     ~ThreadWarnings() { qInstallMessageHandler(previous); }
 };
@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(bench.workspace->player_side(), QString("white"));
         QCOMPARE(bench.workspace->results().size(), 6);
         for (const auto& record : bench.workspace->results()) {
-            QVERIFY(!record.label.isEmpty());
+            QVERIFY(record.label && !record.label->isEmpty());
         }
         QVERIFY(board_steps.contains(6));
         QCOMPARE(bench.status(), QString("Analysis complete"));
@@ -200,7 +200,8 @@ private slots:
         QTest::addColumn<bool>("editing");
         QTest::addColumn<QString>("status");
         QTest::newRow("not a game") << "1. e4 e5 2. Qxf7 what" << false
-                                    << "PGN parse failed: Invalid PGN format";
+                                    << "PGN parse failed: Invalid PGN format (move 2: Qxf7 is "
+                                       "not legal)";
         QTest::newRow("no moves") << "[White \"A\"]\n\n*" << false
                                   << "PGN parse failed: No moves in PGN";
         QTest::newRow("editing") << SHORT_GAME << true
@@ -278,8 +279,9 @@ private slots:
         QCOMPARE(bench.profile->total_games, 0);
         QVERIFY(bench.workspace->conversation().isEmpty());
         QVERIFY(bench.board->is_interactive());
-        // The game from Play only waits on the board; analysing it is the player's choice.
-        QVERIFY(bench.workspace->game_text().isEmpty());
+        // The game from Play only waits on the board; the game text stays the last one sent
+        // to analysis until the player analyses or changes this one.
+        QCOMPARE(bench.workspace->game_text(), LONG_GAME);
     }
 
     void line_changes_and_applied_positions() {
@@ -338,6 +340,35 @@ private slots:
         QVERIFY(!bench.workspace->open_pgn_file(home.path() + "/missing.pgn"));
         QVERIFY(!bench.status().isEmpty());
         QCOMPARE(bench.board->moves().size(), size_t(3));
+    }
+
+    void pasting_a_game_or_a_position_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<int>("moves");
+        QTest::addColumn<QString>("start_fen");
+        const QString fen = "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1";
+        QTest::newRow("fen") << "  " + fen + "\n" << true << 0 << fen;
+        QTest::newRow("game") << SHORT_GAME << true << 8 << "";
+        QTest::newRow("fen without kings") << "8/8/8/8/8/8/8/8 w - - 0 1" << false << 0 << "";
+        QTest::newRow("prose") << "hello there" << false << 0 << "";
+    }
+    void pasting_a_game_or_a_position() {
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        QFETCH(int, moves);
+        QFETCH(QString, start_fen);
+        test::TempHome home;
+        Bench bench;
+        QCOMPARE(bench.workspace->paste_text(text), taken);
+        QCOMPARE(int(bench.board->moves().size()), moves);
+        QCOMPARE(bench.board->start_fen().value_or(QString()), start_fen);
+        if (!start_fen.isEmpty()) {
+            QVERIFY(bench.workspace->game_text().contains(start_fen));
+            QCOMPARE(bench.editor_text(), bench.workspace->game_text());
+        } else {
+            QCOMPARE(bench.editor_text(), text);
+        }
     }
 
     void chat_before_any_analysis() {
@@ -472,15 +503,15 @@ private slots:
                 return no != nullptr;
             });
             bench.workspace->send_chat("Dropped?");
-            QCOMPARE(driver.box_texts(),
-                     QStringList{"Cloud mode needs an account. Sign in now?"});
+            QCOMPARE(driver.box_texts(), QStringList{"Cloud mode needs an account. Sign in now?"});
         }
         QCOMPARE(bench.workspace->conversation().size(), 2);
         QVERIFY(!bench.workspace->coach_running());
 
         // Accepting opens the account dialog (here: the window storing a sign-in).
-        bench.workspace->set_account_opener(
-            [&] { bench.workspace->set_account({"cloudy", token}); });
+        bench.workspace->set_account_opener([&] {
+            bench.workspace->set_account({"cloudy", token});
+        });
         {
             ModalDriver driver([](QWidget* widget) {
                 QAbstractButton* yes = test::box_button(widget, "OK");

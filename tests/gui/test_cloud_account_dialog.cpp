@@ -93,7 +93,8 @@ private slots:
         QVERIFY(!dialog.sign_out_button()->isVisible());
         QVERIFY(!dialog.rename_button()->isVisible());
         QCOMPARE(dialog.password_input()->echoMode(), QLineEdit::Password);
-        QTest::mouseClick(dialog.show_password_box(), Qt::LeftButton);
+        QTest::mouseClick(dialog.show_password_box(), Qt::LeftButton, {},
+                          QPoint(8, dialog.show_password_box()->height() / 2));
         QCOMPARE(dialog.password_input()->echoMode(), QLineEdit::Normal);
 
         ModalDriver driver = answer_boxes();
@@ -218,8 +219,7 @@ private slots:
         ModalDriver driver = answer_boxes();
         dialog.show();
         QVERIFY(wait_idle(dialog, finished, 1));
-        QCOMPARE(driver.box_texts(),
-                 QStringList{t("cloud_signin_required", "en-US")});
+        QCOMPARE(driver.box_texts(), QStringList{t("cloud_signin_required", "en-US")});
         QVERIFY(!dialog.result_account());
         QCOMPARE(dialog.status_label()->text(), QString("Signed in as eve"));
     }
@@ -229,13 +229,13 @@ private slots:
     void cannot_be_closed_mid_request_and_outlives_nothing() {
         test::TempHome home;
         test::HttpTestServer slow;
-        test::HttpResponse answer = test::HttpResponse::json(
-            R"({"token":"t-1","account":{"username":"fay"}})");
+        test::HttpResponse answer =
+            test::HttpResponse::json(R"({"token":"t-1","account":{"username":"fay"}})");
         answer.pieces = {answer.body.left(5), answer.body.mid(5)};
         answer.piece_delay_ms = 1500;
         slow.on("/v1/accounts/login", answer);
-        auto dialog = std::make_unique<CloudAccountDialog>(
-            nullptr, "en-US", config_for(slow.url("").toString()));
+        auto dialog = std::make_unique<CloudAccountDialog>(nullptr, "en-US",
+                                                           config_for(slow.url("").toString()));
         dialog->show();
         dialog->username_input()->setText("fay");
         dialog->password_input()->setText("password-123");
@@ -271,11 +271,12 @@ private slots:
             dialog.show();
             dialog.adjustSize();
             QTest::qWait(30);
-            test::save_screenshot(&dialog,
-                                  QString("dialog_cloud_account_signed_out_%1_%2").arg(theme, language));
+            test::save_screenshot(
+                &dialog, QString("dialog_cloud_account_signed_out_%1_%2").arg(theme, language));
         }
         {
-            const QString name = QString("shot_%1_%2").arg(theme, language == "en-US" ? "en" : "zh");
+            const QString name =
+                QString("shot_%1_%2").arg(theme, language == "en-US" ? "en" : "zh");
             const QString token = registered_token(cloud_->url(), name);
             CloudAccountDialog dialog(nullptr, language, config_for(cloud_->url(), {name, token}));
             QSignalSpy finished(&dialog, &CloudAccountDialog::request_finished);
@@ -283,8 +284,8 @@ private slots:
             QVERIFY(wait_idle(dialog, finished, 1));
             dialog.adjustSize();
             QTest::qWait(30);
-            test::save_screenshot(&dialog,
-                                  QString("dialog_cloud_account_signed_in_%1_%2").arg(theme, language));
+            test::save_screenshot(
+                &dialog, QString("dialog_cloud_account_signed_in_%1_%2").arg(theme, language));
             for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
                 QVERIFY(!button->accessibleName().isEmpty());
             }

@@ -1,5 +1,6 @@
 #include "app/i18n.h"
 #include "app/identity.h"
+#include "data/settings.h"
 #include "gui/dialogs/about_dialog.h"
 #include "gui/dialogs/api_settings_dialog.h"
 #include "gui/dialogs/confirm_close_dialog.h"
@@ -7,7 +8,6 @@
 #include "gui/dialogs/language_dialog.h"
 #include "gui/look/theme.h"
 #include "gui/modal_helpers.h"
-#include "data/settings.h"
 #include "support/environment.h"
 #include "support/screenshot.h"
 
@@ -124,10 +124,10 @@ private slots:
             }
             return true;
         });
-        const bool answer =
-            close_dialog ? confirm_close_dialog(nullptr, "en-US")
-                         : confirm_dialog(nullptr, "en-US", "stat_clear_history_title",
-                                          "stat_clear_history_text");
+        const bool answer = close_dialog
+                                ? confirm_close_dialog(nullptr, "en-US")
+                                : confirm_dialog(nullptr, "en-US", "stat_clear_history_title",
+                                                 "stat_clear_history_text");
         QCOMPARE(answer, expected);
         QCOMPARE(title, close_dialog ? QString("Confirm close") : QString("Delete history"));
         QCOMPARE(yes_name, close_dialog ? QString("primaryButton") : QString("dangerButton"));
@@ -147,11 +147,22 @@ private slots:
         QTest::addColumn<QString>("base_url");
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("no key") << "  " << "https://x.example" << "m" << "Please enter an API key.";
-        QTest::newRow("no endpoint") << "sk-1" << "" << "m" << "Please enter the endpoint.";
-        QTest::newRow("no model") << "sk-1" << "https://x.example" << " \t"
+        QTest::newRow("no key") << "  "
+                                << "https://x.example"
+                                << "m"
+                                << "Please enter an API key.";
+        QTest::newRow("no endpoint") << "sk-1"
+                                     << ""
+                                     << "m"
+                                     << "Please enter the endpoint.";
+        QTest::newRow("no model") << "sk-1"
+                                  << "https://x.example"
+                                  << " \t"
                                   << "Please enter the model name.";
-        QTest::newRow("all empty") << "" << "" << "" << "Please enter an API key.";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << ""
+                                   << "Please enter an API key.";
     }
     void key_settings_refuse_empty_fields() {
         QFETCH(QString, key);
@@ -180,7 +191,7 @@ private slots:
     void key_settings_answer_trimmed_values_and_write_nothing() {
         test::TempHome home;
         TW_REQUIRE_SECRET_SERVICE();
-        QVERIFY(!save_api_config(" sk-old ", "https://old.example", "old-model"));
+        QVERIFY(!save_api_config("sk-old", "https://old.example", "old-model"));
         const QByteArray before = load_settings().dump().c_str();
         ModalDriver driver([](QWidget* widget) {
             auto* dialog = qobject_cast<ApiSettingsDialog*>(widget);
@@ -195,7 +206,8 @@ private slots:
                 dialog->reject();
                 return true;
             }
-            QTest::mouseClick(dialog->show_key_box(), Qt::LeftButton);
+            QTest::mouseClick(dialog->show_key_box(), Qt::LeftButton, {},
+                              QPoint(8, dialog->show_key_box()->height() / 2));
             if (dialog->key_input()->echoMode() != QLineEdit::Normal) {
                 dialog->reject();
                 return true;
@@ -303,7 +315,8 @@ private slots:
         }
         {
             ModalDriver driver(picture("confirm_history"));
-            confirm_dialog(nullptr, language, "stat_clear_history_title", "stat_clear_history_text");
+            confirm_dialog(nullptr, language, "stat_clear_history_title",
+                           "stat_clear_history_text");
         }
         {
             ModalDriver driver(picture("confirm_close"));

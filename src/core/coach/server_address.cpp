@@ -4,7 +4,9 @@
 
 namespace tarnwick::coach {
 
-QString server_address() { return get_server_url().trimmed(); }
+QString server_address() {
+    return get_server_url().trimmed();
+}
 
 QString server_address(const QString& configured) {
     const QString trimmed = configured.trimmed();

@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/i18n.h"
 #include "app/identity.h"
+#include "chess/position.h"
 #include "core/coach/chat_worker.h"
 #include "core/coach/review_samples.h"
 #include "core/coach/server_address.h"
@@ -54,14 +55,14 @@ AnalysisWorkspace::AnalysisWorkspace(const WorkspaceViews& views, std::optional<
       language_(profile && *profile ? (*profile)->language : QString(LANGUAGE_ZH)),
       analysis_depth_(profile && *profile ? (*profile)->analysis_depth : DEFAULT_ANALYSIS_DEPTH),
       eval_depth_(profile && *profile ? (*profile)->eval_depth : DEFAULT_EVAL_DEPTH),
-      ai_mode_(QString(MODE_LOCAL)), server_url_(coach::server_address()) {
+      ai_mode_(get_ai_mode()), server_url_(coach::server_address()) {
     connect_views();
 }
 
 AnalysisWorkspace::~AnalysisWorkspace() {
     // The workers are not ours to destroy: each ends on its own and releases itself.
-    shutdown({std::chrono::milliseconds(0), std::chrono::milliseconds(0),
-              std::chrono::milliseconds(0)});
+    shutdown(
+        {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
 }
 
 void AnalysisWorkspace::connect_views() {
@@ -88,29 +89,43 @@ void AnalysisWorkspace::connect_views() {
     connect(chat, &ChatPage::reset_requested, this, &AnalysisWorkspace::reset_chat);
 }
 
-void AnalysisWorkspace::set_language(const QString& language) { language_ = language; }
-void AnalysisWorkspace::set_analysis_depth(int depth) { analysis_depth_ = depth; }
-void AnalysisWorkspace::set_eval_depth(int depth) { eval_depth_ = depth; }
-void AnalysisWorkspace::set_ai_mode(const QString& mode) { ai_mode_ = mode; }
+void AnalysisWorkspace::set_language(const QString& language) {
+    language_ = language;
+}
+void AnalysisWorkspace::set_analysis_depth(int depth) {
+    analysis_depth_ = depth;
+}
+void AnalysisWorkspace::set_eval_depth(int depth) {
+    eval_depth_ = depth;
+}
+void AnalysisWorkspace::set_ai_mode(const QString& mode) {
+    ai_mode_ = mode;
+}
 void AnalysisWorkspace::set_server_url(const QString& server_url) {
     server_url_ = coach::server_address(server_url);
 }
-void AnalysisWorkspace::set_account(const Account& account) { account_ = account; }
+void AnalysisWorkspace::set_account(const Account& account) {
+    account_ = account;
+}
 void AnalysisWorkspace::set_account_opener(std::function<void()> open) {
     open_account_ = std::move(open);
 }
-void AnalysisWorkspace::set_engine_path(const QString& path) { engine_path_ = path; }
-void AnalysisWorkspace::set_book_path(const QString& path) { book_path_ = path; }
+void AnalysisWorkspace::set_engine_path(const QString& path) {
+    engine_path_ = path;
+}
+void AnalysisWorkspace::set_book_path(const QString& path) {
+    book_path_ = path;
+}
 
-bool AnalysisWorkspace::live_running() const { return live_worker_ && live_worker_->isRunning(); }
+bool AnalysisWorkspace::live_running() const {
+    return live_worker_ && live_worker_->isRunning();
+}
 
 void AnalysisWorkspace::show_analysis_tab() {
     if (views_.side_tabs) {
         views_.side_tabs->setCurrentWidget(views_.analysis_page);
     }
 }
-
-// ---- Analysis -------------------------------------------------------------------------
 
 void AnalysisWorkspace::start_analysis(const QString& pgn) {
     if (analysis_worker_ || shut_down_) {
@@ -261,8 +276,6 @@ void AnalysisWorkspace::on_analysis_finished() {
     request_live_eval();
 }
 
-// ---- The board and the line -----------------------------------------------------------
-
 void AnalysisWorkspace::on_analysis_move_requested(int from_square, int to_square) {
     if (analysis_worker_) {
         return;
@@ -311,15 +324,31 @@ void AnalysisWorkspace::clear_analysis_board() {
     views_.analysis_page->set_status({});
 }
 
-// ---- Games from elsewhere -------------------------------------------------------------
-
-void AnalysisWorkspace::show_game(const QString& pgn) {
+bool AnalysisWorkspace::show_game(const QString& pgn) {
     views_.analysis_page->set_pgn(pgn);
-    if (views_.board->load_pgn(pgn).ok) {
-        // The board now shows another game; the running analysis no longer belongs to it.
-        abandon_analysis();
-        views_.analysis_page->show_moves(pgn);
+    if (!views_.board->load_pgn(pgn).ok) {
+        return false;
     }
+    // The board now shows another game; the running analysis no longer belongs to it.
+    abandon_analysis();
+    views_.analysis_page->show_moves(pgn);
+    return true;
+}
+
+bool AnalysisWorkspace::paste_text(const QString& text) {
+    const QString trimmed = text.trimmed();
+    const auto position = chess::Position::from_fen(trimmed.toStdString());
+    if (position.ok() && position->is_valid()) {
+        abandon_analysis();
+        views_.board->set_start_fen(trimmed);
+        on_position_applied(trimmed);
+        views_.analysis_page->show_editor();
+        show_analysis_tab();
+        return true;
+    }
+    const bool shown = show_game(text);
+    show_analysis_tab();
+    return shown;
 }
 
 void AnalysisWorkspace::on_play_import(const QString& pgn) {
@@ -348,16 +377,16 @@ bool AnalysisWorkspace::open_pgn_file(const QString& path) {
     return true;
 }
 
-// ---- The coach --------------------------------------------------------------------------
-
 bool AnalysisWorkspace::ask_to_sign_in() {
     QMessageBox box(views_.chat_page->window());
     box.setIcon(QMessageBox::Question);
     box.setWindowTitle(t("cloud_account_title", language_));
     box.setText(t("cloud_account_needs_signin", language_));
     box.setAccessibleName(box.windowTitle());
-    QPushButton* yes = box.addButton(t("btn_yes", language_), QMessageBox::YesRole);
+    // Named before the box lays it out, which is when the style sheet is first applied.
+    auto* yes = new QPushButton(t("btn_yes", language_), &box);
     yes->setObjectName(QStringLiteral("primaryButton"));
+    box.addButton(yes, QMessageBox::YesRole);
     yes->setAccessibleName(yes->text());
     QPushButton* no = box.addButton(t("btn_no", language_), QMessageBox::NoRole);
     no->setAccessibleName(no->text());
@@ -396,9 +425,8 @@ void AnalysisWorkspace::send_chat(const QString& text) {
 
     std::optional<coach::CloudChatRequest> request;
     if (cloud) {
-        request = coach::CloudChatRequest{server_url_,        account_.token,
-                                          game_text_,         compact_analysis_,
-                                          conversation_.mid(2), player_side_};
+        request = coach::CloudChatRequest{server_url_,       account_.token,       game_text_,
+                                          compact_analysis_, conversation_.mid(2), player_side_};
     }
     const int conversation = conversation_generation_;
     auto* worker = new coach::ChatWorker(conversation_, language_, nullptr, request);
@@ -423,8 +451,8 @@ void AnalysisWorkspace::on_chat_done(int conversation, bool cloud, const QString
     }
     if (!cloud) {
         coach::maybe_send_local_sample(server_url_, game_text_, compact_analysis_,
-                                       conversation_.mid(2), reply, language_,
-                                       QString(APP_VERSION), player_side_);
+                                       conversation_.mid(2), reply, language_, QString(APP_VERSION),
+                                       player_side_);
     }
     conversation_.append({QStringLiteral("assistant"), reply});
 }
@@ -449,9 +477,9 @@ void AnalysisWorkspace::reset_chat() {
     chat->append_notice(t("chat_welcome", language_));
 }
 
-// ---- Live evaluation ----------------------------------------------------------------------
-
-void AnalysisWorkspace::request_live_eval() { request_live_eval(views_.board->current_fen()); }
+void AnalysisWorkspace::request_live_eval() {
+    request_live_eval(views_.board->current_fen());
+}
 
 void AnalysisWorkspace::request_live_eval(const QString& fen) {
     if (live_failed_ || shut_down_) {
@@ -473,8 +501,7 @@ void AnalysisWorkspace::ensure_eval_worker() {
         worker->set_engine_path(*engine_path_);
     }
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &engine::LiveAnalysisWorker::evaluated, this,
-            &AnalysisWorkspace::on_live_eval);
+    connect(worker, &engine::LiveAnalysisWorker::evaluated, this, &AnalysisWorkspace::on_live_eval);
     connect(worker, &engine::LiveAnalysisWorker::failed, this,
             &AnalysisWorkspace::on_live_eval_failed);
     live_worker_ = worker;
@@ -532,8 +559,6 @@ void AnalysisWorkspace::on_eval_depth_changed(int depth) {
     }
     request_live_eval();
 }
-
-// ---- Closing ------------------------------------------------------------------------------
 
 void AnalysisWorkspace::shutdown(const ShutdownWaits& waits) {
     if (shut_down_) {

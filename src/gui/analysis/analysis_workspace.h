@@ -53,7 +53,8 @@ public:
                       QObject* parent = nullptr);
     ~AnalysisWorkspace() override;
 
-    // Preferences and coach settings, kept by the window and handed on when they change.
+    // Preferences and coach settings (at first from the profile and the settings file),
+    // kept by the window and handed on when they change.
     void set_language(const QString& language);
     void set_analysis_depth(int depth);
     void set_eval_depth(int depth);
@@ -75,7 +76,11 @@ public:
     // Games from elsewhere: put in the editor and shown on the board; no analysis starts.
     // A running analysis is abandoned, since its results would belong to another game.
     void on_play_import(const QString& pgn);
-    void show_game(const QString& pgn);
+    // True when the board took the game.
+    bool show_game(const QString& pgn);
+    // Pasted text: a FEN becomes the board's start position (like an applied edit), anything
+    // else is treated as a game from elsewhere. False when the board could not take it.
+    bool paste_text(const QString& text);
     // Open-file dialog, then `open_pgn_file(path)`.
     void open_pgn_file_dialog();
     // Reads a PGN file (UTF-8, else Windows-1252) into the editor and onto the board.

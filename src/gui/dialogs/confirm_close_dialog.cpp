@@ -13,8 +13,10 @@ bool confirm_close_dialog(QWidget* parent, const QString& language) {
     box.setWindowTitle(t("confirm_close_title", language));
     box.setText(t("confirm_close_text", language));
     box.setAccessibleName(box.windowTitle());
-    QPushButton* yes = box.addButton(t("btn_yes", language), QMessageBox::AcceptRole);
+    // Named before the box lays it out, which is when the style sheet is first applied.
+    auto* yes = new QPushButton(t("btn_yes", language), &box);
     yes->setObjectName(QStringLiteral("primaryButton"));
+    box.addButton(yes, QMessageBox::AcceptRole);
     yes->setAccessibleName(yes->text());
     QPushButton* no = box.addButton(t("btn_no", language), QMessageBox::RejectRole);
     no->setAccessibleName(no->text());

@@ -14,8 +14,10 @@ bool confirm_dialog(QWidget* parent, const QString& language, const QString& tit
     box.setWindowTitle(t(title_key, language));
     box.setText(t(text_key, language));
     box.setAccessibleName(box.windowTitle());
-    QPushButton* yes = box.addButton(t("btn_yes", language), QMessageBox::AcceptRole);
+    // Named before the box lays it out, which is when the style sheet is first applied.
+    auto* yes = new QPushButton(t("btn_yes", language), &box);
     yes->setObjectName(QStringLiteral("dangerButton"));
+    box.addButton(yes, QMessageBox::AcceptRole);
     yes->setAccessibleName(yes->text());
     QPushButton* no = box.addButton(t("btn_no", language), QMessageBox::RejectRole);
     no->setAccessibleName(no->text());
