@@ -59,25 +59,16 @@ bool MainWindow::take_game_text(const QString& text) {
     show_module();
     side_tabs_->setCurrentWidget(analysis_page_);
 
+    // Whatever else the clipboard holds must not replace the editor's text.
     const std::string utf8 = trimmed.toStdString();
-    // A FEN is one line; anything longer is read as PGN.
-    if (!trimmed.contains(QLatin1Char('\n'))) {
-        const auto position = chess::Position::from_fen(utf8);
-        if (position && position->is_valid()) {
-            board_->set_start_fen(trimmed);
-            analysis_page_->set_pgn(board_->line_pgn());
-            analysis_page_->show_editor();
-            analysis_page_->set_status(QString());
-            return true;
-        }
-    }
-    const auto game = chess::read_game(utf8);
-    if (trimmed.isEmpty() || !game || game->moves.empty()) {
+    const auto position = chess::Position::from_fen(utf8);
+    const bool is_fen = position && position->is_valid();
+    const auto game = is_fen ? std::nullopt : chess::read_game(utf8);
+    if (!is_fen && (!game || game->moves.empty())) {
         analysis_page_->set_status(t("paste_no_game", language_));
         return false;
     }
-    workspace_->show_game(trimmed);
-    return true;
+    return workspace_->paste_text(trimmed);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

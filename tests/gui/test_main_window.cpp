@@ -430,6 +430,7 @@ private slots:
         window->board()->setFocus();
         QTest::keyClick(window->board(), Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(window->board()->current_fen(), fen);
+        QVERIFY(editor(*window)->toPlainText().contains(fen));
 
         // In the question field the text is the field's.
         window->side_tabs()->setCurrentWidget(window->chat_page());
