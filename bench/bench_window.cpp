@@ -23,10 +23,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -67,6 +69,21 @@ QString long_game(int plies) {
     }
 }
 
+// Runs the event loop for `ms` without spinning, as the idle program does.
+void idle_for(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void wait_until(const std::function<bool()>& done, int limit_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limit_ms) {
+        idle_for(50);
+    }
+}
+
 long resident_kb() {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly)) {
@@ -78,6 +95,13 @@ long resident_kb() {
         }
     }
     return 0;
+}
+
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double own_cpu_seconds() {
@@ -121,6 +145,7 @@ void BM_StartToMainViewPainted(benchmark::State& state) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const double cpu_before = children_cpu_seconds();
     for (auto _ : state) {
         pid_t pid = 0;
         if (posix_spawn(&pid, self_path.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
@@ -135,6 +160,9 @@ void BM_StartToMainViewPainted(benchmark::State& state) {
         }
     }
     posix_spawn_file_actions_destroy(&actions);
+    // The child's own CPU time, which a busy machine does not inflate as it does the wall time.
+    state.counters["cpu_ms"] =
+        1000.0 * (children_cpu_seconds() - cpu_before) / double(state.iterations());
 }
 BENCHMARK(BM_StartToMainViewPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -147,13 +175,13 @@ void BM_IdleCpu(benchmark::State& state) {
     options.confirm_close = [](QWidget*, const QString&) { return true; };
     gui::MainWindow window(nullptr, options);
     window.show();
-    QTest::qWait(4000);
+    idle_for(4000);
     double percent = 0;
     for (auto _ : state) {
         const double before = own_cpu_seconds();
         QElapsedTimer clock;
         clock.start();
-        QTest::qWait(3000);
+        idle_for(3000);
         percent = 100.0 * (own_cpu_seconds() - before) / (double(clock.elapsed()) / 1000.0);
     }
     state.counters["cpu_percent"] = percent;
@@ -173,7 +201,7 @@ void BM_MemoryAfterLongReview(benchmark::State& state) {
     const QString game = long_game(120);
     for (auto _ : state) {
         window.workspace()->start_analysis(game);
-        QTest::qWaitFor([&] { return !window.workspace()->analysis_running(); }, 600000);
+        wait_until([&] { return !window.workspace()->analysis_running(); }, 600000);
     }
     state.counters["results"] = double(window.workspace()->results().size());
     state.counters["rss_mb"] = double(resident_kb()) / 1024.0;
