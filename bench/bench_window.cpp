@@ -7,11 +7,11 @@
 
 #include "chess/pgn_writer.h"
 #include "chess/position.h"
+#include "core/coach/chat_worker.h"
+#include "core/engine/analysis_worker.h"
 #include "data/profile.h"
 #include "data/settings.h"
 #include "gui/analysis/analysis_page.h"
-#include "core/coach/chat_worker.h"
-#include "core/engine/analysis_worker.h"
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/board/board_canvas.h"
@@ -21,15 +21,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QEventLoop>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>

@@ -1,10 +1,10 @@
 #include "gui/main_window.h"
 
 #include "app/i18n.h"
-#include "core/engine/stockfish_analyzer.h"
-#include "gui/analysis/analysis_page.h"
 #include "core/coach/chat_worker.h"
 #include "core/engine/analysis_worker.h"
+#include "core/engine/stockfish_analyzer.h"
+#include "gui/analysis/analysis_page.h"
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"

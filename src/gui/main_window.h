@@ -5,8 +5,8 @@
 
 #include <QHash>
 #include <QList>
-#include <QPair>
 #include <QMainWindow>
+#include <QPair>
 #include <QString>
 #include <QTimer>
 #include <array>

@@ -1,5 +1,3 @@
-#include "gui/main_window.h"
-
 #include "app/i18n.h"
 #include "core/coach/chat_worker.h"
 #include "core/engine/analysis_worker.h"
@@ -10,6 +8,7 @@
 #include "gui/dialogs/cloud_account_dialog.h"
 #include "gui/dialogs/confirm_close_dialog.h"
 #include "gui/dialogs/language_dialog.h"
+#include "gui/main_window.h"
 #include "gui/play/play_page.h"
 #include "gui/puzzles/puzzle_page.h"
 #include "gui/welcome/welcome_page.h"

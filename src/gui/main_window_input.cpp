@@ -1,14 +1,13 @@
-#include "gui/main_window.h"
-
 #include "app/i18n.h"
 #include "chess/pgn_reader.h"
 #include "chess/position.h"
-#include "gui/analysis/analysis_page.h"
 #include "core/coach/chat_worker.h"
 #include "core/engine/analysis_worker.h"
+#include "gui/analysis/analysis_page.h"
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/board/board_widget.h"
+#include "gui/main_window.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,17 +1,16 @@
-#include "gui/main_window.h"
-
 #include "app/assets.h"
 #include "app/config.h"
 #include "app/i18n.h"
-#include "gui/analysis/analysis_page.h"
 #include "core/coach/chat_worker.h"
 #include "core/engine/analysis_worker.h"
+#include "gui/analysis/analysis_page.h"
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
 #include "gui/analysis/stats_page.h"
 #include "gui/board/board_widget.h"
 #include "gui/look/theme.h"
+#include "gui/main_window.h"
 #include "gui/main_window_rail.h"
 #include "gui/play/play_page.h"
 #include "gui/puzzles/puzzle_page.h"
@@ -40,16 +39,17 @@ const QList<QPair<QString, QString>> COMMAND_KEYS{
     {"theme_dark", "theme_dark"},
 };
 
-const QStringList MENU_KEYS{"menu_settings",     "menu_personalization", "menu_appearance",
-                            "menu_pieces",       "menu_board",           "menu_sound",
-                            "menu_analysis_depth", "menu_help"};
+const QStringList MENU_KEYS{
+    "menu_settings", "menu_personalization", "menu_appearance",     "menu_pieces",
+    "menu_board",    "menu_sound",           "menu_analysis_depth", "menu_help"};
 
 } // namespace
 
 void MainWindow::build_menus() {
     QMenuBar* bar = menuBar();
     const auto add_menu = [this](QMenu* parent_menu, QMenuBar* parent_bar, const QString& key) {
-        QMenu* menu = parent_menu ? parent_menu->addMenu(QString()) : parent_bar->addMenu(QString());
+        QMenu* menu =
+            parent_menu ? parent_menu->addMenu(QString()) : parent_bar->addMenu(QString());
         menu->setObjectName(key);
         menus_.insert(key, menu);
         return menu;
@@ -69,8 +69,7 @@ void MainWindow::build_menus() {
 
     QMenu* personal = add_menu(nullptr, bar, "menu_personalization");
     QMenu* appearance = add_menu(personal, nullptr, "menu_appearance");
-    add_choice_group(appearance, "theme",
-                     {{"light", "theme_light"}, {"dark", "theme_dark"}},
+    add_choice_group(appearance, "theme", {{"light", "theme_light"}, {"dark", "theme_dark"}},
                      [this](const QString& value) { change_theme(value); });
     QList<QPair<QString, QString>> pieces;
     for (const char* id : PIECE_SETS) {
@@ -208,10 +207,9 @@ void MainWindow::refresh_cloud_entry() {
     if (!entry) {
         return;
     }
-    entry->setText(account_.token.isEmpty()
-                       ? t("action_cloud_account", language_)
-                       : t("cloud_account_menu_user", language_,
-                           {{"username", account_.username}}));
+    entry->setText(account_.token.isEmpty() ? t("action_cloud_account", language_)
+                                            : t("cloud_account_menu_user", language_,
+                                                {{"username", account_.username}}));
 }
 
 void MainWindow::apply_theme() {

@@ -40,7 +40,8 @@ QToolButton* ModuleRail::add_module(const QString& module_id, const QString& lab
     // Buttons stand above the stretch that fills the rest of the rail.
     layout_->insertWidget(static_cast<int>(entries_.size()), button);
     entries_.append({module_id, label_key, icon_name, button});
-    connect(button, &QToolButton::clicked, this, [this, module_id] { emit module_selected(module_id); });
+    connect(button, &QToolButton::clicked, this,
+            [this, module_id] { emit module_selected(module_id); });
     return button;
 }
 

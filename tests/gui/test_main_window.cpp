@@ -1,25 +1,24 @@
 // The whole window under offscreen: first start, the welcome flow, preferences kept across
 // a restart, retranslation, pasting and dropping games, a review end to end, and closing.
 #include "app/i18n.h"
+#include "core/coach/chat_worker.h"
+#include "core/engine/analysis_worker.h"
 #include "data/paths.h"
 #include "data/profile.h"
 #include "data/settings.h"
 #include "gui/analysis/analysis_page.h"
-#include "core/coach/chat_worker.h"
-#include "core/engine/analysis_worker.h"
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
 #include "gui/analysis/stats_page.h"
 #include "gui/board/board_widget.h"
-#include "gui/play/play_controller.h"
-#include "gui/main_window.h"
-#include "gui/main_window_rail.h"
-#include "gui/play/play_page.h"
-#include "gui/puzzles/puzzle_page.h"
-#include "gui/welcome/welcome_page.h"
 #include "gui/dialogs/api_settings_dialog.h"
 #include "gui/dialogs/cloud_account_dialog.h"
+#include "gui/main_window.h"
+#include "gui/main_window_rail.h"
+#include "gui/play/play_controller.h"
+#include "gui/play/play_page.h"
+#include "gui/puzzles/puzzle_page.h"
 #include "gui/welcome/welcome_page.h"
 #include "modal_helpers.h"
 #include "support/cloud_process.h"
@@ -27,23 +26,22 @@
 #include "support/http_test_server.h"
 #include "support/screenshot.h"
 
-#include <QInputDialog>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -64,14 +62,14 @@ using tarnwick::test::ModalDriver;
 
 namespace {
 
-const QString SHORT_GAME = QStringLiteral(
-    "[Event \"Casual\"]\n[White \"Player\"]\n[Black \"Engine\"]\n[Result \"*\"]\n\n"
-    "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 *");
+const QString SHORT_GAME =
+    QStringLiteral("[Event \"Casual\"]\n[White \"Player\"]\n[Black \"Engine\"]\n[Result \"*\"]\n\n"
+                   "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 *");
 
 // A game that leaves the book at once, so the review has more than book moves.
-const QString SHORT_MATE = QStringLiteral(
-    "[White \"Player\"]\n[Black \"Guest\"]\n[Result \"1-0\"]\n\n"
-    "1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6 4. Qxf7# 1-0");
+const QString SHORT_MATE =
+    QStringLiteral("[White \"Player\"]\n[Black \"Guest\"]\n[Result \"1-0\"]\n\n"
+                   "1. e4 e5 2. Qh5 Nc6 3. Bc4 Nf6 4. Qxf7# 1-0");
 
 // An OpenAI-style streamed reply in three pieces.
 HttpResponse streamed_reply() {
@@ -79,8 +77,8 @@ HttpResponse streamed_reply() {
     response.headers = {{"Content-Type", "text/event-stream"}};
     response.framing = HttpResponse::Framing::chunked;
     for (const char* piece : {"Develop ", "your ", "pieces."}) {
-        response.pieces << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"") +
-                               piece + "\"}}]}\n\n";
+        response.pieces << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"") + piece +
+                               "\"}}]}\n\n";
     }
     response.pieces << "data: [DONE]\n\n";
     response.piece_delay_ms = 30;
@@ -170,10 +168,14 @@ private slots:
     void first_start_guesses_the_language_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("language");
-        QTest::newRow("simplified") << "zh_CN" << "zh-CN";
-        QTest::newRow("traditional") << "zh_TW" << "zh-CN";
-        QTest::newRow("english") << "en_GB" << "en-US";
-        QTest::newRow("german") << "de_DE" << "en-US";
+        QTest::newRow("simplified") << "zh_CN"
+                                    << "zh-CN";
+        QTest::newRow("traditional") << "zh_TW"
+                                     << "zh-CN";
+        QTest::newRow("english") << "en_GB"
+                                 << "en-US";
+        QTest::newRow("german") << "de_DE"
+                                << "en-US";
     }
 
     // No profile: the welcome page without menu bar and rail, in the system's language;
@@ -224,9 +226,10 @@ private slots:
         returning_player();
         auto window = shown_window();
         QVERIFY(window);
-        const QList<QPair<QString, QWidget*>> pages{{"play", window->play_page()},
-                                                    {"puzzle", window->puzzle_page()},
-                                                    {"analysis", window->side_tabs()->parentWidget()}};
+        const QList<QPair<QString, QWidget*>> pages{
+            {"play", window->play_page()},
+            {"puzzle", window->puzzle_page()},
+            {"analysis", window->side_tabs()->parentWidget()}};
         for (const auto& [id, page] : pages) {
             QTest::mouseClick(window->rail()->button(id), Qt::LeftButton);
             QCOMPARE(window->module(), id);
@@ -239,9 +242,12 @@ private slots:
         QTest::addColumn<QString>("stored_name");
         QTest::addColumn<QString>("returning_name");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("same name") << "player" << "player" << true;
-        QTest::newRow("same name, other case and dots") << "Anna.K" << "anna k" << true;
-        QTest::newRow("another player") << "player" << "Anna" << false;
+        QTest::newRow("same name") << "player"
+                                   << "player" << true;
+        QTest::newRow("same name, other case and dots") << "Anna.K"
+                                                        << "anna k" << true;
+        QTest::newRow("another player") << "player"
+                                        << "Anna" << false;
     }
 
     // Cloud mode without a token shows the welcome page even with a profile. The same player
@@ -311,8 +317,8 @@ private slots:
             window->action("depth_16")->trigger();
             window->change_language("en-US");
 
-            for (gui::BoardWidget* board : {window->board(), window->play_page()->board(),
-                                            window->puzzle_page()->board()}) {
+            for (gui::BoardWidget* board :
+                 {window->board(), window->play_page()->board(), window->puzzle_page()->board()}) {
                 QCOMPARE(board->piece_set(), QString("merida"));
                 QCOMPARE(board->board_theme(), QString("coral"));
                 QCOMPARE(board->language(), QString("en-US"));
@@ -394,8 +400,8 @@ private slots:
         for (QWidget* root : {static_cast<QWidget*>(window->rail()),
                               static_cast<QWidget*>(window->welcome_page())}) {
             for (QWidget* control : root->findChildren<QWidget*>()) {
-                const bool is_control = qobject_cast<QAbstractButton*>(control) ||
-                                        qobject_cast<QLineEdit*>(control);
+                const bool is_control =
+                    qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control);
                 if (is_control && control->accessibleName().isEmpty()) {
                     unnamed << control->metaObject()->className() + QString(" ") +
                                    control->objectName();
@@ -439,8 +445,7 @@ private slots:
         input->setFocus();
         QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(input->text(), QString("no game here"));
-        QCOMPARE(window->side_tabs()->currentWidget(),
-                 static_cast<QWidget*>(window->chat_page()));
+        QCOMPARE(window->side_tabs()->currentWidget(), static_cast<QWidget*>(window->chat_page()));
     }
 
     void dropping_a_pgn_file() {
@@ -466,8 +471,7 @@ private slots:
                               Qt::NoModifier);
         QApplication::sendEvent(window.get(), &enter);
         QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton,
-                        Qt::NoModifier);
+        QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &drop);
         QTRY_COMPARE(window->board()->moves().size(), size_t(8));
         QVERIFY(editor(*window)->toPlainText().contains("Bb5"));
@@ -533,10 +537,10 @@ private slots:
         QVERIFY(analyze(*window, SHORT_MATE));
         ask(*window, "What now?");
         QTRY_COMPARE_WITH_TIMEOUT(window->workspace()->conversation().size(), 4, 20000);
-        QCOMPARE(window->workspace()->conversation().last().content, QString("Develop your pieces."));
+        QCOMPARE(window->workspace()->conversation().last().content,
+                 QString("Develop your pieces."));
         QTRY_COMPARE_WITH_TIMEOUT(server.request_count("/v1/dataset/samples"), 1, 20000);
-        const auto sample = QJsonDocument::fromJson(
-            server.requests().last().body).object();
+        const auto sample = QJsonDocument::fromJson(server.requests().last().body).object();
         QVERIFY(!sample.isEmpty());
         QCOMPARE(server.request_count("/v1/chat/completions"), 1);
     }

@@ -205,8 +205,8 @@ void WelcomePage::submit(const QString& action) {
     set_controls_enabled(false);
 
     // Unparented, so that closing the window never destroys it while its request runs.
-    auto* worker = new coach::AccountWorker(action, coach::server_address(), language_, username,
-                                            password);
+    auto* worker =
+        new coach::AccountWorker(action, coach::server_address(), language_, username, password);
     worker_ = worker;
     connect(worker, &coach::AccountWorker::done, this, &WelcomePage::on_account_done);
     connect(worker, &coach::AccountWorker::failed, this, &WelcomePage::on_account_failed);

@@ -49,9 +49,15 @@ private slots:
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message_key");
-        QTest::newRow("blank name") << "   " << "secret" << "cloud_account_username_empty";
-        QTest::newRow("empty name") << "" << "" << "cloud_account_username_empty";
-        QTest::newRow("no password") << " bob " << "" << "cloud_account_password_empty";
+        QTest::newRow("blank name") << "   "
+                                    << "secret"
+                                    << "cloud_account_username_empty";
+        QTest::newRow("empty name") << ""
+                                    << ""
+                                    << "cloud_account_username_empty";
+        QTest::newRow("no password") << " bob "
+                                     << ""
+                                     << "cloud_account_password_empty";
     }
 
     void missing_credentials_send_nothing() {
