@@ -229,9 +229,9 @@ void WelcomePage::on_account_done(const coach::AccountResult& result) {
     emit started(choice);
 }
 
-void WelcomePage::on_account_failed(const QString& message) {
+void WelcomePage::on_account_failed(const Failure& failure) {
     set_controls_enabled(true);
-    set_status(message, true);
+    set_status(failure.message(language_), true);
 }
 
 void WelcomePage::on_offline() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/failure.h"
 #include "data/settings.h"
 
 #include <QPointer>
@@ -62,7 +63,7 @@ private:
     void on_offline();
     void on_language_chosen(int index);
     void on_account_done(const coach::AccountResult& result);
-    void on_account_failed(const QString& message);
+    void on_account_failed(const Failure& failure);
     void set_controls_enabled(bool enabled);
     void set_status(const QString& text, bool error);
 
