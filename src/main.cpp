@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(tarnwick::APP_NAME);
-    QApplication::setWindowIcon(QIcon(tarnwick::_icon_path()));
+    QApplication::setWindowIcon(QIcon(tarnwick::app_icon_path()));
 
     std::unique_ptr<tarnwick::gui::MainWindow> window;
     try {

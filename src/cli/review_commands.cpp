@@ -1,4 +1,5 @@
 #include "app/config.h"
+#include "app/i18n.h"
 #include "chess/pgn_reader.h"
 #include "chess/pgn_writer.h"
 #include "chess/san.h"
@@ -20,7 +21,7 @@ using namespace tarnwick::engine;
 using namespace tarnwick::review;
 
 // The command line's messages are for developers and scripts, so they are in English.
-const QString LANGUAGE = "en-US";
+const QString LANGUAGE = QString::fromLatin1(LANGUAGE_EN);
 
 struct ReviewOptions {
     QString file;

@@ -9,7 +9,7 @@
 
 namespace tarnwick::engine {
 
-std::pair<bool, std::optional<int>> _engine_elo_floor(const UciEngine& engine) {
+std::pair<bool, std::optional<int>> engine_elo_floor(const UciEngine& engine) {
     const EngineOption* elo = engine.option("UCI_Elo");
     if (!elo) {
         return {false, std::nullopt};
@@ -27,7 +27,7 @@ void EngineMoveWorker::work() {
     std::optional<QString> move;
     std::optional<QString> error;
     try {
-        const auto [supports_elo, floor] = _engine_elo_floor(*engine);
+        const auto [supports_elo, floor] = engine_elo_floor(*engine);
         const PlayEngineSettings settings = play_engine_settings(rating_, floor, supports_elo);
         for (auto it = settings.options.cbegin(); it != settings.options.cend(); ++it) {
             const QVariant& value = it.value();

@@ -11,7 +11,7 @@ namespace tarnwick::engine {
 class UciEngine;
 
 // Whether the engine declares UCI_Elo, and its declared minimum when that is a number.
-std::pair<bool, std::optional<int>> _engine_elo_floor(const UciEngine& engine);
+std::pair<bool, std::optional<int>> engine_elo_floor(const UciEngine& engine);
 
 // Picks one engine move for Play mode at a target rating, with a fresh engine process.
 // `failed` carries the engine's message as its detail, or the key "play_no_move".

@@ -91,7 +91,6 @@ void LiveAnalysisWorker::search(UciEngine& engine, const Request& request, quint
     std::map<int, InfoReport> latest;
     QElapsedTimer since_emit;
     bool emitted = false;
-    const qint64 interval_ms = qint64(_EVAL_EMIT_INTERVAL * 1000);
 
     const auto on_report = [&](const InfoReport& report) {
         if (!is_current(generation)) {
@@ -102,7 +101,7 @@ void LiveAnalysisWorker::search(UciEngine& engine, const Request& request, quint
         }
         latest[*report.multipv] = report;
         const int depth = report.depth.value_or(0);
-        if (depth < request.depth && emitted && since_emit.elapsed() < interval_ms) {
+        if (depth < request.depth && emitted && since_emit.elapsed() < EVAL_EMIT_INTERVAL.count()) {
             return true;
         }
         emit evaluated(LiveEvaluation{request.token, depth, read_lines(latest)});

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWaitCondition>
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 namespace tarnwick::engine {
@@ -31,7 +32,7 @@ public:
     void request(const QString& fen, int depth, qint64 token);
 
     // The shortest time between two intermediate results of one search.
-    static constexpr double _EVAL_EMIT_INTERVAL = 0.08;
+    static constexpr std::chrono::milliseconds EVAL_EMIT_INTERVAL{80};
 
 signals:
     void evaluated(const tarnwick::engine::LiveEvaluation& result);

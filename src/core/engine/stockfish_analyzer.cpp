@@ -8,6 +8,8 @@
 #include "core/engine/evaluation.h"
 #include "data/engine_path.h"
 
+#include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -152,7 +154,10 @@ void StockfishAnalyzer::open_book() {
 
 SearchResult StockfishAnalyzer::search(const QString& fen) {
     SearchResult result = engine_->search(
-        fen, SearchLimit{limit_.depth, limit_.seconds, std::nullopt}, REVIEW_MULTIPV);
+        fen,
+        SearchLimit{limit_.depth, std::chrono::milliseconds(std::llround(limit_.seconds * 1000)),
+                    std::nullopt},
+        REVIEW_MULTIPV);
     ++searches_;
     engine_time_ms_ += result.engine_time_ms;
     return result;

@@ -20,7 +20,7 @@ namespace tarnwick::update {
 namespace {
 
 // How often a stalled transfer still looks at the cancel flag.
-constexpr int CANCEL_POLL_MS = 50;
+constexpr std::chrono::milliseconds CANCEL_POLL{50};
 
 bool is_https_with_host(const QUrl& url) {
     return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
@@ -72,7 +72,7 @@ public:
                           QStringLiteral("Tarnwick/") + QString::fromLatin1(APP_VERSION));
         // The counted bytes must be the archive's own, never a decompressed stream.
         request.setRawHeader("Accept-Encoding", "identity");
-        request.setTransferTimeout(static_cast<int>(DOWNLOAD_TIMEOUT * 1000));
+        request.setTransferTimeout(int(DOWNLOAD_TIMEOUT.count()));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::UserVerifiedRedirectPolicy);
         if (!extra_ca_.isEmpty()) {
@@ -95,7 +95,7 @@ public:
         QObject::connect(reply_.get(), &QNetworkReply::metaDataChanged, &loop_, &QEventLoop::quit);
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop_, &QEventLoop::quit);
-        poll.start(CANCEL_POLL_MS);
+        poll.start(CANCEL_POLL);
 
         const qint64 total = wait_for_headers();
         QFile file(part);

@@ -98,7 +98,7 @@ std::optional<Manifest> fetch_manifest(const QString& url) {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("Tarnwick/") + QString::fromLatin1(APP_VERSION));
-    request.setTransferTimeout(static_cast<int>(REQUEST_TIMEOUT * 1000));
+    request.setTransferTimeout(int(REQUEST_TIMEOUT.count()));
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);

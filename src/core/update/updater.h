@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,8 +22,9 @@ inline const QStringList PRIMARY_MANIFEST_URLS = primary_manifest_urls();
 inline const QStringList FALLBACK_MANIFEST_URLS = fallback_manifest_urls();
 inline const QStringList MANIFEST_URLS = PRIMARY_MANIFEST_URLS + FALLBACK_MANIFEST_URLS;
 
-inline constexpr double REQUEST_TIMEOUT = 4.0;   // seconds
-inline constexpr double DOWNLOAD_TIMEOUT = 15.0; // seconds, per network operation
+inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT{4000};
+// Per network operation.
+inline constexpr std::chrono::milliseconds DOWNLOAD_TIMEOUT{15000};
 inline constexpr qint64 DOWNLOAD_CHUNK_SIZE = 65536;
 inline constexpr qint64 MAX_UPDATE_SIZE = 1073741824;
 

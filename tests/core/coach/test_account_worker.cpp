@@ -26,7 +26,7 @@ Outcome run(AccountWorker& worker) {
         outcome.failed.append(failure.message(QStringLiteral("en-US")));
     });
     worker.start();
-    QTest::qWaitFor([&worker] { return worker.isFinished(); }, 20000);
+    (void)QTest::qWaitFor([&worker] { return worker.isFinished(); }, 20000);
     QCoreApplication::processEvents();
     return outcome;
 }

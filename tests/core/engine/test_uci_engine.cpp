@@ -189,10 +189,10 @@ private slots:
         if (kind == "true") {
             path = "/bin/true";
         } else if (kind == "text") {
-            path = test::test_data("engine/not_an_engine.txt");
+            path = test::fixture("engine/not_an_engine.txt");
         } else if (kind == "text-exec") {
             path = dir.filePath("engine.txt");
-            QFile::copy(test::test_data("engine/not_an_engine.txt"), path);
+            QFile::copy(test::fixture("engine/not_an_engine.txt"), path);
             QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         } else if (kind == "missing") {
             path = dir.filePath("nothing-here");
@@ -202,8 +202,8 @@ private slots:
             path = script(dir, "flood", "exec tr -d '\\n' < /dev/zero");
         }
         UciEngine::Timeouts quick;
-        quick.handshake_ms = 800;
-        quick.ready_ms = 800;
+        quick.handshake = std::chrono::milliseconds(800);
+        quick.ready = std::chrono::milliseconds(800);
         QElapsedTimer timer;
         timer.start();
         try {
