@@ -1,6 +1,6 @@
 #include "board_helpers.h"
 #include "chess/san.h"
-#include "core/engine_move_worker.h"
+#include "core/engine/engine_move_worker.h"
 #include "gui/analysis/move_list.h"
 #include "gui/look/theme.h"
 #include "gui/play/opening_picker.h"
@@ -29,6 +29,7 @@
 #include <functional>
 
 using namespace tarnwick;
+using namespace tarnwick::engine;
 using namespace tarnwick::gui;
 using namespace tarnwick::test;
 
@@ -55,7 +56,9 @@ struct Window {
         page->retranslate(language);
         window.resize(980, 660);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            qWarning("the Play window was not shown");
+        }
     }
     BoardWidget& board() const { return *page->board(); }
     PlayController& game() const { return *page->controller(); }
@@ -63,9 +66,9 @@ struct Window {
 };
 
 bool wait_for_player(const Window& w) {
-    return QTest::qWaitFor([&] { return w.game().accepts_player_move() ||
-                                        w.game().session().game_over; },
-                           ENGINE_WAIT_MS);
+    return QTest::qWaitFor(
+        [&] { return w.game().accepts_player_move() || w.game().session().game_over; },
+        ENGINE_WAIT_MS);
 }
 
 void choose_time(Window& w, const QString& id) {
@@ -130,6 +133,25 @@ QString broken_engine(const QTemporaryDir& dir) {
     return path;
 }
 
+// Answers every move after a second's thought.
+QString slow_engine(const QTemporaryDir& dir) {
+    const QString path = dir.filePath("slow");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\n"
+               "while read -r line; do\n"
+               "  case \"$line\" in\n"
+               "    uci) echo 'id name Slow'; echo uciok ;;\n"
+               "    isready) echo readyok ;;\n"
+               "    go*) sleep 1; echo 'bestmove e2e4' ;;\n"
+               "    quit) exit 0 ;;\n"
+               "  esac\n"
+               "done\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
 bool lit(QLabel* clock) {
     return clock->property("clockActive").toBool();
 }
@@ -146,7 +168,7 @@ private slots:
         Window w;
         choose_time(w, "blitz_3_2");
         w.setup().level_slider()->setValue(1350);
-        QCOMPARE(w.page->summary_label()->text(), QString("White · 3+2 Blitz · Easy"));
+        QCOMPARE(w.page->summary_label()->text(), QString("White · 3+2 Blitz · Medium"));
         QVERIFY(!w.page->clock_label(chess::WHITE)->isVisible());
         click(w.setup().start_button());
 
@@ -159,12 +181,19 @@ private slots:
         QCOMPARE(w.page->status_label()->text(), QString("Your turn"));
         QVERIFY(!w.board().is_flipped());
 
+        // What the panel shows while the engine thinks (a quick engine may answer before the
+        // drag returns).
+        QStringList thinking;
+        QObject::connect(&w.game(), &PlayController::state_changed, w.page, [&] {
+            if (w.game().thinking() && thinking.isEmpty()) {
+                thinking << w.page->clock_label(chess::WHITE)->text()
+                         << w.page->status_label()->text()
+                         << (w.page->undo_button()->isEnabled() ? "undo" : "no undo");
+            }
+        });
         drag(w.board(), "e2", "e4");
-        QCOMPARE(w.game().session().moves.size(), size_t(1));
-        QCOMPARE(w.page->clock_label(chess::WHITE)->text(), QString("White 3:02"));
-        QCOMPARE(w.page->status_label()->text(), QString("Computer is thinking…"));
-        QVERIFY(!w.page->undo_button()->isEnabled());
         QVERIFY(wait_for_player(w));
+        QCOMPARE(thinking, QStringList({"White 3:02", "Computer is thinking…", "no undo"}));
         QTRY_COMPARE(w.page->status_label()->text(), QString("Your turn"));
         QCOMPARE(w.board().moves().size(), size_t(2));
         QCOMPARE(w.page->move_list()->plies(), 2);
@@ -382,7 +411,7 @@ private slots:
         QVERIFY(w.setup().opening_card()->isVisible());
         QCOMPARE(w.setup().opening_name()->text(), QString("Sicilian Defense: Najdorf"));
         QVERIFY(w.setup().opening_meta()->text().startsWith("1. e4 c5 2. Nf3"));
-        const Opening najdorf =
+        const play::Opening najdorf =
             w.game().openings()[w.game().opening_index_by_name("Sicilian Defense: Najdorf")];
         QCOMPARE(w.board().moves(), najdorf.moves);
         QCOMPARE(w.page->move_list()->plies(), int(najdorf.moves.size()));
@@ -440,10 +469,10 @@ private slots:
     }
 
     void closing_the_window_during_an_engine_move() {
+        EnginePath path(slow_engine(dir_));
         QPointer<EngineMoveWorker> worker;
         {
             Window w;
-            w.setup().level_slider()->setValue(3000);
             click(w.setup().side()->button(1));
             click(w.setup().start_button());
             worker = w.game().findChild<EngineMoveWorker*>();
@@ -456,23 +485,33 @@ private slots:
 
     void chinese_texts_and_accessible_names() {
         Window w(PlayCatalogue::shipped(), "zh-CN");
+        // Every control the player can reach, before and during a game, has a name.
+        const auto check_names = [&w] {
+            for (QWidget* control : w.window.findChildren<QWidget*>()) {
+                const bool is_control =
+                    qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                    qobject_cast<QSlider*>(control) || qobject_cast<QLineEdit*>(control);
+                if (is_control && control->isVisibleTo(&w.window)) {
+                    QVERIFY2(!control->accessibleName().isEmpty(),
+                             qPrintable(control->metaObject()->className() + QString(" ") +
+                                        control->objectName()));
+                }
+            }
+        };
         QCOMPARE(w.setup().start_button()->text(), QString("开始对局"));
         QCOMPARE(w.setup().time_combo()->itemText(0), QString("不限时"));
         QCOMPARE(w.setup().opening_name()->text(), QString("未选择开局"));
+        click(w.setup().modes()->button(2));
+        check_names();
         click(w.setup().start_button());
-        QCOMPARE(w.page->summary_label()->text(), QString("白方 · 不限时 · 中等"));
+        QCOMPARE(w.page->summary_label()->text(), QString("白方 · 不限时 · 中等 · 单后杀王"));
         QCOMPARE(w.page->status_label()->text(), QString("轮到你走棋"));
+        check_names();
         w.page->retranslate("en-US");
         QCOMPARE(w.page->status_label()->text(), QString("Your turn"));
         QCOMPARE(w.page->undo_button()->text(), QString("Undo"));
-        for (QWidget* control : w.page->findChildren<QWidget*>()) {
-            if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
-                qobject_cast<QSlider*>(control) || qobject_cast<QLineEdit*>(control)) {
-                QVERIFY2(!control->accessibleName().isEmpty(),
-                         qPrintable(control->metaObject()->className() + QString(" ") +
-                                    control->objectName()));
-            }
-        }
+        QCOMPARE(w.page->summary_label()->text(),
+                 QString("White · Unlimited · Medium · Queen vs king"));
     }
 
     void screenshots() {
@@ -484,8 +523,8 @@ private slots:
                     Window w(PlayCatalogue::shipped(), language);
                     w.page->set_theme(theme);
                     choose_time(w, "blitz_5_3");
-                    w.game().choose_opening(w.game().opening_index_by_name(
-                        "Sicilian Defense: Najdorf"));
+                    w.game().choose_opening(
+                        w.game().opening_index_by_name("Sicilian Defense: Najdorf"));
                     save_screenshot(&w.window, "play_setup" + suffix);
 
                     click(w.setup().start_button());
@@ -505,8 +544,7 @@ private slots:
                                          "blue", std::nullopt);
                     picker.show();
                     QVERIFY(QTest::qWaitForWindowExposed(&picker));
-                    QTest::keyClicks(picker.search_field(),
-                                     language == "en-US" ? "sicilian" : "西西里");
+                    picker.search_field()->setText(language == "en-US" ? "sicilian" : "西西里");
                     save_screenshot(&picker, "opening_picker" + suffix);
                 }
             }

@@ -3,7 +3,6 @@
 #include "app/i18n.h"
 #include "gui/play/opening_preview.h"
 
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,11 +27,11 @@ bool english(const QString& language) {
     return language == QLatin1String(LANGUAGE_EN);
 }
 
-QString category_of(const Opening& opening) {
+QString category_of(const play::Opening& opening) {
     return opening.category.isEmpty() ? QStringLiteral("other") : opening.category;
 }
 
-QString family_key(const Opening& opening) {
+QString family_key(const play::Opening& opening) {
     return opening.family.isEmpty() ? opening.name : opening.family;
 }
 
@@ -45,17 +44,17 @@ QString first_filled(std::initializer_list<QString> candidates) {
     return {};
 }
 
-QString family_label(const Opening& o, const QString& language) {
+QString family_label(const play::Opening& o, const QString& language) {
     return english(language) ? first_filled({o.family, o.name})
                              : first_filled({o.family_zh, o.family, o.name});
 }
 
-QString variation_label(const Opening& o, const QString& language) {
+QString variation_label(const play::Opening& o, const QString& language) {
     return english(language) ? first_filled({o.variation, o.name})
                              : first_filled({o.variation_zh, o.variation, o.name_zh, o.name});
 }
 
-QString search_text(const Opening& o, const QString& language) {
+QString search_text(const play::Opening& o, const QString& language) {
     QStringList parts;
     for (const QString& text : {o.name, o.name_zh, o.family, o.family_zh, o.variation,
                                 o.variation_zh, t("opening_group_" + category_of(o), language)}) {
@@ -99,8 +98,8 @@ bool is_ancestor(const QTreeWidgetItem* ancestor, const QTreeWidgetItem* item) {
 
 } // namespace
 
-OpeningPicker::OpeningPicker(QList<Opening> openings, QString language, const QString& piece_set,
-                             const QString& board_theme,
+OpeningPicker::OpeningPicker(QList<play::Opening> openings, QString language,
+                             const QString& piece_set, const QString& board_theme,
                              const std::optional<QString>& selected_name, QWidget* parent)
     : QDialog(parent), openings_(std::move(openings)), language_(std::move(language)) {
     setWindowTitle(t("opening_picker_title", language_));
@@ -162,29 +161,31 @@ OpeningPicker::OpeningPicker(QList<Opening> openings, QString language, const QS
     moves_layout->addWidget(caption);
     moves_layout->addWidget(moves_);
 
-    auto* buttons = new QDialogButtonBox(this);
-    use_button_ =
-        buttons->addButton(t("opening_picker_use", language_), QDialogButtonBox::AcceptRole);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    use_button_ = new QPushButton(t("opening_picker_use", language_), this);
     use_button_->setObjectName("primaryButton");
-    use_button_->setAccessibleName(t("opening_picker_use", language_));
+    use_button_->setAccessibleName(use_button_->text());
     use_button_->setDefault(true);
     use_button_->setEnabled(false);
-    QPushButton* cancel = buttons->addButton(t("btn_no", language_), QDialogButtonBox::RejectRole);
-    cancel->setAccessibleName(t("btn_no", language_));
+    auto* cancel = new QPushButton(t("btn_no", language_), this);
+    cancel->setAccessibleName(cancel->text());
     cancel->setAutoDefault(false);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    buttons->addWidget(use_button_);
+    buttons->addWidget(cancel);
+    connect(use_button_, &QPushButton::clicked, this, [this] {
         if (selected_) {
             accept();
         }
     });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     right->addWidget(preview_card, 0, Qt::AlignHCenter);
     right->addWidget(name_);
     right->addWidget(meta_);
     right->addWidget(moves_card);
     right->addStretch(1);
-    right->addWidget(buttons);
+    right->addLayout(buttons);
 
     outer->addLayout(left, 1);
     outer->addLayout(right, 1);
@@ -213,7 +214,7 @@ OpeningPicker::OpeningPicker(QList<Opening> openings, QString language, const QS
     search_->setFocus();
 }
 
-std::optional<Opening> OpeningPicker::selected_opening() const {
+std::optional<play::Opening> OpeningPicker::selected_opening() const {
     if (!selected_ || *selected_ < 0 || *selected_ >= openings_.size()) {
         return std::nullopt;
     }
@@ -222,13 +223,13 @@ std::optional<Opening> OpeningPicker::selected_opening() const {
 
 void OpeningPicker::build_tree() {
     std::map<std::pair<QString, QString>, int> counts;
-    for (const Opening& opening : openings_) {
+    for (const play::Opening& opening : openings_) {
         ++counts[{category_of(opening), family_key(opening)}];
     }
     QHash<QString, QTreeWidgetItem*> category_items;
     std::map<std::pair<QString, QString>, QTreeWidgetItem*> family_items;
     for (int i = 0; i < openings_.size(); ++i) {
-        const Opening& opening = openings_[i];
+        const play::Opening& opening = openings_[i];
         const QString category = category_of(opening);
         QTreeWidgetItem*& category_item = category_items[category];
         if (!category_item) {
@@ -254,7 +255,7 @@ void OpeningPicker::build_tree() {
             leaf->setText(0, variation_label(opening, language_));
         } else {
             leaf = new QTreeWidgetItem(category_item);
-            leaf->setText(0, opening_display_name(opening, language_));
+            leaf->setText(0, play::opening_display_name(opening, language_));
         }
         leaf->setData(0, INDEX_ROLE, i);
         leaf->setData(0, SEARCH_ROLE, search_text(opening, language_));
@@ -308,7 +309,7 @@ void OpeningPicker::show_opening(int index) {
     if (index < 0 || index >= openings_.size()) {
         return;
     }
-    const Opening& opening = openings_[index];
+    const play::Opening& opening = openings_[index];
     chess::Position position;
     std::optional<chess::Move> last;
     for (const chess::Move& move : opening.moves) {
@@ -319,10 +320,12 @@ void OpeningPicker::show_opening(int index) {
         last = move;
     }
     preview_->set_position(position, last);
-    name_->setText(opening_display_name(opening, language_));
+    name_->setText(play::opening_display_name(opening, language_));
     meta_->setText(english(language_) ? t("opening_group_" + category_of(opening), language_)
                                       : opening.name);
-    moves_->setText(opening_san(opening));
+    moves_->setText(play::opening_san(opening));
+    // The card keeps the height it had for the old text unless told its own changed.
+    moves_->parentWidget()->updateGeometry();
     preview_->setAccessibleName(name_->text());
     selected_ = index;
     use_button_->setEnabled(true);
@@ -425,10 +428,10 @@ void OpeningPicker::accept_item(QTreeWidgetItem* item) {
     accept();
 }
 
-std::optional<Opening> choose_opening_dialog(QWidget* parent, const QList<Opening>& openings,
-                                             const QString& language, const QString& piece_set,
-                                             const QString& board_theme,
-                                             const std::optional<QString>& selected_name) {
+std::optional<play::Opening>
+choose_opening_dialog(QWidget* parent, const QList<play::Opening>& openings,
+                      const QString& language, const QString& piece_set, const QString& board_theme,
+                      const std::optional<QString>& selected_name) {
     OpeningPicker picker(openings, language, piece_set, board_theme, selected_name, parent);
     if (picker.exec() != QDialog::Accepted) {
         return std::nullopt;

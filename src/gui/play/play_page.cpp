@@ -78,7 +78,7 @@ void PlayPage::build() {
     board_ = new BoardWidget(splitter_);
     panel_ = new QWidget(splitter_);
     auto* panel = new QVBoxLayout(panel_);
-    panel->setContentsMargins(8, 0, 0, 0);
+    panel->setContentsMargins(8, 12, 12, 12);
     panel->setSpacing(10);
 
     clock_row_ = new QWidget(panel_);
@@ -159,13 +159,16 @@ void PlayPage::connect_controller() {
         update_panel();
     });
     connect(controller_, &PlayController::moves_changed, this, &PlayPage::sync_views);
-    connect(controller_, &PlayController::game_ended, board_, &BoardWidget::clear_selection);
+    // A finished game takes no more moves, so the board stops offering pieces to pick up.
+    connect(controller_, &PlayController::game_ended, this, [this] {
+        board_->clear_selection();
+        board_->set_interactive(false, controller_->session().human_color);
+    });
     connect(controller_, &PlayController::paused_changed, board_, &BoardWidget::set_paused);
     connect(controller_, &PlayController::state_changed, this, &PlayPage::update_panel);
     connect(controller_, &PlayController::clock_changed, this, &PlayPage::refresh_clocks);
     connect(controller_, &PlayController::engine_failed, this, &PlayPage::show_engine_error);
-    connect(controller_, &PlayController::analysis_requested, this,
-            &PlayPage::analysis_requested);
+    connect(controller_, &PlayController::analysis_requested, this, &PlayPage::analysis_requested);
 }
 
 void PlayPage::connect_setup() {
@@ -187,8 +190,7 @@ void PlayPage::connect_setup() {
         controller_->set_human_color(id == 0 ? chess::WHITE : chess::BLACK);
     });
     connect(setup_->modes(), &SegmentedControl::clicked, this, &PlayPage::on_mode_clicked);
-    connect(setup_->choose_opening_button(), &QPushButton::clicked, this,
-            &PlayPage::pick_opening);
+    connect(setup_->choose_opening_button(), &QPushButton::clicked, this, &PlayPage::pick_opening);
     connect(setup_->endgame_combo(), &QComboBox::currentIndexChanged, this,
             [this](int index) { controller_->set_endgame_index(index); });
     connect(setup_->start_button(), &QPushButton::clicked, controller_,
@@ -200,16 +202,17 @@ QLabel* PlayPage::clock_label(chess::Color side) const {
 }
 
 void PlayPage::on_game_prepared() {
-    const PlaySession& session = controller_->session();
+    const play::PlaySession& session = controller_->session();
     board_->set_start_fen(session.start_fen ? QString::fromStdString(*session.start_fen)
                                             : QString());
     board_->set_paused(false);
     board_->set_interactive(false, session.human_color);
+    sync_modes();
     update_panel();
 }
 
 void PlayPage::sync_views(bool animate) {
-    const PlaySession& session = controller_->session();
+    const play::PlaySession& session = controller_->session();
     board_->clear_selection();
     SetMovesOptions options;
     options.animate = animate;
@@ -271,10 +274,10 @@ void PlayPage::on_mode_clicked(int id) {
 }
 
 bool PlayPage::pick_opening() {
-    const std::optional<Opening> current = controller_->selected_opening();
-    const std::optional<Opening> chosen = choose_opening_dialog(
-        this, controller_->openings(), language_, piece_set_, board_theme_,
-        current ? std::optional<QString>(current->name) : std::nullopt);
+    const std::optional<play::Opening> current = controller_->selected_opening();
+    const std::optional<play::Opening> chosen =
+        choose_opening_dialog(this, controller_->openings(), language_, piece_set_, board_theme_,
+                              current ? std::optional<QString>(current->name) : std::nullopt);
     if (!chosen) {
         return false;
     }
@@ -392,9 +395,9 @@ void PlayPage::refresh_summary() {
 }
 
 void PlayPage::refresh_opening_card() {
-    if (const std::optional<Opening> opening = controller_->selected_opening()) {
-        setup_->show_opening(opening_display_name(*opening, language_),
-                             PlayController::shorten(opening_san(*opening)));
+    if (const std::optional<play::Opening> opening = controller_->selected_opening()) {
+        setup_->show_opening(play::opening_display_name(*opening, language_),
+                             PlayController::shorten(play::opening_san(*opening)));
     } else {
         setup_->show_opening(t("play_opening_none", language_), t("play_opening_hint", language_));
     }
@@ -411,15 +414,14 @@ void PlayPage::fill_combos() {
         const QSignalBlocker blocker(times);
         times->clear();
         for (const PlayTimeControl& control : PLAY_TIME_CONTROLS) {
-            times->addItem(t(QString("play_time_") + control.id, language_),
-                           QString(control.id));
+            times->addItem(t(QString("play_time_") + control.id, language_), QString(control.id));
         }
         times->setCurrentIndex(std::max(0, times->findData(controller_->time_id())));
     }
     QComboBox* endgames = setup_->endgame_combo();
     const QSignalBlocker blocker(endgames);
     endgames->clear();
-    for (const Endgame& endgame : controller_->endgames()) {
+    for (const play::Endgame& endgame : controller_->endgames()) {
         endgames->addItem(t("play_endgame_" + endgame.id, language_), endgame.id);
     }
     int index = controller_->endgame_index();
@@ -441,8 +443,10 @@ void PlayPage::retranslate(const QString& language) {
     setup_->side()->set_checked(controller_->session().human_color == chess::WHITE ? 0 : 1);
     setup_->show_rating(controller_->level_rating());
     fill_combos();
-    for (auto [button, key] : {std::pair{undo_, "play_undo"}, {resign_, "play_resign"},
-                               {new_game_, "play_new_game"}, {send_, "play_import"},
+    for (auto [button, key] : {std::pair{undo_, "play_undo"},
+                               {resign_, "play_resign"},
+                               {new_game_, "play_new_game"},
+                               {send_, "play_import"},
                                {leave_, "play_leave_game"}}) {
         button->setText(t(key, language_));
         button->setAccessibleName(button->text());
@@ -452,8 +456,7 @@ void PlayPage::retranslate(const QString& language) {
 }
 
 void PlayPage::apply_icons() {
-    setup_->start_button()->setIcon(
-        action_icon(theme_, "play", {.size = 16, .on_accent = true}));
+    setup_->start_button()->setIcon(action_icon(theme_, "play", {.size = 16, .on_accent = true}));
     setup_->choose_opening_button()->setIcon(action_icon(theme_, "list", {.size = 14}));
     undo_->setIcon(action_icon(theme_, "undo"));
     new_game_->setIcon(action_icon(theme_, "reset"));

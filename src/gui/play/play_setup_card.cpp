@@ -141,6 +141,8 @@ void PlaySetupCard::show_mode(int mode) {
 void PlaySetupCard::show_opening(const QString& name, const QString& meta) {
     opening_name_->setText(name);
     opening_meta_->setText(meta);
+    // The card keeps the height it had for the old texts unless told its own changed.
+    opening_card_->updateGeometry();
 }
 
 } // namespace tarnwick::gui
