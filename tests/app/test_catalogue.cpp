@@ -99,6 +99,7 @@ const QStringList CATALOGUE_KEYS = {
     "cloud_too_many_attempts",
     "cloud_account_title",
     "cloud_account_server",
+    "cloud_account_server_placeholder",
     "cloud_account_username",
     "cloud_account_password",
     "cloud_account_show_password",
@@ -316,6 +317,13 @@ const QStringList CATALOGUE_KEYS = {
     "puzzle_rating",
     "puzzle_themes",
     "puzzle_status_save_error",
+    "profile_save_failed",
+    "api_settings_save_failed",
+    "api_settings_saved_this_run",
+    "cloud_account_save_failed",
+    "cloud_account_saved_this_run",
+    "mode_save_failed",
+    "paste_no_game",
 };
 
 QStringList placeholders(const QString& text) {
@@ -334,7 +342,7 @@ class TestCatalogue : public QObject {
     Q_OBJECT
 private slots:
     void both_tables_hold_exactly_the_keys() {
-        QCOMPARE(CATALOGUE_KEYS.size(), 306);
+        QCOMPARE(CATALOGUE_KEYS.size(), 314);
         const QSet<QString> expected(CATALOGUE_KEYS.begin(), CATALOGUE_KEYS.end());
         QCOMPARE(expected.size(), CATALOGUE_KEYS.size());
         const auto& tables = tarnwick::messages();

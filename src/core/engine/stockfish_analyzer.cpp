@@ -88,6 +88,11 @@ bool start_is_valid(const chess::PgnGame& game) {
 
 } // namespace
 
+bool same_player_name(const QString& a, const QString& b) {
+    const QString key = matching_key(a);
+    return !key.isEmpty() && key == matching_key(b);
+}
+
 QString player_side(const QString& pgn_text, const QString& username) {
     const QString key = matching_key(username);
     if (key.isEmpty()) {
