@@ -172,11 +172,7 @@ private slots:
         auto prompts = make_prompts(false);
         ModalDriver modals;
         modals.then(ModalDriver::click(QStringLiteral("Later")));
-        prompts->schedule_quiet_check();
-        QVERIFY(prompts->controller()->quiet_check_pending());
-        QTest::qWait(UPDATE_CHECK_DELAY_MS - 500);
-        QCOMPARE(server_->requests().size(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(server_->requests().size() > 0, 3000);
+        prompts->check_quietly();
         wait_for_check(*prompts);
         // The quiet check asks all three addresses at once.
         QCOMPARE(server_->requests().size(), 3);
@@ -218,10 +214,7 @@ private slots:
         auto prompts = make_prompts(false);
         ModalDriver modals;
         modals.then(ModalDriver::click(QStringLiteral("Later")));
-        prompts->schedule_quiet_check();
         prompts->check_manually();
-        // A manual check replaces the pending quiet one.
-        QVERIFY(!prompts->controller()->quiet_check_pending());
         wait_for_check(*prompts);
         QCOMPARE(modals.titles(), QStringList{title});
         QCOMPARE(modals.texts(), QStringList{text});

@@ -22,9 +22,6 @@ bool is_safe_release_url(const QString& url) {
 
 UpdateController::UpdateController(QObject* parent) : QObject(parent) {
     qRegisterMetaType<std::optional<update::UpdateInfo>>();
-    timer_.setSingleShot(true);
-    timer_.setInterval(UPDATE_CHECK_DELAY_MS);
-    connect(&timer_, &QTimer::timeout, this, [this] { check_for_update(false); });
 }
 
 UpdateController::~UpdateController() {
@@ -36,16 +33,11 @@ void UpdateController::set_manifest_urls(const QStringList& primary, const QStri
     fallback_urls_ = fallback;
 }
 
-void UpdateController::schedule_quiet_check() {
-    timer_.start();
-}
-
 bool UpdateController::checking() const {
     return !worker_.isNull();
 }
 
 void UpdateController::check_for_update(bool manual) {
-    timer_.stop();
     if (manual) {
         skipped_version_.clear();
         manual_ = true;
@@ -99,7 +91,6 @@ void UpdateController::on_finished() {
 }
 
 void UpdateController::shutdown() {
-    timer_.stop();
     update::UpdateCheckWorker* worker = worker_.data();
     worker_.clear();
     if (!worker) {

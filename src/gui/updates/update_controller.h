@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <optional>
 
 namespace tarnwick::update {
@@ -15,7 +14,6 @@ class UpdateCheckWorker;
 
 namespace tarnwick::gui {
 
-inline constexpr int UPDATE_CHECK_DELAY_MS = 2500;
 inline constexpr int UPDATE_CHECK_STOP_WAIT_MS = 1000;
 
 // Whether this build downloads and starts installers itself: packaged Windows builds only
@@ -25,9 +23,9 @@ bool in_app_update();
 // Whether an address from a manifest may be opened or downloaded: https with a host.
 bool is_safe_release_url(const QString& url);
 
-// The checking half of updating: the quiet check after start, the manual check, and the
-// version declined for this run. Says what the player should see through its signals;
-// UpdatePrompts shows it.
+// The checking half of updating: the quiet check (which the window starts 2500 ms after
+// its start), the manual check, and the version declined for this run. Says what the
+// player should see through its signals; UpdatePrompts shows it.
 class UpdateController : public QObject {
     Q_OBJECT
 public:
@@ -36,10 +34,6 @@ public:
 
     // Where the manifests are fetched; the built-in addresses unless a test says otherwise.
     void set_manifest_urls(const QStringList& primary, const QStringList& fallback);
-
-    // Starts the timer of the quiet check; the window calls this once it is built.
-    void schedule_quiet_check();
-    bool quiet_check_pending() const { return timer_.isActive(); }
 
     // A manual check clears the declined version and reports every outcome; a quiet one
     // reports only an offer. While a check runs a new one is not started, but a manual
@@ -51,7 +45,7 @@ public:
     void decline(const QString& version);
     QString skipped_version() const { return skipped_version_; }
 
-    // For closing: stops the timer and a running check, waiting up to 1000 ms for it.
+    // For closing: stops a running check, waiting up to 1000 ms for it.
     void shutdown();
 
 signals:
@@ -65,7 +59,6 @@ private:
     void on_failed();
     void on_finished();
 
-    QTimer timer_;
     QPointer<update::UpdateCheckWorker> worker_;
     QStringList primary_urls_ = update::PRIMARY_MANIFEST_URLS;
     QStringList fallback_urls_ = update::FALLBACK_MANIFEST_URLS;

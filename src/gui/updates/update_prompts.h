@@ -15,9 +15,9 @@ namespace tarnwick::gui {
 // UpdateController and answers them with the offer, the download dialog, the install
 // question and the start of the installer.
 //
-// The window's part: call schedule_quiet_check() once it is built, connect "Check for
-// updates" to check_manually(), skip the close confirmation while installing(), call
-// shutdown() when closing, and close itself on close_requested().
+// The window's part: call check_quietly() from its start-up timer, connect "Check for
+// updates" to check_manually() (stopping that timer), call shutdown() when closing, and
+// on close_requested() close itself without asking.
 class UpdatePrompts : public QObject {
     Q_OBJECT
 public:
@@ -33,7 +33,7 @@ public:
     // without asking.
     bool installing() const { return installing_; }
 
-    void schedule_quiet_check() { controller_->schedule_quiet_check(); }
+    void check_quietly() { controller_->check_for_update(false); }
     void check_manually() { controller_->check_for_update(true); }
     void shutdown() { controller_->shutdown(); }
 
