@@ -70,6 +70,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowOptions options)
     build_menus();
     build_rail();
     connect_views();
+    connect_updates_and_images();
     sync_side_panels();
 
     auto* central = new QWidget(this);

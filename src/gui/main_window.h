@@ -26,10 +26,12 @@ class AnalysisPage;
 class AnalysisWorkspace;
 class BoardWidget;
 class ChatPage;
+class ImageReadController;
 class ModuleRail;
 class PlayPage;
 class PuzzlePage;
 class StatsPage;
+class UpdatePrompts;
 struct WelcomeResult;
 class WelcomePage;
 
@@ -157,6 +159,9 @@ private:
     bool store_account(const Account& account);
     void shutdown_workers();
 
+    // Update prompts and image reading (main_window_updates.cpp).
+    void connect_updates_and_images();
+
     // Ctrl+O, Ctrl+V and drops (main_window_input.cpp).
     void open_pgn_file();
     void paste_game();
@@ -193,6 +198,8 @@ private:
     PuzzlePage* puzzle_page_ = nullptr;
     ModuleRail* rail_ = nullptr;
     AnalysisWorkspace* workspace_ = nullptr;
+    UpdatePrompts* updates_ = nullptr;
+    ImageReadController* image_reader_ = nullptr;
 
     QHash<QString, QMenu*> menus_;
     QHash<QString, QAction*> actions_;

@@ -3,6 +3,7 @@
 #include "core/engine/analysis_worker.h"
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
+#include "gui/analysis/image_read_controller.h"
 #include "gui/dialogs/about_dialog.h"
 #include "gui/dialogs/api_settings_dialog.h"
 #include "gui/dialogs/cloud_account_dialog.h"
@@ -11,6 +12,7 @@
 #include "gui/main_window.h"
 #include "gui/play/play_page.h"
 #include "gui/puzzles/puzzle_page.h"
+#include "gui/updates/update_prompts.h"
 #include "gui/welcome/welcome_page.h"
 
 #include <QCloseEvent>
@@ -74,12 +76,13 @@ void MainWindow::open_about() {
 }
 
 void MainWindow::run_quiet_update_check() {
-    // The quiet update check of the update prompts starts here, once they are wired in.
+    updates_->check_quietly();
 }
 
 void MainWindow::run_manual_update_check() {
     // A check the player asked for replaces the pending quiet one.
     update_timer_.stop();
+    updates_->check_manually();
 }
 
 void MainWindow::store_mode(const QString& mode) {
@@ -127,7 +130,8 @@ void MainWindow::shutdown_workers() {
     }
     shut_down_ = true;
     update_timer_.stop();
-    // A running update check stops here (up to 1000 ms) once the update prompts are wired in.
+    updates_->shutdown();
+    image_reader_->shutdown();
     // Analysis (3000 ms), coach (1000 ms) and live evaluation (2000 ms): each is asked to stop
     // and waited for within its bound; what still runs is left to finish on its own.
     workspace_->shutdown();

@@ -7,6 +7,7 @@
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
+#include "gui/analysis/image_read_controller.h"
 #include "gui/analysis/stats_page.h"
 #include "gui/board/board_widget.h"
 #include "gui/look/theme.h"
@@ -14,6 +15,7 @@
 #include "gui/main_window_rail.h"
 #include "gui/play/play_page.h"
 #include "gui/puzzles/puzzle_page.h"
+#include "gui/updates/update_prompts.h"
 #include "gui/welcome/welcome_page.h"
 
 #include <QAction>
@@ -167,6 +169,8 @@ void MainWindow::mark_choices() {
 
 void MainWindow::retranslate() {
     setWindowTitle(t("app_title", language_));
+    updates_->set_language(language_);
+    image_reader_->set_language(language_);
     for (const QString& key : MENU_KEYS) {
         if (QMenu* menu = menus_.value(key)) {
             menu->setTitle(t(key, language_));

@@ -88,13 +88,15 @@ check_for_update(const QString& current = QString::fromLatin1(APP_VERSION), bool
                  const QStringList& fallback_urls = FALLBACK_MANIFEST_URLS);
 
 QString installer_file_name(const QString& version);
-// The folder "Tarnwick/updates" under `download_dir`, or under the temporary directory.
+// The folder "Tarnwick-<user id>/updates" ("Tarnwick/updates" on Windows, whose temporary
+// directory is the user's own) under `download_dir`, or under the temporary directory.
+// The download makes both levels the user's alone and refuses them otherwise.
 QString update_folder(const QString& download_dir = {});
 
 // Downloads the archive at `url` (HTTPS only), checks it against `sha256`, unpacks the
-// installer for `version` and returns its path. Throws UpdateDownloadError or
-// UpdateDownloadCancelledError. `extra_ca_certificates` are trusted besides the system's
-// (tests use it for a certificate of their own; the program never sets it).
+// installer for `version` from the same open file and returns its path. Throws UpdateDownloadError
+// or UpdateDownloadCancelledError. `extra_ca_certificates` are trusted besides the system's (tests
+// use it for a certificate of their own; the program never sets it).
 QString download_update(const QString& url, const QString& version, const QString& sha256,
                         const ProgressCallback& progress = {},
                         const CancelCheck& should_cancel = {}, const QString& download_dir = {},

@@ -1,5 +1,6 @@
 #include "core/update/update_workers.h"
 #include "core/update/updater.h"
+#include "support/environment.h"
 #include "support/http_test_server.h"
 
 #include <QCryptographicHash>
@@ -9,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <zip.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace tarnwick;
 using namespace tarnwick::update;
@@ -506,6 +512,121 @@ private slots:
         QVERIFY(!QFile::exists(QDir(folder()).filePath(INSTALLER)));
         QCOMPARE(server.request_count("/setup.zip"), stage == QStringLiteral("before") ? 0 : 1);
     }
+
+#ifdef Q_OS_UNIX
+    void the_update_folder_is_the_users_alone_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("nothing there") << ""
+                                       << "";
+        QTest::newRow("an open folder of our own") << "open folder"
+                                                   << "";
+        QTest::newRow("a link to elsewhere") << "link"
+                                             << "update folder is not a private folder";
+        QTest::newRow("a file") << "file"
+                                << "update folder is not a private folder";
+        QTest::newRow("another user's folder") << "foreign folder"
+                                               << "update folder belongs to another user";
+    }
+    void the_update_folder_is_the_users_alone() {
+        QFETCH(QString, planted);
+        QFETCH(QString, error);
+        const QString own = QFileInfo(folder()).absolutePath();
+        QCOMPARE(QFileInfo(own).fileName(), QStringLiteral("Tarnwick-%1").arg(::geteuid()));
+        QTemporaryDir elsewhere;
+        if (planted == QLatin1String("open folder") || planted == QLatin1String("foreign folder")) {
+            QVERIFY(QDir().mkpath(own));
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), 0777) == 0);
+        } else if (planted == QLatin1String("link")) {
+            // What lies behind the link, even under our file names, is left alone.
+            QVERIFY(QDir(elsewhere.path()).mkpath(QStringLiteral("updates")));
+            QFile kept(
+                QDir(elsewhere.path())
+                    .filePath(QStringLiteral("updates/") + INSTALLER + QStringLiteral(".part")));
+            QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept") == 4);
+            QVERIFY(QFile::link(elsewhere.path(), own));
+        } else if (planted == QLatin1String("file")) {
+            QFile file(own);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (planted == QLatin1String("foreign folder") &&
+            ::chown(QFile::encodeName(own).constData(), 65534, 65534) != 0) {
+            QSKIP("only root can give a folder to another user");
+        }
+        HttpTestServer server(cert_);
+        const QByteArray archive = make_zip({{INSTALLER, installer_bytes(1000)}});
+        if (error.isEmpty()) {
+            const QString path =
+                download_from(server, HttpResponse::json(archive), sha256_of(archive));
+            for (const QString& dir : {own, folder()}) {
+                struct stat info {};
+                QVERIFY(::lstat(QFile::encodeName(dir).constData(), &info) == 0);
+                QCOMPARE(info.st_mode & 07777, mode_t(0700));
+                QCOMPARE(info.st_uid, ::geteuid());
+            }
+            QVERIFY(test::owner_only(path));
+        } else {
+            QCOMPARE(download_error(server, HttpResponse::json(archive), sha256_of(archive)),
+                     error);
+            QCOMPARE(server.request_count("/setup.zip"), 0);
+            QStringList behind;
+            QDirIterator it(elsewhere.path(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                behind.append(QDir(elsewhere.path()).relativeFilePath(it.next()));
+            }
+            QCOMPARE(behind, planted == QLatin1String("link")
+                                 ? QStringList{QStringLiteral("updates/") + INSTALLER + ".part"}
+                                 : QStringList{});
+        }
+    }
+
+    void links_planted_in_the_folder_are_not_followed() {
+        HttpTestServer server(cert_);
+        const QByteArray installer = installer_bytes(5000);
+        const QByteArray archive = make_zip({{INSTALLER, installer}});
+        download_from(server, HttpResponse::json(archive), sha256_of(archive));
+        QTemporaryDir elsewhere;
+        const QString victim = QDir(elsewhere.path()).filePath("victim");
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("untouched");
+        file.close();
+        for (const QString& name : {INSTALLER + ".zip.part", INSTALLER + ".part"}) {
+            QVERIFY(QFile::link(victim, QDir(folder()).filePath(name)));
+        }
+        const QString path = download_from(server, HttpResponse::json(archive), sha256_of(archive));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("untouched"));
+        QFile unpacked(path);
+        QVERIFY(unpacked.open(QIODevice::ReadOnly));
+        QCOMPARE(unpacked.readAll(), installer);
+    }
+
+    void what_is_unpacked_is_what_was_hashed() {
+        HttpTestServer server(cert_);
+        const QByteArray installer = installer_bytes(200000);
+        const QByteArray archive = make_zip({{INSTALLER, installer}});
+        const QByteArray forged = make_zip({{INSTALLER, "MZ forged installer"}});
+        // Once the last chunk is in, another program swaps the file under its name.
+        const QString part = QDir(folder()).filePath(INSTALLER + ".zip.part");
+        bool swapped = false;
+        server.on(QStringLiteral("/setup.zip"), HttpResponse::json(archive));
+        const QString path = download_update(
+            server.url(QStringLiteral("/setup.zip")).toString(), VERSION, sha256_of(archive),
+            [&](qint64 done, qint64) {
+                if (done == archive.size() && !swapped) {
+                    QFile::remove(part);
+                    QFile file(part);
+                    swapped = file.open(QIODevice::WriteOnly) && file.write(forged) > 0;
+                }
+            },
+            {}, downloads(), {cert_->certificate});
+        QVERIFY(swapped);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), installer);
+    }
+#endif
 
     void download_worker_reports_path_error_and_cancel() {
         HttpTestServer server(cert_);
