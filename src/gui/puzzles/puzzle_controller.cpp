@@ -17,8 +17,9 @@ const QStringList IMPORT_ERROR_CODES = {"unsupported_format", "empty", "read_err
 
 } // namespace
 
-PuzzleController::PuzzleController(QObject* parent)
-    : QObject(parent), _language(DEFAULT_LANGUAGE) {}
+PuzzleController::PuzzleController(QObject* parent) : QObject(parent), _language(DEFAULT_LANGUAGE) {
+    connect(&_imports, &WorkerHolder::finished, this, &PuzzleController::on_import_finished);
+}
 
 PuzzleController::~PuzzleController() {
     shutdown();
@@ -292,15 +293,14 @@ void PuzzleController::toggle_favorite() {
 }
 
 bool PuzzleController::import_running() const {
-    return !_import_worker.isNull();
+    return _imports.current() != nullptr;
 }
 
 bool PuzzleController::start_import(const QString& path) {
     if (import_running()) {
         return false;
     }
-    auto* worker = new puzzles::PuzzleImportWorker(path, {}, this);
-    _import_worker = worker;
+    auto* worker = new puzzles::PuzzleImportWorker(path);
     connect(worker, &puzzles::PuzzleImportWorker::progress, this, [this](int count) {
         set_status(QStringLiteral("puzzle_status_importing"), {{"count", count}});
         emit view_changed();
@@ -308,9 +308,8 @@ bool PuzzleController::start_import(const QString& path) {
     connect(worker, &puzzles::PuzzleImportWorker::done, this, &PuzzleController::on_import_done);
     connect(worker, &puzzles::PuzzleImportWorker::failed, this,
             &PuzzleController::on_import_failed);
-    connect(worker, &QThread::finished, this, &PuzzleController::on_import_finished);
     set_status(QStringLiteral("puzzle_status_loading"));
-    worker->start();
+    _imports.start(worker);
     emit view_changed();
     return true;
 }
@@ -321,40 +320,24 @@ void PuzzleController::on_import_done(const CollectionDescriptor& descriptor) {
     emit view_changed();
 }
 
-void PuzzleController::on_import_failed(const QString& code, const QString& detail) {
-    if (IMPORT_ERROR_CODES.contains(code)) {
-        set_status(QStringLiteral("puzzle_import_error_") + code, {{"error", detail}});
-    } else {
-        set_status(QStringLiteral("puzzle_import_error_read_error"), {{"error", detail}});
-    }
+void PuzzleController::on_import_failed(const Failure& failure) {
+    const QString code =
+        IMPORT_ERROR_CODES.contains(failure.code) ? failure.code : QStringLiteral("read_error");
+    set_status(QStringLiteral("puzzle_import_error_") + code, {{"error", failure.detail}});
     emit view_changed();
 }
 
 void PuzzleController::on_import_finished() {
-    if (_import_worker) {
-        _import_worker->deleteLater();
-        _import_worker.clear();
-    }
     emit view_changed();
 }
 
 void PuzzleController::shutdown() {
-    puzzles::PuzzleImportWorker* worker = _import_worker.data();
-    _import_worker.clear();
-    if (!worker) {
-        return;
+    const bool was_running = import_running();
+    // A worker still writing after the wait finishes unowned instead of being destroyed.
+    _imports.close(std::chrono::milliseconds(PUZZLE_SHUTDOWN_WAIT_MS));
+    if (was_running) {
+        emit view_changed();
     }
-    worker->disconnect(this);
-    worker->requestInterruption();
-    if (worker->wait(PUZZLE_SHUTDOWN_WAIT_MS)) {
-        delete worker;
-    } else {
-        // Still writing after the wait: let it finish on its own instead of destroying a
-        // running thread.
-        worker->setParent(nullptr);
-        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    }
-    emit view_changed();
 }
 
 void PuzzleController::delete_collection(const QString& id) {

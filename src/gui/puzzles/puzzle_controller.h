@@ -2,12 +2,12 @@
 
 #include "chess/types.h"
 #include "core/puzzles/puzzle_session.h"
+#include "core/worker_holder.h"
 #include "data/puzzles_collection.h"
 #include "data/puzzles_record.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,10 +15,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace tarnwick::puzzles {
-class PuzzleImportWorker;
-}
 
 namespace tarnwick::gui {
 
@@ -127,7 +123,7 @@ private:
     void refresh_favorites_row();
     void set_status(const QString& key, const QVariantMap& values = {});
     void on_import_done(const CollectionDescriptor& descriptor);
-    void on_import_failed(const QString& code, const QString& detail);
+    void on_import_failed(const Failure& failure);
     void on_import_finished();
     qint64 solved_below_size() const;
 
@@ -140,7 +136,7 @@ private:
     std::optional<puzzles::PuzzleSession> _session;
     quint64 _session_serial = 0;
     QSet<QString> _favorite_keys;
-    QPointer<puzzles::PuzzleImportWorker> _import_worker;
+    WorkerHolder _imports{this};
     QString _status_key;
     QVariantMap _status_values;
 };

@@ -68,7 +68,7 @@ Outcome run_worker(const QString& fen, int rating, const QString& engine) {
         outcome.move = ready.at(0).at(0).toString();
     }
     if (!failed.isEmpty()) {
-        outcome.error = failed.at(0).at(0).toString();
+        outcome.error = failed.at(0).at(0).value<Failure>().message("en-US");
     }
     return outcome;
 }

@@ -297,7 +297,7 @@ private slots:
         server.on("/version.json", HttpResponse::json(manifest("99.0", "https://w",
                                                                ", \"urls\": {\"" + platform_key() +
                                                                    "\": \"https://any\"}")));
-        UpdateCheckWorker worker(nullptr, true, {server.url("/version.json").toString()}, {});
+        UpdateCheckWorker worker(true, {server.url("/version.json").toString()}, {});
         // Queued to this thread, as the window receives it.
         std::optional<UpdateInfo> received;
         connect(&worker, &UpdateCheckWorker::checked, this,
@@ -307,7 +307,7 @@ private slots:
         QCOMPARE(received->url, QStringLiteral("https://any"));
         QVERIFY(worker.wait(5000));
 
-        UpdateCheckWorker failing(nullptr, false, {"http://127.0.0.1:1/version.json"}, {});
+        UpdateCheckWorker failing(false, {"http://127.0.0.1:1/version.json"}, {});
         QSignalSpy failed(&failing, &UpdateCheckWorker::failed);
         failing.start();
         QVERIFY(failed.wait(20000));
@@ -512,7 +512,7 @@ private slots:
         const QByteArray archive = make_zip({{INSTALLER, installer_bytes(200000)}});
         server.on("/ok.zip", HttpResponse::json(archive));
         UpdateDownloadWorker worker(server.url("/ok.zip").toString(), VERSION, sha256_of(archive),
-                                    nullptr, downloads(), {cert_->certificate});
+                                    downloads(), {cert_->certificate});
         QSignalSpy progress(&worker, &UpdateDownloadWorker::progress);
         worker.start();
         QVERIFY(worker.wait(30000));
@@ -522,7 +522,7 @@ private slots:
         QCOMPARE(progress.last().at(0).toLongLong(), qint64(archive.size()));
 
         UpdateDownloadWorker failing(server.url("/ok.zip").toString(), VERSION, QString(64, 'b'),
-                                     nullptr, downloads(), {cert_->certificate});
+                                     downloads(), {cert_->certificate});
         failing.start();
         QVERIFY(failing.wait(30000));
         QCOMPARE(failing.error(), QStringLiteral("update checksum does not match"));
@@ -533,8 +533,7 @@ private slots:
         stalled.stall = true;
         server.on("/stall.zip", stalled);
         UpdateDownloadWorker cancelled(server.url("/stall.zip").toString(), VERSION,
-                                       sha256_of(archive), nullptr, downloads(),
-                                       {cert_->certificate});
+                                       sha256_of(archive), downloads(), {cert_->certificate});
         QSignalSpy started(&cancelled, &UpdateDownloadWorker::progress);
         cancelled.start();
         QVERIFY(started.wait(20000));
