@@ -225,6 +225,7 @@ private slots:
     void stopping_midway_reviews_what_was_analysed() {
         test::TempHome home;
         Bench bench;
+        bench.workspace->set_analysis_depth(16); // slow enough to be caught midway
         bench.workspace->start_analysis(LONG_GAME);
         QVERIFY(QTest::qWaitFor([&] { return bench.board->index() >= 3; }, WAIT_MS));
         bench.workspace->stop_analysis();

@@ -163,7 +163,7 @@ void AnalysisWorkspace::start_analysis(const QString& pgn) {
     show_analysis_tab();
 
     const int generation = ++analysis_generation_;
-    auto* worker = new engine::AnalysisWorker(pgn, language_, nullptr, analysis_depth_);
+    auto* worker = new engine::AnalysisWorker(pgn, language_, analysis_depth_);
     if (engine_path_) {
         worker->set_engine_path(*engine_path_);
     }
@@ -184,8 +184,9 @@ void AnalysisWorkspace::start_analysis(const QString& pgn) {
             [this, generation](const QList<engine::AnalysisResult>& records, double accuracy) {
                 on_analysis_done(generation, records, accuracy);
             });
-    connect(worker, &engine::AnalysisWorker::failed, this,
-            [this, generation](const QString& error) { on_analysis_failed(generation, error); });
+    connect(worker, &Worker::failed, this, [this, generation](const Failure& failure) {
+        on_analysis_failed(generation, failure.message(language_));
+    });
     connect(worker, &QThread::finished, this, &AnalysisWorkspace::on_analysis_finished);
     analysis_worker_ = worker;
     worker->start();
@@ -195,7 +196,7 @@ void AnalysisWorkspace::stop_analysis() {
     if (!analysis_worker_) {
         return;
     }
-    analysis_worker_->requestInterruption();
+    analysis_worker_->stop();
     views_.analysis_page->set_status(t("analysis_stopped", language_));
 }
 
@@ -204,7 +205,7 @@ void AnalysisWorkspace::abandon_analysis() {
         return;
     }
     ++analysis_generation_;
-    analysis_worker_->requestInterruption();
+    analysis_worker_->stop();
     views_.analysis_page->set_progress(0);
     views_.analysis_page->set_status(t("analysis_stopped", language_));
 }
@@ -429,7 +430,7 @@ void AnalysisWorkspace::send_chat(const QString& text) {
                                           compact_analysis_, conversation_.mid(2), player_side_};
     }
     const int conversation = conversation_generation_;
-    auto* worker = new coach::ChatWorker(conversation_, language_, nullptr, request);
+    auto* worker = new coach::ChatWorker(conversation_, language_, request);
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &coach::ChatWorker::chunk, this,
             [this](const QString& piece) { views_.chat_page->append_chunk(piece); });
@@ -437,7 +438,8 @@ void AnalysisWorkspace::send_chat(const QString& text) {
             [this, conversation, cloud](const QString& reply) {
                 on_chat_done(conversation, cloud, reply);
             });
-    connect(worker, &coach::ChatWorker::failed, this, &AnalysisWorkspace::on_chat_failed);
+    connect(worker, &Worker::failed, this,
+            [this](const Failure& failure) { on_chat_failed(failure.message(language_)); });
     connect(worker, &QThread::finished, this, &AnalysisWorkspace::on_chat_finished);
     coach_worker_ = worker;
     worker->start();
@@ -502,8 +504,8 @@ void AnalysisWorkspace::ensure_eval_worker() {
     }
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &engine::LiveAnalysisWorker::evaluated, this, &AnalysisWorkspace::on_live_eval);
-    connect(worker, &engine::LiveAnalysisWorker::failed, this,
-            &AnalysisWorkspace::on_live_eval_failed);
+    connect(worker, &Worker::failed, this,
+            [this](const Failure& failure) { on_live_eval_failed(failure.message(language_)); });
     live_worker_ = worker;
     worker->start();
 }
@@ -566,14 +568,14 @@ void AnalysisWorkspace::shutdown(const ShutdownWaits& waits) {
     }
     shut_down_ = true;
     // Everything is asked to stop first, so the waits overlap instead of adding up.
-    QThread* analysis = analysis_worker_;
-    QThread* coach = coach_worker_;
+    Worker* analysis = analysis_worker_;
+    Worker* coach = coach_worker_;
     analysis_worker_ = nullptr;
     coach_worker_ = nullptr;
-    for (QThread* worker : {analysis, coach}) {
+    for (Worker* worker : {analysis, coach}) {
         if (worker) {
             disconnect(worker, nullptr, this, nullptr);
-            worker->requestInterruption();
+            worker->stop();
         }
     }
     engine::LiveAnalysisWorker* live = live_worker_;

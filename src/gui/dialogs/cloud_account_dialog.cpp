@@ -199,7 +199,8 @@ void CloudAccountDialog::run_request(const QString& action, const QString& usern
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &coach::AccountWorker::done, this,
             [this, action](const coach::AccountResult& result) { on_done(action, result); });
-    connect(worker, &coach::AccountWorker::failed, this, &CloudAccountDialog::on_failed);
+    connect(worker, &Worker::failed, this,
+            [this](const Failure& failure) { on_failed(failure.message(language_)); });
     worker->start();
 }
 
