@@ -62,11 +62,11 @@ void ImageReadController::on_done(const recognize::RecognitionResult& result) {
     emit status_changed(status_text(result, language_));
 }
 
-void ImageReadController::on_failed(const QString& code) {
+void ImageReadController::on_failed(const Failure& failure) {
     if (sender() != worker_) {
         return;
     }
-    emit status_changed(t(code, language_));
+    emit status_changed(failure.message(language_));
 }
 
 void ImageReadController::on_finished() {

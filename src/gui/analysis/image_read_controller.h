@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/failure.h"
 #include "core/recognize/recognize.h"
 
 #include <QObject>
@@ -55,7 +56,7 @@ signals:
 
 private:
     void on_done(const recognize::RecognitionResult& result);
-    void on_failed(const QString& code);
+    void on_failed(const Failure& failure);
     void on_finished();
     // Stops listening to the running worker and lets its own end release it.
     recognize::RecognizeWorker* release_worker();

@@ -60,8 +60,8 @@ void DownloadDialog::start() {
     if (worker_ || installer_path_ || error_) {
         return;
     }
-    auto* worker = new update::UpdateDownloadWorker(info_.url, info_.version, info_.sha256, this,
-                                                    download_dir_);
+    auto* worker = new update::UpdateDownloadWorker(info_.url, info_.version, info_.sha256,
+                                                    download_dir_, {}, this);
     worker_ = worker;
     connect(worker, &update::UpdateDownloadWorker::progress, this, &DownloadDialog::on_progress);
     connect(worker, &QThread::finished, this, &DownloadDialog::on_finished);

@@ -48,7 +48,7 @@ void UpdateController::check_for_update(bool manual) {
     if (!manual) {
         manual_ = false;
     }
-    auto* worker = new update::UpdateCheckWorker(this, manual, primary_urls_, fallback_urls_);
+    auto* worker = new update::UpdateCheckWorker(manual, primary_urls_, fallback_urls_, this);
     worker_ = worker;
     connect(worker, &update::UpdateCheckWorker::checked, this, &UpdateController::on_checked);
     connect(worker, &update::UpdateCheckWorker::failed, this, &UpdateController::on_failed);
