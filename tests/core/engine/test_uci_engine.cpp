@@ -9,6 +9,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::engine;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -55,7 +56,7 @@ private slots:
         const auto engine = open_stockfish(STOCKFISH);
         QList<int> depths_of_line_one;
         const SearchResult result =
-            engine->search(START, {8, 2.0, {}}, 2, [&](const InfoReport& report) {
+            engine->search(START, {8, 2000ms, {}}, 2, [&](const InfoReport& report) {
                 if (report.multipv.value_or(1) == 1 && report.depth) {
                     depths_of_line_one.append(*report.depth);
                 }
@@ -112,7 +113,7 @@ private slots:
         const auto engine = open_stockfish(STOCKFISH);
         QElapsedTimer timer;
         timer.start();
-        const SearchResult result = engine->search(START, {99, 0.3, {}}, 1);
+        const SearchResult result = engine->search(START, {99, 300ms, {}}, 1);
         QVERIFY(timer.elapsed() < 3000);
         QVERIFY(result.best_move.has_value());
         QVERIFY(result.engine_time_ms > 0);
