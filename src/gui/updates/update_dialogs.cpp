@@ -14,9 +14,13 @@ namespace tarnwick::gui {
 
 namespace {
 
-QPushButton* add_button(QMessageBox& box, const QString& text, QMessageBox::ButtonRole role) {
-    QPushButton* button = box.addButton(text, role);
+// The object name must be set before the box measures the button, which polishes it.
+QPushButton* add_button(QMessageBox& box, const QString& text, QMessageBox::ButtonRole role,
+                        const QString& object_name = {}) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(object_name);
     button->setAccessibleName(text);
+    box.addButton(button, role);
     return button;
 }
 
@@ -46,8 +50,7 @@ bool show_update_dialog(QWidget* parent, const QString& language, const update::
                             t(in_app ? QStringLiteral("update_download_install")
                                      : QStringLiteral("update_download"),
                               language),
-                            QMessageBox::AcceptRole);
-        accept->setObjectName(QStringLiteral("primaryButton"));
+                            QMessageBox::AcceptRole, QStringLiteral("primaryButton"));
     }
     QPushButton* later =
         add_button(box, t(QStringLiteral("update_later"), language), QMessageBox::RejectRole);
@@ -69,9 +72,8 @@ bool confirm_update_install(QWidget* parent, const QString& language) {
     box.setIcon(QMessageBox::Question);
     box.setWindowTitle(t(QStringLiteral("update_title"), language));
     box.setText(t(QStringLiteral("update_install_prompt"), language));
-    QPushButton* now =
-        add_button(box, t(QStringLiteral("update_install_now"), language), QMessageBox::AcceptRole);
-    now->setObjectName(QStringLiteral("primaryButton"));
+    QPushButton* now = add_button(box, t(QStringLiteral("update_install_now"), language),
+                                  QMessageBox::AcceptRole, QStringLiteral("primaryButton"));
     QPushButton* later = add_button(box, t(QStringLiteral("update_install_later"), language),
                                     QMessageBox::RejectRole);
     box.setDefaultButton(now);
