@@ -31,6 +31,9 @@ namespace tarnwick::gui {
 
 namespace {
 
+// The property that keeps a translated entry's catalogue key for a change of language.
+constexpr char MESSAGE_KEY[] = "message_key";
+
 // The menu texts set by retranslation: object name -> message key.
 const QList<QPair<QString, QString>> COMMAND_KEYS{
     {"action_api_settings", "action_api_settings"},
@@ -136,7 +139,7 @@ QActionGroup* MainWindow::add_choice_group(QMenu* menu, const QString& family,
         // Translated entries are named by their message key, the others by family and value.
         const QString name = key.isEmpty() ? family + QLatin1Char('_') + value : key;
         action->setObjectName(name);
-        action->setProperty("message_key", key);
+        action->setProperty(MESSAGE_KEY, key);
         group->addAction(action);
         actions_.insert(name, action);
         connect(action, &QAction::triggered, this, [choose, value] { choose(value); });
@@ -183,7 +186,8 @@ void MainWindow::retranslate() {
     }
     for (QActionGroup* group : {groups_.value("board_theme"), groups_.value("sound")}) {
         for (QAction* entry : group->actions()) {
-            entry->setText(t(entry->property("message_key").toString(), language_));
+            const QString key = entry->property(MESSAGE_KEY).toString();
+            entry->setText(t(key, language_));
         }
     }
     actions_.value("action_open_pgn")->setText(t("action_open_pgn", language_));

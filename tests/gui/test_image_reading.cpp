@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPushButton>
@@ -101,8 +102,12 @@ void choose_in_next_dialog(const QString& path) {
     QObject::connect(timer, &QTimer::timeout, [timer, path, accepted] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog && dialog->isVisible()) {
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
+            // Typed as a user would: selectFile() alone races the dialog's directory scan.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, path);
+            QTest::keyClick(name, Qt::Key_Return);
             *accepted = true;
         } else if (*accepted) {
             timer->stop();
