@@ -1,6 +1,7 @@
 // Play mode: how long after the player's move the engine's reply is on the board, through
-// the page's own path (a fresh engine per move on a worker thread, the reply queued back).
-// The goal at 1350 is under 300 ms.
+// the page's own path (a fresh engine per move on a worker thread, started while the player
+// thinks, the reply queued back). The goal at 1350 is under 300 ms after a player who thinks
+// for a second; with no thinking time at all the engine's start-up shows again.
 #include "app/config.h"
 #include "core/engine/engine_move_worker.h"
 #include "core/engine/uci_engine.h"
@@ -47,8 +48,17 @@ double reply_ms(PlayController& game) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+void process_events_for(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
 void BM_EngineReply(benchmark::State& state) {
     const int rating = int(state.range(0));
+    const int thinking_ms = int(state.range(1));
     PlayController game;
     game.set_level_rating(rating);
     game.set_visible(true);
@@ -68,6 +78,7 @@ void BM_EngineReply(benchmark::State& state) {
         while (!game.accepts_player_move() && !game.session().game_over) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
+        process_events_for(thinking_ms);
         const double ms = reply_ms(game);
         if (ms < 0) {
             state.SkipWithError("the engine gave no reply");
@@ -86,9 +97,11 @@ void BM_EngineReply(benchmark::State& state) {
     state.counters["worst_ms"] = worst;
 }
 BENCHMARK(BM_EngineReply)
-    ->Arg(1350)
-    ->Arg(800)
-    ->Arg(2000)
+    ->ArgNames({"rating", "thinking_ms"})
+    ->Args({1350, 1000})
+    ->Args({800, 1000})
+    ->Args({2000, 1000})
+    ->Args({1350, 0})
     ->Iterations(15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -30,7 +30,21 @@ void WorkerHolder::start(Worker* worker) {
         }
         release(worker);
     });
-    worker->start();
+    if (!worker->isRunning()) {
+        worker->start();
+    }
+}
+
+Worker* WorkerHolder::take() {
+    Worker* worker = current_;
+    current_.clear();
+    if (!worker) {
+        return nullptr;
+    }
+    disconnect(worker, nullptr, this, nullptr);
+    workers_.removeAll(worker);
+    worker->setParent(nullptr);
+    return worker;
 }
 
 void WorkerHolder::drop() {

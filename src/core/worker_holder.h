@@ -21,8 +21,12 @@ public:
     ~WorkerHolder() override;
 
     // Takes `worker` (it becomes this holder's child), drops the current one if any, and
-    // starts it. Connect its signals before calling this.
+    // starts it. Connect its signals before calling this. A worker handed over by take()
+    // is already running and goes on as it is.
     void start(Worker* worker);
+    // Hands the current worker over, still running, to another holder's start(): this one
+    // neither hears nor owns it any more. Null when there is none.
+    Worker* take();
     // The current worker, or null once it has finished or been dropped.
     Worker* current() const { return current_; }
     bool running() const { return current_ && current_->isRunning(); }

@@ -68,13 +68,15 @@ QString broken_engine(const QTemporaryDir& dir) {
 }
 
 // A well-behaved engine that takes `seconds` over every move.
+// Searches for `seconds`; "<path>.searching" appears once a search has begun.
 QString slow_engine(const QTemporaryDir& dir, int seconds) {
+    QFile::remove(dir.filePath("slow.searching"));
     return script(dir, "slow",
                   QString("while read -r line; do\n"
                           "  case \"$line\" in\n"
                           "    uci) echo 'id name Slow'; echo uciok ;;\n"
                           "    isready) echo readyok ;;\n"
-                          "    go*) sleep %1; echo 'bestmove e7e5' ;;\n"
+                          "    go*) touch \"$0.searching\"; sleep %1; echo 'bestmove e7e5' ;;\n"
                           "    quit) exit 0 ;;\n"
                           "  esac\n"
                           "done\n")
@@ -209,6 +211,47 @@ private slots:
         QCOMPARE(game.session().board.turn(), chess::WHITE);
         QVERIFY(remaining(game, chess::WHITE) <= white);
         QCOMPARE(remaining(game, chess::BLACK), black);
+    }
+
+    // While the player thinks, the next reply's engine is already up and waiting; it is
+    // the one that answers, and a new one waits again after the reply.
+    void the_reply_comes_from_an_engine_started_while_the_player_thought() {
+        PlayController game;
+        game.set_level_rating(1350);
+        game.start_game();
+        QPointer<EngineMoveWorker> waiting = game.findChild<EngineMoveWorker*>();
+        QVERIFY(waiting);
+        QVERIFY(waiting->awaiting_position());
+        QVERIFY(!game.thinking());
+        QTest::qWait(100);
+        QVERIFY(waiting->isRunning());
+
+        QVERIFY(game.play_player_move(uci(game, "e2e4")));
+        QVERIFY(game.thinking());
+        QCOMPARE(game.findChildren<EngineMoveWorker*>().size(), 1);
+        QCOMPARE(game.findChild<EngineMoveWorker*>(), waiting.data());
+        QVERIFY(!waiting->awaiting_position());
+        QVERIFY(engine_done(game));
+        QCOMPARE(game.session().moves.size(), size_t(2));
+        QTRY_VERIFY(waiting.isNull());
+        const auto next = game.findChildren<EngineMoveWorker*>();
+        QCOMPARE(next.size(), 1);
+        QVERIFY(next.first()->awaiting_position());
+
+        // A new rating is not served by an engine set up for the old one.
+        game.set_level_rating(2000);
+        QVERIFY(game.play_player_move(uci(game, "d2d4")));
+        QList<int> ratings; // of the workers not told to stop
+        for (const EngineMoveWorker* worker : game.findChildren<EngineMoveWorker*>()) {
+            if (!worker->stop_requested()) {
+                ratings << worker->rating();
+            }
+        }
+        QCOMPARE(ratings, QList<int>{2000});
+        QVERIFY(engine_done(game));
+        // The game ends; nothing waits on for a move that will never come.
+        game.resign();
+        QTRY_VERIFY(!game.findChild<EngineMoveWorker*>());
     }
 
     void as_black_the_engine_opens_on_a_waiting_clock() {
@@ -447,7 +490,8 @@ private slots:
 
     void dropping_a_game_mid_move_outlives_no_one() {
         // A search that outlasts the bounded wait: the worker is let go, not destroyed.
-        EnginePath path(slow_engine(dir_, 7));
+        const QString slow = slow_engine(dir_, 7);
+        EnginePath path(slow);
         QPointer<EngineMoveWorker> worker;
         {
             PlayController game;
@@ -455,6 +499,8 @@ private slots:
             game.start_game();
             worker = game.findChild<EngineMoveWorker*>();
             QVERIFY(worker);
+            // Stopped before its search, a worker ends at once; this one is searching.
+            QTRY_VERIFY(QFile::exists(slow + ".searching"));
             QElapsedTimer waited;
             waited.start();
             game.leave_game();

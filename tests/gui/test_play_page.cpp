@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(w.page->status_label()->text(), QString("Time out - you lose"));
         QVERIFY(w.game().session().moves.empty());
         QVERIFY(w.board().moves().empty());
-        QVERIFY(!w.game().findChild<EngineMoveWorker*>());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.game().findChild<EngineMoveWorker*>(), ENGINE_WAIT_MS);
     }
 
     void promotion_plays_the_chosen_piece() {

@@ -9,6 +9,24 @@
 
 namespace tarnwick::engine {
 
+namespace {
+
+// Sets the options that make the engine play at `rating`; returns the node budget.
+qint64 set_up_for_rating(UciEngine& engine, int rating) {
+    const auto [supports_elo, floor] = engine_elo_floor(engine);
+    const PlayEngineSettings settings = play_engine_settings(rating, floor, supports_elo);
+    for (auto it = settings.options.cbegin(); it != settings.options.cend(); ++it) {
+        const QVariant& value = it.value();
+        const QString text = value.typeId() == QMetaType::Bool
+                                 ? QString(value.toBool() ? "true" : "false")
+                                 : value.toString();
+        engine.set_option(it.key(), text); // a refused option is no reason to stop
+    }
+    return settings.nodes;
+}
+
+} // namespace
+
 std::pair<bool, std::optional<int>> engine_elo_floor(const UciEngine& engine) {
     const EngineOption* elo = engine.option("UCI_Elo");
     if (!elo) {
@@ -19,30 +37,81 @@ std::pair<bool, std::optional<int>> engine_elo_floor(const UciEngine& engine) {
 }
 
 EngineMoveWorker::EngineMoveWorker(QString fen, int rating, QString language, QObject* parent)
-    : Worker(parent), fen_(std::move(fen)), rating_(rating), language_(std::move(language)) {}
+    : Worker(parent), rating_(rating), language_(std::move(language)), fen_(std::move(fen)) {}
+
+EngineMoveWorker::EngineMoveWorker(int rating, QString language, QObject* parent)
+    : Worker(parent), rating_(rating), language_(std::move(language)) {}
+
+EngineMoveWorker::~EngineMoveWorker() {
+    if (isRunning()) {
+        stop();
+        wait();
+    }
+}
+
+void EngineMoveWorker::set_position(const QString& fen) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (fen_) {
+            return;
+        }
+        fen_ = fen;
+    }
+    position_given_.notify_all();
+}
+
+bool EngineMoveWorker::awaiting_position() const {
+    const std::lock_guard lock(mutex_);
+    return !fen_;
+}
+
+void EngineMoveWorker::wake() {
+    // Taking the lock orders the stop flag before the waiter's next look at it.
+    { const std::lock_guard lock(mutex_); }
+    position_given_.notify_all();
+}
+
+bool EngineMoveWorker::wait_for_position() {
+    std::unique_lock lock(mutex_);
+    position_given_.wait(lock, [this] { return fen_.has_value() || stop_requested(); });
+    return !stop_requested();
+}
 
 void EngineMoveWorker::work() {
-    const std::unique_ptr<UciEngine> engine =
-        open_stockfish(engine_path_ ? *engine_path_ : get_stockfish_path(language_));
-    std::optional<QString> move;
-    std::optional<QString> error;
+    // Until the position arrives nothing may be emitted, so a start-up failure waits too.
+    std::unique_ptr<UciEngine> engine;
+    qint64 nodes = 0;
+    std::optional<Failure> error;
     try {
-        const auto [supports_elo, floor] = engine_elo_floor(*engine);
-        const PlayEngineSettings settings = play_engine_settings(rating_, floor, supports_elo);
-        for (auto it = settings.options.cbegin(); it != settings.options.cend(); ++it) {
-            const QVariant& value = it.value();
-            const QString text = value.typeId() == QMetaType::Bool
-                                     ? QString(value.toBool() ? "true" : "false")
-                                     : value.toString();
-            engine->set_option(it.key(), text); // a refused option is no reason to stop
-        }
-        move = engine->play(fen_, SearchLimit{std::nullopt, std::nullopt, settings.nodes});
+        engine = open_stockfish(engine_path_ ? *engine_path_ : get_stockfish_path(language_));
+        nodes = set_up_for_rating(*engine, rating_);
+        engine->ping();
+    } catch (const FailureError& e) {
+        error = e.failure();
     } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        error = Failure::text(QString::fromUtf8(e.what()));
     }
-    engine->quit();
+    std::optional<QString> move;
+    if (wait_for_position() && !error) {
+        QString fen;
+        {
+            const std::lock_guard lock(mutex_);
+            fen = *fen_;
+        }
+        try {
+            move = engine->play(fen, SearchLimit{std::nullopt, std::nullopt, nodes});
+        } catch (const std::exception& e) {
+            error = Failure::text(QString::fromUtf8(e.what()));
+        }
+    }
+    if (engine) {
+        engine->quit();
+    }
+    if (stop_requested()) {
+        return;
+    }
     if (error) {
-        fail(Failure::text(*error));
+        fail(*error);
     } else if (!move) {
         fail(Failure{QStringLiteral("play_no_move"), {}, {}});
     } else {

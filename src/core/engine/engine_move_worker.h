@@ -3,6 +3,8 @@
 #include "core/worker.h"
 
 #include <QString>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -15,24 +17,46 @@ std::pair<bool, std::optional<int>> engine_elo_floor(const UciEngine& engine);
 
 // Picks one engine move for Play mode at a target rating, with a fresh engine process.
 // `failed` carries the engine's message as its detail, or the key "play_no_move".
+//
+// Made without a position, the worker starts and sets up its engine at once and then waits
+// for set_position(): started while the player thinks, the engine's start-up (about half a
+// second) is no longer part of the reply. Nothing is emitted before the position is given,
+// so signals connected any time before set_position() miss nothing.
 class EngineMoveWorker : public Worker {
     Q_OBJECT
 public:
     EngineMoveWorker(QString fen, int rating, QString language, QObject* parent = nullptr);
+    EngineMoveWorker(int rating, QString language, QObject* parent = nullptr);
+    // The base's destructor could no longer wake a worker waiting for its position.
+    ~EngineMoveWorker() override;
 
     void set_engine_path(const QString& path) { engine_path_ = path; }
+    int rating() const { return rating_; }
+    const QString& language() const { return language_; }
+
+    // Gives the waiting worker its position; only the first call counts. Any thread.
+    void set_position(const QString& fen);
+    // Whether the worker was made without a position and has not been given one yet.
+    bool awaiting_position() const;
 
 signals:
     void move_ready(const QString& uci);
 
 protected:
     void work() override;
+    void wake() override;
 
 private:
-    QString fen_;
+    // Blocks until the position is known; false when stopped first.
+    bool wait_for_position();
+
     int rating_;
     QString language_;
     std::optional<QString> engine_path_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable position_given_;
+    std::optional<QString> fen_;
 };
 
 } // namespace tarnwick::engine

@@ -25,6 +25,7 @@ PlayController::PlayController(PlayCatalogue catalogue, QObject* parent)
     clock_timer_.setInterval(CLOCK_TICK_MS);
     connect(&clock_timer_, &QTimer::timeout, this, &PlayController::on_tick);
     connect(&engine_workers_, &WorkerHolder::finished, this, &PlayController::on_engine_finished);
+    connect(this, &PlayController::game_ended, &spare_engines_, &WorkerHolder::drop);
     prepare_game();
 }
 
@@ -137,6 +138,7 @@ void PlayController::drop_engine_worker() {
 
 void PlayController::prepare_game() {
     drop_engine_worker();
+    spare_engines_.drop();
     clock_timer_.stop();
     engine_error_.reset();
     started_ = false;
@@ -174,6 +176,8 @@ void PlayController::start_game() {
     emit clock_changed();
     if (engine_to_move()) {
         start_engine();
+    } else {
+        prepare_spare_engine();
     }
 }
 
@@ -211,8 +215,15 @@ void PlayController::after_push() {
 
 void PlayController::start_engine() {
     engine_error_.reset();
-    auto* worker = new engine::EngineMoveWorker(QString::fromStdString(session_.board.fen()),
-                                                level_rating_, language_);
+    auto* spare = qobject_cast<engine::EngineMoveWorker*>(spare_engines_.current());
+    engine::EngineMoveWorker* worker = nullptr;
+    if (spare && spare->isRunning() && spare->awaiting_position() &&
+        spare->rating() == level_rating_ && spare->language() == language_) {
+        worker = static_cast<engine::EngineMoveWorker*>(spare_engines_.take());
+    } else {
+        spare_engines_.drop();
+        worker = new engine::EngineMoveWorker(level_rating_, language_);
+    }
     connect(worker, &engine::EngineMoveWorker::move_ready, this,
             [this, worker](const QString& uci) { on_engine_move(worker, uci); });
     connect(worker, &engine::EngineMoveWorker::failed, this,
@@ -221,7 +232,15 @@ void PlayController::start_engine() {
             });
     // Started before the refresh, so that the panel already counts it as thinking.
     engine_workers_.start(worker);
+    worker->set_position(QString::fromStdString(session_.board.fen()));
     emit state_changed();
+}
+
+void PlayController::prepare_spare_engine() {
+    if (!started_ || session_.game_over || engine_to_move() || spare_engines_.current()) {
+        return;
+    }
+    spare_engines_.start(new engine::EngineMoveWorker(level_rating_, language_));
 }
 
 void PlayController::on_engine_move(engine::EngineMoveWorker* worker, const QString& uci) {
@@ -239,6 +258,8 @@ void PlayController::on_engine_move(engine::EngineMoveWorker* worker, const QStr
         clock_timer_.stop();
         emit clock_changed();
         emit game_ended();
+    } else {
+        prepare_spare_engine();
     }
     emit state_changed();
 }
@@ -321,6 +342,8 @@ bool PlayController::undo() {
     emit state_changed();
     if (engine_to_move()) {
         start_engine();
+    } else {
+        prepare_spare_engine();
     }
     return true;
 }
@@ -366,6 +389,7 @@ void PlayController::set_visible(bool visible) {
 
 void PlayController::shutdown() {
     drop_engine_worker();
+    spare_engines_.close(std::chrono::milliseconds(ENGINE_STOP_WAIT_MS));
     clock_timer_.stop();
 }
 

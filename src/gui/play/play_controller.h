@@ -144,6 +144,7 @@ signals:
 private:
     void drop_engine_worker();
     void start_engine();
+    void prepare_spare_engine();
     void on_engine_move(engine::EngineMoveWorker* worker, const QString& uci);
     void on_engine_failed(engine::EngineMoveWorker* worker, const QString& message);
     void on_engine_finished();
@@ -164,6 +165,8 @@ private:
     play::PlaySession session_;
     // The engine's move worker; the holder is this controller's only thread bookkeeping.
     WorkerHolder engine_workers_{this};
+    // The next reply's engine, started while the player thinks; it waits for the position.
+    WorkerHolder spare_engines_{this};
     std::optional<QString> engine_error_;
     bool started_ = false;
     bool visible_ = false;

@@ -168,6 +168,55 @@ private slots:
         QCOMPARE(seen.last(), QString("quit"));
     }
 
+    // Started before the position is known, the engine is up and set for its rating
+    // while the player thinks; nothing is emitted until the position arrives.
+    void a_waiting_worker_readies_its_engine_before_the_position() {
+        const QString engine = scripted_engine(
+            dir_, "waiting", "echo 'option name Skill Level type spin default 20 min 0 max 20';");
+        EngineMoveWorker worker(1000, "en-US");
+        worker.set_engine_path(engine);
+        QSignalSpy ready(&worker, &EngineMoveWorker::move_ready);
+        QSignalSpy failed(&worker, &EngineMoveWorker::failed);
+        worker.start();
+        QTRY_VERIFY(commands_seen(engine).contains("isready"));
+        QVERIFY(worker.awaiting_position());
+        QVERIFY(commands_seen(engine).filter("position").isEmpty());
+        QVERIFY(!commands_seen(engine).filter("setoption name Skill Level").isEmpty());
+        QVERIFY(worker.isRunning() && ready.isEmpty() && failed.isEmpty());
+
+        worker.set_position(START);
+        worker.set_position("8/8/8/8/8/8/8/K6k w - - 0 1"); // only the first one counts
+        QVERIFY(worker.wait(30000));
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.at(0).at(0).toString(), QString("e2e4"));
+        QVERIFY(commands_seen(engine).contains("position fen " + START));
+        QCOMPARE(commands_seen(engine).last(), QString("quit"));
+    }
+
+    void a_waiting_worker_stops_quietly_and_reports_start_up_failures_late() {
+        const QString engine = scripted_engine(dir_, "stopped", "");
+        EngineMoveWorker stopped(1500, "en-US");
+        stopped.set_engine_path(engine);
+        QSignalSpy stopped_failed(&stopped, &EngineMoveWorker::failed);
+        stopped.start();
+        QTRY_VERIFY(commands_seen(engine).contains("isready"));
+        stopped.stop();
+        QVERIFY(stopped.wait(10000));
+        QVERIFY(stopped_failed.isEmpty());
+        QCOMPARE(commands_seen(engine).last(), QString("quit"));
+
+        EngineMoveWorker missing(1500, "en-US");
+        missing.set_engine_path(dir_.filePath("missing"));
+        QSignalSpy failed(&missing, &EngineMoveWorker::failed);
+        missing.start();
+        QVERIFY(!missing.wait(300)); // still waiting for its position, failure kept back
+        QVERIFY(failed.isEmpty());
+        missing.set_position(START);
+        QVERIFY(missing.wait(10000));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(failed.at(0).at(0).value<Failure>().message("en-US").contains("missing"));
+    }
+
     void failures_become_signals() {
         const Outcome missing = run_worker(START, 1500, dir_.filePath("missing"));
         QVERIFY(missing.move.isEmpty());
