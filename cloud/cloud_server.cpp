@@ -1,5 +1,6 @@
 #include "cloud_server.h"
 
+#include "core/coach/cloud_protocol.h"
 #include "credentials.h"
 #include "prompt.h"
 #include "request_gate.h"
@@ -19,6 +20,7 @@ namespace tarnwick::cloud {
 
 namespace {
 
+namespace protocol = tarnwick::coach::protocol;
 using Method = QHttpServerRequest::Method;
 using Status = QHttpServerResponder::StatusCode;
 
@@ -42,7 +44,7 @@ std::optional<QJsonObject> json_body(const QHttpServerRequest& request) {
 }
 
 QHttpServerResponse bad_request() {
-    return error_reply(Status::BadRequest, QStringLiteral("invalid_request"),
+    return error_reply(Status::BadRequest, QString::fromLatin1(protocol::error::INVALID_REQUEST),
                        QStringLiteral("The request body must be a JSON object."));
 }
 
@@ -52,17 +54,19 @@ QJsonObject account_json(const Account& account) {
 }
 
 QHttpServerResponse too_many_attempts() {
-    return error_reply(Status::TooManyRequests, QStringLiteral("too_many_attempts"),
+    return error_reply(Status::TooManyRequests,
+                       QString::fromLatin1(protocol::error::TOO_MANY_ATTEMPTS),
                        QStringLiteral("Too many attempts; wait a moment."));
 }
 
 QHttpServerResponse server_error() {
-    return error_reply(Status::InternalServerError, QStringLiteral("server_error"),
+    return error_reply(Status::InternalServerError,
+                       QString::fromLatin1(protocol::error::SERVER_ERROR),
                        QStringLiteral("The server could not complete the request."));
 }
 
 QHttpServerResponse username_invalid() {
-    return error_reply(Status::BadRequest, QStringLiteral("username_invalid"),
+    return error_reply(Status::BadRequest, QString::fromLatin1(protocol::error::USERNAME_INVALID),
                        QStringLiteral("Usernames are 3-32 letters, digits, underscores, "
                                       "dots or dashes."));
 }
@@ -83,7 +87,8 @@ QString account_key(const QString& username) {
 }
 
 qint64 body_cap(const QByteArray& /*method*/, const QByteArray& path) {
-    if (path == "/v1/dataset/samples" || path == "/v1/analyze")
+    if (path == QLatin1String(protocol::SAMPLES_PATH) ||
+        path == QLatin1String(protocol::ANALYZE_PATH))
         return GAME_BODY_CAP;
     return ACCOUNT_BODY_CAP;
 }
@@ -109,7 +114,7 @@ private:
 };
 
 QHttpServerResponse username_taken() {
-    return error_reply(Status::Conflict, QStringLiteral("username_taken"),
+    return error_reply(Status::Conflict, QString::fromLatin1(protocol::error::USERNAME_TAKEN),
                        QStringLiteral("That username is taken."));
 }
 
@@ -181,9 +186,9 @@ private:
         }
         const bool refused = status == 401 || status == 403 || status == 429;
         const QByteArray body =
-            refused ? error_body(QStringLiteral("coach_busy"),
+            refused ? error_body(QString::fromLatin1(protocol::error::COACH_BUSY),
                                  QStringLiteral("The coach backend refused the request."))
-                    : error_body(QStringLiteral("coach_failed"),
+                    : error_body(QString::fromLatin1(protocol::error::COACH_FAILED),
                                  QStringLiteral("The coach backend could not answer."));
         responder_->write(body, QByteArrayLiteral("application/json"),
                           refused ? Status::ServiceUnavailable : Status::BadGateway);
@@ -221,33 +226,33 @@ CloudServer::CloudServer(const ServerConfig& config, CloudStore& store, QObject*
       samples_(config.sample_limit, config.sample_window),
       address_samples_(config.sample_address_limit, config.sample_window),
       hashing_(std::max(1, config.hash_threads)) {
-    http_.route(QStringLiteral("/v1/accounts/register"), Method::Post,
+    http_.route(QString::fromLatin1(protocol::REGISTER_PATH), Method::Post,
                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                     register_account(request, std::move(responder));
                 });
-    http_.route(QStringLiteral("/v1/accounts/login"), Method::Post,
+    http_.route(QString::fromLatin1(protocol::LOGIN_PATH), Method::Post,
                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                     sign_in(request, std::move(responder));
                 });
-    http_.route(QStringLiteral("/v1/accounts/logout"), Method::Post,
+    http_.route(QString::fromLatin1(protocol::LOGOUT_PATH), Method::Post,
                 [this](const QHttpServerRequest& request) {
                     return guarded([&] { return sign_out(request); });
                 });
-    http_.route(QStringLiteral("/v1/accounts/me"), Method::Get,
+    http_.route(QString::fromLatin1(protocol::ME_PATH), Method::Get,
                 [this](const QHttpServerRequest& request) {
                     return guarded([&] { return account(request); });
                 });
-    http_.route(QStringLiteral("/v1/accounts/rename"), Method::Post,
+    http_.route(QString::fromLatin1(protocol::RENAME_PATH), Method::Post,
                 [this](const QHttpServerRequest& request) {
                     return guarded([&] { return rename(request); });
                 });
-    http_.route(QStringLiteral("/v1/dataset/samples"), Method::Post,
+    http_.route(QString::fromLatin1(protocol::SAMPLES_PATH), Method::Post,
                 [this](const QHttpServerRequest& request) {
                     return guarded([&] { return add_sample(request); });
                 });
-    http_.route(QStringLiteral("/version.json"), Method::Get,
+    http_.route(QString::fromLatin1(protocol::VERSION_PATH), Method::Get,
                 [this]() { return version_manifest(); });
-    http_.route(QStringLiteral("/v1/analyze"), Method::Post,
+    http_.route(QString::fromLatin1(protocol::ANALYZE_PATH), Method::Post,
                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                     analyze(request, std::move(responder));
                 });
@@ -272,13 +277,14 @@ CloudServer::authenticate(const QHttpServerRequest& request) {
         header.left(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0)
         token = QString::fromLatin1(header.mid(prefix.size())).trimmed();
     if (token.isEmpty())
-        return error_reply(Status::Unauthorized, QStringLiteral("missing_token"),
+        return error_reply(Status::Unauthorized,
+                           QString::fromLatin1(protocol::error::MISSING_TOKEN),
                            QStringLiteral("Sign in first."));
     if (const auto parts = split_token(token)) {
         if (auto account = store_.session_account(parts->selector, parts->verifier_hash))
             return *account;
     }
-    return error_reply(Status::Unauthorized, QStringLiteral("unknown_token"),
+    return error_reply(Status::Unauthorized, QString::fromLatin1(protocol::error::UNKNOWN_TOKEN),
                        QStringLiteral("The session has ended; sign in again."));
 }
 
@@ -302,7 +308,8 @@ void CloudServer::register_account(const QHttpServerRequest& request,
     if (!username_valid(username))
         return reply->send(username_invalid());
     if (!password_long_enough(password))
-        return reply->send(error_reply(Status::BadRequest, QStringLiteral("password_too_short"),
+        return reply->send(error_reply(Status::BadRequest,
+                                       QString::fromLatin1(protocol::error::PASSWORD_TOO_SHORT),
                                        QStringLiteral("The password needs at least 8 "
                                                       "characters.")));
     try {
@@ -362,9 +369,9 @@ void CloudServer::sign_in(const QHttpServerRequest& request, QHttpServerResponde
         },
         [this, reply, key, account](bool right) {
             if (!right)
-                return reply->send(error_reply(Status::Unauthorized,
-                                               QStringLiteral("bad_credentials"),
-                                               QStringLiteral("Wrong username or password.")));
+                return reply->send(error_reply(
+                    Status::Unauthorized, QString::fromLatin1(protocol::error::BAD_CREDENTIALS),
+                    QStringLiteral("Wrong username or password.")));
             account_failures_.forgive(key);
             reply->send(guarded([&] { return start_session(*account); }));
         });
@@ -399,7 +406,8 @@ QHttpServerResponse CloudServer::rename(const QHttpServerRequest& request) {
     if (!username_valid(username))
         return username_invalid();
     if (username == current.username)
-        return error_reply(Status::BadRequest, QStringLiteral("username_unchanged"),
+        return error_reply(Status::BadRequest,
+                           QString::fromLatin1(protocol::error::USERNAME_UNCHANGED),
                            QStringLiteral("The new username is the same as the current one."));
     const auto holder = store_.find_account(username);
     if ((holder && holder->id != current.id) || !store_.rename_account(current.id, username))
@@ -409,7 +417,8 @@ QHttpServerResponse CloudServer::rename(const QHttpServerRequest& request) {
 
 QHttpServerResponse CloudServer::add_sample(const QHttpServerRequest& request) {
     if (request.body().size() > GAME_BODY_CAP)
-        return error_reply(Status::PayloadTooLarge, QStringLiteral("sample_too_large"),
+        return error_reply(Status::PayloadTooLarge,
+                           QString::fromLatin1(protocol::error::SAMPLE_TOO_LARGE),
                            QStringLiteral("The sample is too large."));
     const auto body = json_body(request);
     if (!body)
@@ -417,18 +426,21 @@ QHttpServerResponse CloudServer::add_sample(const QHttpServerRequest& request) {
     static const QRegularExpression install_pattern(QStringLiteral("^[0-9a-f]{32}$"));
     const QString install_id = text_field(*body, QStringLiteral("install_id"));
     if (!install_pattern.match(install_id).hasMatch())
-        return error_reply(Status::BadRequest, QStringLiteral("install_id_invalid"),
+        return error_reply(Status::BadRequest,
+                           QString::fromLatin1(protocol::error::INSTALL_ID_INVALID),
                            QStringLiteral("A sample needs a valid install_id."));
     if (text_field(*body, QStringLiteral("pgn")).trimmed().isEmpty())
-        return error_reply(Status::BadRequest, QStringLiteral("pgn_missing"),
+        return error_reply(Status::BadRequest, QString::fromLatin1(protocol::error::PGN_MISSING),
                            QStringLiteral("A sample needs a game."));
     // An install id costs nothing to make up, so the address is counted as well.
     if (!address_samples_.allow(client_key(request)) || !samples_.allow(install_id))
-        return error_reply(Status::TooManyRequests, QStringLiteral("too_many_samples"),
+        return error_reply(Status::TooManyRequests,
+                           QString::fromLatin1(protocol::error::TOO_MANY_SAMPLES),
                            QStringLiteral("Too many samples from this installation."));
     const QByteArray stored = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     if (store_.sample_bytes() + stored.size() > config_.sample_store_bytes)
-        return error_reply(Status::ServiceUnavailable, QStringLiteral("sample_store_full"),
+        return error_reply(Status::ServiceUnavailable,
+                           QString::fromLatin1(protocol::error::SAMPLE_STORE_FULL),
                            QStringLiteral("The server takes no more samples for now."));
     store_.add_sample(install_id, stored);
     return QHttpServerResponse(QJsonObject{{QStringLiteral("accepted"), true}}, Status::Accepted);
@@ -437,7 +449,7 @@ QHttpServerResponse CloudServer::add_sample(const QHttpServerRequest& request) {
 QHttpServerResponse CloudServer::version_manifest() const {
     QFile file(config_.version_file);
     if (config_.version_file.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return error_reply(Status::NotFound, QStringLiteral("not_found"),
+        return error_reply(Status::NotFound, QString::fromLatin1(protocol::error::NOT_FOUND),
                            QStringLiteral("No update manifest is published."));
     return QHttpServerResponse(QByteArrayLiteral("application/json"), file.readAll());
 }
@@ -454,13 +466,13 @@ void CloudServer::analyze(const QHttpServerRequest& request, QHttpServerResponde
     }
     const auto body = json_body(request);
     if (!body) {
-        responder.write(error_body(QStringLiteral("invalid_request"),
+        responder.write(error_body(QString::fromLatin1(protocol::error::INVALID_REQUEST),
                                    QStringLiteral("The request body must be a JSON object.")),
                         QByteArrayLiteral("application/json"), Status::BadRequest);
         return;
     }
     if (!config_.backend.configured()) {
-        responder.write(error_body(QStringLiteral("coach_unavailable"),
+        responder.write(error_body(QString::fromLatin1(protocol::error::COACH_UNAVAILABLE),
                                    QStringLiteral("No coach backend is configured on this "
                                                   "server (set TARNWICK_CLOUD_BACKEND_URL and "
                                                   "TARNWICK_CLOUD_BACKEND_MODEL).")),

@@ -1,27 +1,38 @@
 # Targets are made from the files that exist, so adding a source, a test, a tool or a
 # benchmark never needs an edit here.
 
-# A static library from every .cpp under DIR (recursively); ARGN are its public links.
+# The layers from the bottom up; each may include only itself and the ones below.
+set(TW_LAYER_ORDER chess app data core gui)
+
+# A folder of links under the build tree that shows only FOLDERS of src/: a target that
+# takes it as its include root cannot include anything else, so an upward include is a
+# compile error rather than a review comment.
+function(tarnwick_include_view target)
+    set(view ${CMAKE_BINARY_DIR}/include_views/${target})
+    file(MAKE_DIRECTORY ${view})
+    foreach(folder IN LISTS ARGN)
+        if(NOT IS_SYMLINK ${view}/${folder})
+            file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${view}/${folder} SYMBOLIC)
+        endif()
+    endforeach()
+    set(TW_INCLUDE_VIEW ${view} PARENT_SCOPE)
+endfunction()
+
+# A static library from every .cpp under DIR (recursively); ARGN are its public links. It sees
+# its own folder and the layers below it.
 function(tarnwick_layer name dir)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
     list(FILTER sources INCLUDE REGEX ".*\\.(cpp|h|qrc)$")
-    set(has_cpp OFF)
-    foreach(s IN LISTS sources)
-        if(s MATCHES "\\.cpp$")
-            set(has_cpp ON)
-        endif()
-    endforeach()
-    if(NOT has_cpp)
-        # Nothing compiled yet: an interface target keeps the links above it valid.
-        add_library(${name} INTERFACE)
-        target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
-        target_link_libraries(${name} INTERFACE ${ARGN})
-        return()
+    get_filename_component(folder ${dir} NAME)
+    list(FIND TW_LAYER_ORDER ${folder} index)
+    if(index LESS 0)
+        message(FATAL_ERROR "${dir} is not one of the layers ${TW_LAYER_ORDER}")
     endif()
+    list(SUBLIST TW_LAYER_ORDER 0 ${index} below)
+    tarnwick_include_view(${name} ${folder} ${below})
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_include_directories(${name} PUBLIC ${TW_INCLUDE_VIEW})
     target_link_libraries(${name} PUBLIC ${ARGN})
-    set(TW_LAYERS ${TW_LAYERS} ${name} PARENT_SCOPE)
 endfunction()
 
 function(tarnwick_link_all target)
@@ -32,18 +43,41 @@ function(tarnwick_link_all target)
     endforeach()
 endfunction()
 
-# tests/<layer>/[<feature>/]test_<name>.cpp becomes the ctest test <layer>_[<feature>_]<name>; tests/support/*.cpp
-# is shared by all of them.
+# The test helpers, by the lowest layer each needs, so that a test links only its own layer:
+# a chess test links no Qt Gui, a core test no widgets.
+function(tarnwick_test_support dir)
+    set(support ${CMAKE_SOURCE_DIR}/${dir}/support)
+    add_library(tw_test_base STATIC ${support}/paths.cpp)
+    target_include_directories(tw_test_base PUBLIC ${CMAKE_SOURCE_DIR}/${dir})
+    target_compile_definitions(tw_test_base PRIVATE TW_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_link_libraries(tw_test_base PUBLIC Qt6::Test Qt6::Core)
+
+    add_library(tw_test_data STATIC ${support}/environment.cpp ${support}/cloud_process.cpp
+        ${support}/http_test_server.cpp ${support}/scripted_http_server.cpp)
+    target_compile_definitions(tw_test_data PRIVATE TW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_link_libraries(tw_test_data PUBLIC tw_test_base tw_data Qt6::Network)
+
+    add_library(tw_test_core STATIC ${support}/board_picture.cpp)
+    target_link_libraries(tw_test_core PUBLIC tw_test_base tw_core Qt6::Svg)
+
+    add_library(tw_test_gui STATIC ${support}/screenshot.cpp)
+    target_compile_definitions(tw_test_gui PRIVATE TW_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_link_libraries(tw_test_gui PUBLIC tw_test_base tw_gui Qt6::Widgets)
+endfunction()
+
+# tests/<layer>/[<feature>/]test_<name>.cpp becomes the ctest test <layer>_[<feature>_]<name>,
+# linked to its layer and the helpers of that layer.
 function(tarnwick_tests dir)
-    file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
-    if(support)
-        add_library(tw_testsupport STATIC ${support})
-        target_include_directories(tw_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-        target_compile_definitions(tw_testsupport PRIVATE
-            TW_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TW_BINARY_DIR="${CMAKE_BINARY_DIR}")
-        target_link_libraries(tw_testsupport PUBLIC Qt6::Test Qt6::Core)
-        tarnwick_link_all(tw_testsupport)
-    endif()
+    tarnwick_test_support(${dir})
+    set(links_chess tw_chess tw_test_base)
+    set(links_app tw_app tw_test_base)
+    set(links_data tw_data tw_test_data)
+    set(links_core tw_core tw_test_data tw_test_core)
+    set(links_gui tw_gui tw_test_data tw_test_core tw_test_gui)
+    # The command-line program and the cloud service are tested as the processes they are,
+    # with core's helpers for their inputs.
+    set(links_cli tw_core tw_test_data tw_test_core)
+    set(links_cloud tw_core tw_test_data)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*/test_*.cpp)
     list(FILTER tests EXCLUDE REGEX "/support/")
     foreach(src IN LISTS tests)
@@ -51,15 +85,14 @@ function(tarnwick_tests dir)
         file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/${dir} ${src})
         string(REGEX REPLACE "\\.cpp$" "" rel ${rel})
         string(REGEX REPLACE "(^|/)test_" "\\1" rel ${rel})
+        string(REGEX REPLACE "/.*" "" layer ${rel})
         string(REPLACE "/" "_" short ${rel})
+        if(NOT DEFINED links_${layer})
+            message(FATAL_ERROR "${src}: tests/${layer} is not a tested layer")
+        endif()
         set(target test_${short})
         add_executable(${target} ${src})
-        target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-        target_link_libraries(${target} PRIVATE Qt6::Test)
-        if(TARGET tw_testsupport)
-            target_link_libraries(${target} PRIVATE tw_testsupport)
-        endif()
-        tarnwick_link_all(${target})
+        target_link_libraries(${target} PRIVATE Qt6::Test ${links_${layer}})
         add_test(NAME ${short} COMMAND ${target})
         set_tests_properties(${short} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TW_SOURCE_DIR=${CMAKE_SOURCE_DIR};TW_BINARY_DIR=${CMAKE_BINARY_DIR}"

@@ -51,14 +51,14 @@ void MainWindow::open_cloud_account() {
     store_account(Account{result->username, result->token});
     account_ = get_account();
     workspace_->set_account(account_);
-    if (result->action == QLatin1String("sign_out")) {
+    if (result->action == coach::AccountAction::sign_out) {
         refresh_cloud_entry();
         show_welcome();
         return;
     }
-    if (result->action == QLatin1String("sign_in") || result->action == QLatin1String("register")) {
+    if (result->action == coach::AccountAction::sign_in || result->action == coach::AccountAction::register_account) {
         store_mode(QString::fromLatin1(MODE_CLOUD));
-    } else if (result->action == QLatin1String("rename") && profile_) {
+    } else if (result->action == coach::AccountAction::rename && profile_) {
         warn_profile_error(set_username(*profile_, account_.username));
         refresh_stats();
     }

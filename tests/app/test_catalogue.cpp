@@ -1,7 +1,7 @@
 #include "app/assets.h"
 #include "app/config.h"
 #include "app/i18n.h"
-#include "support/environment.h"
+#include "support/paths.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "app/assets.h"
 #include "app/resources.h"
-#include "support/environment.h"
+#include "support/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

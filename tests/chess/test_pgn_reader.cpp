@@ -1,5 +1,5 @@
 #include "chess/pgn_reader.h"
-#include "support/environment.h"
+#include "support/paths.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "chess/pgn_reader.h"
 #include "chess/san.h"
-#include "support/environment.h"
+#include "support/paths.h"
 
 #include <QFile>
 #include <QTest>

@@ -135,7 +135,7 @@ private slots:
         QVERIFY(dialog.server_input()->isVisible());
         result = dialog.result_account();
         QVERIFY(result);
-        QCOMPARE(result->action, QString("register"));
+        QCOMPARE(result->action, coach::AccountAction::register_account);
         QCOMPARE(result->username, QString("berta"));
         QVERIFY(!result->token.isEmpty());
         const QString token = result->token;
@@ -148,7 +148,7 @@ private slots:
             QCOMPARE(finished.last().first().toBool(), false);
             QCOMPARE(same.box_texts(),
                      QStringList{"The new username is the same as the current one."});
-            QCOMPARE(dialog.result_account()->action, QString("register"));
+            QCOMPARE(dialog.result_account()->action, coach::AccountAction::register_account);
         }
         {
             ModalDriver rename = answer_boxes(QStringLiteral("  berta_2 "));
@@ -157,7 +157,7 @@ private slots:
             QCOMPARE(rename.box_texts(), QStringList{"Your username is now berta_2."});
         }
         result = dialog.result_account();
-        QCOMPARE(result->action, QString("rename"));
+        QCOMPARE(result->action, coach::AccountAction::rename);
         QCOMPARE(result->username, QString("berta_2"));
         QCOMPARE(result->token, token);
         QCOMPARE(dialog.status_label()->text(), QString("Signed in as berta_2"));
@@ -165,7 +165,7 @@ private slots:
         QTest::mouseClick(dialog.sign_out_button(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, REQUEST_WAIT_MS));
         result = dialog.result_account();
-        QCOMPARE(result->action, QString("sign_out"));
+        QCOMPARE(result->action, coach::AccountAction::sign_out);
         QVERIFY(result->token.isEmpty());
         // The session is gone on the service too.
         QVERIFY_THROWS_EXCEPTION(coach::CloudRequestError,
@@ -192,7 +192,7 @@ private slots:
         QTest::keyClick(dialog.password_input(), Qt::Key_Return);
         QVERIFY(wait_idle(dialog, finished, 2));
         QCOMPARE(driver.box_texts().last(), QString("Welcome, carla."));
-        QCOMPARE(dialog.result_account()->action, QString("sign_in"));
+        QCOMPARE(dialog.result_account()->action, coach::AccountAction::sign_in);
     }
 
     void opening_signed_in_confirms_the_session() {
@@ -206,7 +206,7 @@ private slots:
         QVERIFY(wait_idle(dialog, finished, 1));
         QVERIFY(driver.box_texts().isEmpty());
         const auto result = dialog.result_account();
-        QCOMPARE(result->action, QString("me"));
+        QCOMPARE(result->action, coach::AccountAction::me);
         QCOMPARE(result->username, QString("dora_new"));
         QCOMPARE(result->token, token);
     }

@@ -25,7 +25,8 @@ CloudProcess::CloudProcess(const QMap<QString, QString>& environment,
     static const QRegularExpression listening(
         QStringLiteral("listening on (http://[0-9.]+:[0-9]+)"));
     QString output;
-    QTest::qWaitFor(
+    // A service that never says where it listens leaves url() empty, which callers check.
+    (void)QTest::qWaitFor(
         [&] {
             output += QString::fromUtf8(process_.readAllStandardOutput());
             const auto match = listening.match(output);

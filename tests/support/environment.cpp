@@ -8,14 +8,6 @@
 
 namespace tarnwick::test {
 
-QString source_dir() {
-    return QString::fromUtf8(TW_SOURCE_DIR);
-}
-
-QString fixture(const QString& relative) {
-    return QDir(source_dir()).filePath("tests/fixtures/" + relative);
-}
-
 TempHome::TempHome() : old_home_(qgetenv("HOME")), old_secret_service_(secret_service()) {
     qputenv("HOME", dir_.path().toLocal8Bit());
     set_secret_service(QStringLiteral("Tarnwick-test-") +

@@ -4,7 +4,7 @@
 
 namespace tarnwick::coach {
 
-AccountWorker::AccountWorker(const QString& action, const QString& server_url,
+AccountWorker::AccountWorker(AccountAction action, const QString& server_url,
                              const QString& language, const QString& username,
                              const QString& password, const QString& token, QObject* parent)
     : Worker(parent), action_(action), server_url_(server_url), language_(language),
@@ -14,20 +14,26 @@ AccountWorker::AccountWorker(const QString& action, const QString& server_url,
 
 void AccountWorker::work() {
     AccountResult result;
-    if (action_ == QLatin1String("register")) {
-        const QJsonObject reply = register_account(server_url_, username_, password_, language_);
+    switch (action_) {
+    case AccountAction::register_account:
+    case AccountAction::sign_in: {
+        const QJsonObject reply =
+            action_ == AccountAction::sign_in
+                ? sign_in(server_url_, username_, password_, language_)
+                : register_account(server_url_, username_, password_, language_);
         result = {reply.value(QStringLiteral("token")).toString(),
                   reply.value(QStringLiteral("account")).toObject()};
-    } else if (action_ == QLatin1String("sign_in")) {
-        const QJsonObject reply = sign_in(server_url_, username_, password_, language_);
-        result = {reply.value(QStringLiteral("token")).toString(),
-                  reply.value(QStringLiteral("account")).toObject()};
-    } else if (action_ == QLatin1String("sign_out")) {
+        break;
+    }
+    case AccountAction::sign_out:
         sign_out(server_url_, token_, language_);
-    } else if (action_ == QLatin1String("rename")) {
+        break;
+    case AccountAction::rename:
         result = {token_, rename(server_url_, token_, username_, language_)};
-    } else {
+        break;
+    case AccountAction::me:
         result = {token_, fetch_account(server_url_, token_, language_)};
+        break;
     }
     emit done(result);
 }

@@ -15,14 +15,16 @@ struct AccountResult {
     QJsonObject account;
 };
 
-// Performs one cloud account request on its own thread: "register", "sign_in",
-// "sign_out", "rename" or "me" (any other action reads the account). Emits exactly one
-// of `done` or `failed` (the service's message, in `language`, as detail).
+// The account requests of the cloud service.
+enum class AccountAction { register_account, sign_in, sign_out, rename, me };
+
+// Performs one cloud account request on its own thread. Emits exactly one of `done` or
+// `failed` (the service's message, in `language`, as detail).
 class AccountWorker : public Worker {
     Q_OBJECT
 
 public:
-    AccountWorker(const QString& action, const QString& server_url, const QString& language,
+    AccountWorker(AccountAction action, const QString& server_url, const QString& language,
                   const QString& username = {}, const QString& password = {},
                   const QString& token = {}, QObject* parent = nullptr);
 
@@ -33,7 +35,7 @@ protected:
     void work() override;
 
 private:
-    QString action_;
+    AccountAction action_;
     QString server_url_;
     QString language_;
     QString username_;

@@ -2,6 +2,7 @@
 
 #include "app/i18n.h"
 #include "core/coach/chat_message.h"
+#include "core/coach/cloud_protocol.h"
 #include "core/coach/http_exchange.h"
 
 #include <QHash>
@@ -29,26 +30,31 @@ private:
     QJsonObject detail_;
 };
 
-inline constexpr const char* ENDPOINT = "/v1/analyze";
-inline constexpr const char* REGISTER_ENDPOINT = "/v1/accounts/register";
-inline constexpr const char* LOGIN_ENDPOINT = "/v1/accounts/login";
-inline constexpr const char* LOGOUT_ENDPOINT = "/v1/accounts/logout";
-inline constexpr const char* ME_ENDPOINT = "/v1/accounts/me";
-inline constexpr const char* RENAME_ENDPOINT = "/v1/accounts/rename";
+inline constexpr const char* ENDPOINT = protocol::ANALYZE_PATH;
+inline constexpr const char* REGISTER_ENDPOINT = protocol::REGISTER_PATH;
+inline constexpr const char* LOGIN_ENDPOINT = protocol::LOGIN_PATH;
+inline constexpr const char* LOGOUT_ENDPOINT = protocol::LOGOUT_PATH;
+inline constexpr const char* ME_ENDPOINT = protocol::ME_PATH;
+inline constexpr const char* RENAME_ENDPOINT = protocol::RENAME_PATH;
 
 inline constexpr std::chrono::seconds REQUEST_TIMEOUT{180};
 inline constexpr std::chrono::seconds ACCOUNT_TIMEOUT{30};
 
 // The service's error codes and the message keys they are shown with.
 inline const QHash<QString, QString> ERROR_KEYS = {
-    {QStringLiteral("username_taken"), QStringLiteral("cloud_username_taken")},
-    {QStringLiteral("username_invalid"), QStringLiteral("cloud_username_invalid")},
-    {QStringLiteral("username_unchanged"), QStringLiteral("cloud_username_unchanged")},
-    {QStringLiteral("password_too_short"), QStringLiteral("cloud_password_too_short")},
-    {QStringLiteral("bad_credentials"), QStringLiteral("cloud_bad_credentials")},
-    {QStringLiteral("missing_token"), QStringLiteral("cloud_signin_required")},
-    {QStringLiteral("unknown_token"), QStringLiteral("cloud_signin_required")},
-    {QStringLiteral("too_many_attempts"), QStringLiteral("cloud_too_many_attempts")},
+    {QString::fromLatin1(protocol::error::USERNAME_TAKEN), QStringLiteral("cloud_username_taken")},
+    {QString::fromLatin1(protocol::error::USERNAME_INVALID),
+     QStringLiteral("cloud_username_invalid")},
+    {QString::fromLatin1(protocol::error::USERNAME_UNCHANGED),
+     QStringLiteral("cloud_username_unchanged")},
+    {QString::fromLatin1(protocol::error::PASSWORD_TOO_SHORT),
+     QStringLiteral("cloud_password_too_short")},
+    {QString::fromLatin1(protocol::error::BAD_CREDENTIALS),
+     QStringLiteral("cloud_bad_credentials")},
+    {QString::fromLatin1(protocol::error::MISSING_TOKEN), QStringLiteral("cloud_signin_required")},
+    {QString::fromLatin1(protocol::error::UNKNOWN_TOKEN), QStringLiteral("cloud_signin_required")},
+    {QString::fromLatin1(protocol::error::TOO_MANY_ATTEMPTS),
+     QStringLiteral("cloud_too_many_attempts")},
 };
 
 // The bearer header for a token, or nothing for an empty one.

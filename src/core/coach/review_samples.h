@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/coach/chat_message.h"
+#include "core/coach/cloud_protocol.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -9,7 +10,7 @@
 
 namespace tarnwick::coach {
 
-inline constexpr const char* SAMPLE_ENDPOINT = "/v1/dataset/samples";
+inline constexpr const char* SAMPLE_ENDPOINT = protocol::SAMPLES_PATH;
 inline constexpr std::chrono::seconds SAMPLE_TIMEOUT{20};
 inline constexpr qsizetype MAX_MESSAGES = 40;
 

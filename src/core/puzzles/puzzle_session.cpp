@@ -62,31 +62,31 @@ void PuzzleSession::apply(chess::Move move) {
     ++progress_;
 }
 
-QString PuzzleSession::play(chess::Move move) {
+Verdict PuzzleSession::play(chess::Move move) {
     if (solved_) {
-        return "solved";
+        return Verdict::solved;
     }
     if (!is_human_turn()) {
-        return "not_your_turn";
+        return Verdict::not_your_turn;
     }
     if (!board_.is_legal(move)) {
-        return "wrong";
+        return Verdict::wrong;
     }
     if (progress_ >= line_.size()) {
         solved_ = true;
-        return "solved";
+        return Verdict::solved;
     }
     const bool mates = gives_mate(board_, move);
     if (QString::fromStdString(move.to_uci()) != line_.at(progress_) && !mates) {
-        return "wrong";
+        return Verdict::wrong;
     }
     apply(move);
     // A mate ends the puzzle wherever it falls in the line: no reply could follow it.
     if (mates || progress_ >= line_.size()) {
         solved_ = true;
-        return "solved";
+        return Verdict::solved;
     }
-    return "correct";
+    return Verdict::correct;
 }
 
 std::optional<chess::Move> PuzzleSession::opponent_reply() {

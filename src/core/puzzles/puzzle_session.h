@@ -10,6 +10,9 @@
 
 namespace tarnwick::puzzles {
 
+// What became of a move played in a puzzle.
+enum class Verdict { correct, wrong, solved, not_your_turn };
+
 // One attempt at one puzzle: the position to solve, the solver's side, the line still to
 // be played and whether it is solved. A retry makes a new session.
 class PuzzleSession {
@@ -31,8 +34,7 @@ public:
     int total_moves() const { return int((line_.size() + 1) / 2); }
     int solved_moves() const { return (progress_ + 1) / 2; }
 
-    // "solved", "not_your_turn", "wrong" or "correct".
-    QString play(chess::Move move);
+    Verdict play(chess::Move move);
     // Plays the line's next move for the opponent; absent when it is not the opponent's
     // turn or the move cannot be played.
     std::optional<chess::Move> opponent_reply();

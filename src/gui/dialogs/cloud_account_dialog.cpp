@@ -81,9 +81,9 @@ CloudAccountDialog::CloudAccountDialog(QWidget* parent, const QString& language,
     layout->addLayout(buttons);
 
     connect(sign_in_button_, &QPushButton::clicked, this,
-            [this] { sign_in_or_register(QStringLiteral("sign_in")); });
+            [this] { sign_in_or_register(coach::AccountAction::sign_in); });
     connect(register_button_, &QPushButton::clicked, this,
-            [this] { sign_in_or_register(QStringLiteral("register")); });
+            [this] { sign_in_or_register(coach::AccountAction::register_account); });
     connect(rename_button_, &QPushButton::clicked, this, &CloudAccountDialog::ask_rename);
     connect(sign_out_button_, &QPushButton::clicked, this, &CloudAccountDialog::sign_out);
     connect(close_button_, &QPushButton::clicked, this, &QDialog::accept);
@@ -119,7 +119,7 @@ void CloudAccountDialog::showEvent(QShowEvent* event) {
     // Confirms the stored session and picks up a name changed elsewhere.
     if (!asked_me_ && !account_.token.isEmpty()) {
         asked_me_ = true;
-        run_request(QStringLiteral("me"), {}, {}, account_.token);
+        run_request(coach::AccountAction::me, {}, {}, account_.token);
     }
 }
 
@@ -150,7 +150,7 @@ void CloudAccountDialog::set_controls_enabled(bool enabled) {
     }
 }
 
-void CloudAccountDialog::sign_in_or_register(const QString& action) {
+void CloudAccountDialog::sign_in_or_register(coach::AccountAction action) {
     const QString username = username_input_->text().trimmed();
     const QString password = password_input_->text();
     const char* missing = username.isEmpty()   ? "cloud_account_username_empty"
@@ -164,7 +164,7 @@ void CloudAccountDialog::sign_in_or_register(const QString& action) {
 }
 
 void CloudAccountDialog::sign_out() {
-    run_request(QStringLiteral("sign_out"), {}, {}, account_.token);
+    run_request(coach::AccountAction::sign_out, {}, {}, account_.token);
 }
 
 void CloudAccountDialog::ask_rename() {
@@ -179,10 +179,10 @@ void CloudAccountDialog::ask_rename() {
     if (!ok || name.isEmpty()) {
         return;
     }
-    run_request(QStringLiteral("rename"), name, {}, account_.token);
+    run_request(coach::AccountAction::rename, name, {}, account_.token);
 }
 
-void CloudAccountDialog::run_request(const QString& action, const QString& username,
+void CloudAccountDialog::run_request(coach::AccountAction action, const QString& username,
                                      const QString& password, const QString& token) {
     if (working_) {
         return;
@@ -204,7 +204,7 @@ void CloudAccountDialog::run_request(const QString& action, const QString& usern
     worker->start();
 }
 
-void CloudAccountDialog::on_done(const QString& action, const coach::AccountResult& result) {
+void CloudAccountDialog::on_done(coach::AccountAction action, const coach::AccountResult& result) {
     working_ = false;
     changed_ = true;
     last_action_ = action;
@@ -216,15 +216,15 @@ void CloudAccountDialog::on_done(const QString& action, const coach::AccountResu
     }
     show_state();
     const QVariantMap name{{QStringLiteral("username"), account_.username}};
-    if (action == QLatin1String("sign_in") || action == QLatin1String("register")) {
+    if (action == coach::AccountAction::sign_in || action == coach::AccountAction::register_account) {
         QMessageBox::information(this, t("cloud_account_title", language_),
                                  t("cloud_account_welcome", language_, name));
-    } else if (action == QLatin1String("rename")) {
+    } else if (action == coach::AccountAction::rename) {
         QMessageBox::information(this, t("cloud_rename_title", language_),
                                  t("cloud_rename_done", language_, name));
     }
     emit request_finished(true);
-    if (action == QLatin1String("sign_out")) {
+    if (action == coach::AccountAction::sign_out) {
         accept();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/coach/account_worker.h"
 #include "data/settings.h"
 
 #include <QDialog>
@@ -18,11 +19,11 @@ struct AccountResult;
 namespace tarnwick::gui {
 
 // The account after the dialog: `token` is empty after signing out; `action` is the last
-// request that succeeded ("sign_in", "register", "rename", "sign_out" or "me").
+// request that succeeded.
 struct CloudAccountResult {
     QString username;
     QString token;
-    QString action;
+    coach::AccountAction action = coach::AccountAction::me;
 };
 
 // Sign in, sign up, sign out and rename against the cloud service. Requests run on an
@@ -63,18 +64,18 @@ protected:
 private:
     void show_state();
     void set_controls_enabled(bool enabled);
-    void sign_in_or_register(const QString& action);
+    void sign_in_or_register(coach::AccountAction action);
     void sign_out();
     void ask_rename();
-    void run_request(const QString& action, const QString& username, const QString& password,
+    void run_request(coach::AccountAction action, const QString& username, const QString& password,
                      const QString& token);
-    void on_done(const QString& action, const tarnwick::coach::AccountResult& result);
+    void on_done(coach::AccountAction action, const tarnwick::coach::AccountResult& result);
     void on_failed(const QString& message);
 
     QString language_;
     Account account_;
     bool changed_ = false;
-    QString last_action_;
+    coach::AccountAction last_action_ = coach::AccountAction::me;
     bool working_ = false;
     bool asked_me_ = false;
 

@@ -217,6 +217,7 @@ QTreeView {
     border-radius: 10px;
     padding: 4px;
     outline: none;
+    show-decoration-selected: 0;
 }
 QTreeView::item {
     padding: 6px 4px;
@@ -229,7 +230,9 @@ QTreeView::item:selected {
     background: $accent_soft;
     color: $text;
 }
-QTreeView::branch {
+QTreeView::branch,
+QTreeView::branch:selected,
+QTreeView::branch:hover {
     background: transparent;
 }
 

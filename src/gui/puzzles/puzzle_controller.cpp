@@ -152,8 +152,7 @@ void PuzzleController::play_move(chess::Move move) {
     if (!accepts_moves() || !session_->board().is_legal(move)) {
         return;
     }
-    const QString result = session_->play(move);
-    if (result == "wrong") {
+    if (session_->play(move) == puzzles::Verdict::wrong) {
         add_missed_to_favorites();
         set_status(QStringLiteral("puzzle_status_wrong"));
         emit view_changed();

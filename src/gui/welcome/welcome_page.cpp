@@ -130,8 +130,8 @@ WelcomePage::WelcomePage(QWidget* parent)
         password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     });
     connect(language_box_, &QComboBox::activated, this, &WelcomePage::on_language_chosen);
-    connect(sign_up_, &QPushButton::clicked, this, [this] { submit(QStringLiteral("register")); });
-    connect(sign_in_, &QPushButton::clicked, this, [this] { submit(QStringLiteral("sign_in")); });
+    connect(sign_up_, &QPushButton::clicked, this, [this] { submit(coach::AccountAction::register_account); });
+    connect(sign_in_, &QPushButton::clicked, this, [this] { submit(coach::AccountAction::sign_in); });
     // Return in either input signs in: an existing account is the common case.
     connect(username_, &QLineEdit::returnPressed, sign_in_, &QPushButton::click);
     connect(password_, &QLineEdit::returnPressed, sign_in_, &QPushButton::click);
@@ -187,7 +187,7 @@ void WelcomePage::shutdown() {
     }
 }
 
-void WelcomePage::submit(const QString& action) {
+void WelcomePage::submit(coach::AccountAction action) {
     if (worker_) {
         return;
     }

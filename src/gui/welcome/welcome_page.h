@@ -16,6 +16,7 @@ class QPushButton;
 
 namespace tarnwick::coach {
 class AccountWorker;
+enum class AccountAction;
 struct AccountResult;
 } // namespace tarnwick::coach
 
@@ -59,7 +60,7 @@ signals:
     void started(const tarnwick::gui::WelcomeResult& result);
 
 private:
-    void submit(const QString& action);
+    void submit(coach::AccountAction action);
     void on_offline();
     void on_language_chosen(int index);
     void on_account_done(const coach::AccountResult& result);

@@ -38,36 +38,32 @@ class TestAccountWorker : public QObject {
 
 private slots:
     void actions_report_one_result_shape_data() {
-        QTest::addColumn<QString>("action");
+        QTest::addColumn<AccountAction>("action");
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("username");
-        QTest::newRow("register") << "register" << QByteArray("/v1/accounts/register")
+        QTest::newRow("register") << AccountAction::register_account << QByteArray("/v1/accounts/register")
                                   << QByteArray(R"({"token":"new","account":{"username":"ann"}})")
                                   << "new"
                                   << "ann";
-        QTest::newRow("sign in") << "sign_in" << QByteArray("/v1/accounts/login")
+        QTest::newRow("sign in") << AccountAction::sign_in << QByteArray("/v1/accounts/login")
                                  << QByteArray(R"({"token":"new","account":{"username":"ann"}})")
                                  << "new"
                                  << "ann";
-        QTest::newRow("rename keeps the token") << "rename" << QByteArray("/v1/accounts/rename")
+        QTest::newRow("rename keeps the token") << AccountAction::rename << QByteArray("/v1/accounts/rename")
                                                 << QByteArray(R"({"username":"bo"})") << "old"
                                                 << "bo";
         QTest::newRow("me keeps the token")
-            << "me" << QByteArray("/v1/accounts/me") << QByteArray(R"({"username":"ann"})") << "old"
-            << "ann";
-        QTest::newRow("unknown action reads the account")
-            << "whoami" << QByteArray("/v1/accounts/me") << QByteArray(R"({"username":"ann"})")
-            << "old"
+            << AccountAction::me << QByteArray("/v1/accounts/me") << QByteArray(R"({"username":"ann"})") << "old"
             << "ann";
         QTest::newRow("sign out empties both")
-            << "sign_out" << QByteArray("/v1/accounts/logout") << QByteArray("{}") << ""
+            << AccountAction::sign_out << QByteArray("/v1/accounts/logout") << QByteArray("{}") << ""
             << "";
     }
 
     void actions_report_one_result_shape() {
-        QFETCH(QString, action);
+        QFETCH(AccountAction, action);
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, reply);
         QFETCH(QString, token);
@@ -87,7 +83,7 @@ private slots:
 
     void sign_out_against_a_dead_server_is_done() {
         const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port());
-        AccountWorker worker(QStringLiteral("sign_out"), dead, QStringLiteral("en-US"), {}, {},
+        AccountWorker worker(AccountAction::sign_out, dead, QStringLiteral("en-US"), {}, {},
                              QStringLiteral("tok"));
         const Outcome outcome = run(worker);
         QVERIFY(outcome.failed.isEmpty());
@@ -112,7 +108,7 @@ private slots:
         QFETCH(QString, message);
         ScriptedHttpServer server;
         server.reply_with(ScriptedReply::json(status, body));
-        AccountWorker worker(QStringLiteral("sign_in"), server.url(), QStringLiteral("en-US"),
+        AccountWorker worker(AccountAction::sign_in, server.url(), QStringLiteral("en-US"),
                              QStringLiteral("ann"), QStringLiteral("password1"));
         const Outcome outcome = run(worker);
         QVERIFY(outcome.done.isEmpty());
