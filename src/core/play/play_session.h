@@ -20,11 +20,11 @@ class PlaySession {
 public:
     // Arguments of `new_game`, given by name; an absent one keeps the session's value.
     struct NewGame {
-        std::optional<chess::Color> human_color;
-        std::optional<std::string> start_fen;
-        std::vector<chess::Move> opening_moves;
-        std::optional<PlayTimeControl> time_control;
-        std::optional<double> now;
+        std::optional<chess::Color> human_color{};
+        std::optional<std::string> start_fen{};
+        std::vector<chess::Move> opening_moves{};
+        std::optional<PlayTimeControl> time_control{};
+        std::optional<double> now{};
     };
 
     explicit PlaySession(chess::Color human_color = chess::WHITE);
