@@ -31,7 +31,8 @@ public:
 
     // Starts a fresh game. A start FEN that cannot be read gives the reader's message and
     // leaves the session as it was.
-    std::optional<QString> new_game(const NewGame& options = {});
+    std::optional<QString> new_game(const NewGame& options);
+    std::optional<QString> new_game() { return new_game(NewGame()); }
     // Plays a move that the caller knows to be legal and credits the mover's increment.
     void push(chess::Move move);
     bool can_undo() const;
