@@ -102,11 +102,12 @@ void choose_in_next_dialog(const QString& path) {
     QObject::connect(timer, &QTimer::timeout, [timer, path, accepted] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog && dialog->isVisible()) {
-            // Typed as a user would: selectFile() alone races the dialog's directory scan.
+            // Entered in the name field and confirmed with Return, as a user would:
+            // selectFile() alone races the dialog's directory scan, and typing key by key
+            // opens the name completer, which then takes the Return.
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             name->setFocus();
-            name->selectAll();
-            QTest::keyClicks(name, path);
+            name->setText(path);
             QTest::keyClick(name, Qt::Key_Return);
             *accepted = true;
         } else if (*accepted) {
