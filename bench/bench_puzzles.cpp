@@ -80,6 +80,48 @@ void BM_ImportLichessCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportLichessCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The Lichess-sized file again, but with a stray quote in its second row: the import must
+// fail at that line without reading the rest into one field. Run it alone
+// (--benchmark_filter=Broken) for a peak that is its own.
+QString broken_csv() {
+    static const QString path = [] {
+        const QString out = fixture().store() + "-broken.csv";
+        QFile source(fixture().csv());
+        QFile file(out);
+        source.open(QIODevice::ReadOnly);
+        file.open(QIODevice::WriteOnly);
+        file.write(source.readLine());
+        file.write(source.readLine());
+        file.write("0stray,\"r1bqkb1r/pp1n1ppp/2p1pn2/3p4/2PP4/2N1PN2/PP3PPP/R1BQKB1R w KQkq - 0 6,"
+                   "d1c2 f8d6,1500,76,94,1234,advantage,https://lichess.org/x,\n");
+        while (!source.atEnd()) {
+            file.write(source.read(1 << 20));
+        }
+        return out;
+    }();
+    return path;
+}
+
+void BM_ImportBrokenCsv(benchmark::State& state) {
+    const QString csv = broken_csv();
+    const double before = peak_megabytes();
+    QString detail;
+    for (auto _ : state) {
+        try {
+            import_collection(csv, {}, {}, fixture().store());
+        } catch (const PuzzleImportError& error) {
+            detail = error.detail;
+        }
+    }
+    if (!detail.startsWith("line 3:")) {
+        state.SkipWithError("the broken row was not reported");
+    }
+    state.counters["csv_MB"] = double(QFileInfo(csv).size()) / 1e6;
+    state.counters["peak_MB_before"] = before;
+    state.counters["peak_MB_after"] = peak_megabytes();
+}
+BENCHMARK(BM_ImportBrokenCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_BuildOffsetTable(benchmark::State& state) {
     const CollectionDescriptor made = imported();
     for (auto _ : state) {

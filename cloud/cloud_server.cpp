@@ -2,6 +2,7 @@
 
 #include "credentials.h"
 #include "prompt.h"
+#include "request_gate.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
@@ -20,8 +21,6 @@ namespace {
 
 using Method = QHttpServerRequest::Method;
 using Status = QHttpServerResponder::StatusCode;
-
-constexpr qsizetype MAX_SAMPLE_BYTES = 2 * 1024 * 1024;
 
 QHttpServerResponse error_reply(Status status, const QString& code, const QString& message) {
     const QJsonObject detail{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
@@ -56,6 +55,58 @@ QHttpServerResponse too_many_attempts() {
     return error_reply(Status::TooManyRequests, QStringLiteral("too_many_attempts"),
                        QStringLiteral("Too many attempts; wait a moment."));
 }
+
+QHttpServerResponse server_error() {
+    return error_reply(Status::InternalServerError, QStringLiteral("server_error"),
+                       QStringLiteral("The server could not complete the request."));
+}
+
+QHttpServerResponse username_invalid() {
+    return error_reply(Status::BadRequest, QStringLiteral("username_invalid"),
+                       QStringLiteral("Usernames are 3-32 letters, digits, underscores, "
+                                      "dots or dashes."));
+}
+
+// A store failure becomes 500 "server_error"; any transaction the route opened has rolled
+// back by the time the exception arrives here.
+template <typename Route> QHttpServerResponse guarded(Route&& route) {
+    try {
+        return route();
+    } catch (const StoreError&) {
+        return server_error();
+    }
+}
+
+// The limit of failed sign-ins is kept per name as the database compares names.
+QString account_key(const QString& username) {
+    return username.toLower();
+}
+
+qint64 body_cap(const QByteArray& /*method*/, const QByteArray& path) {
+    if (path == "/v1/dataset/samples" || path == "/v1/analyze")
+        return GAME_BODY_CAP;
+    return ACCOUNT_BODY_CAP;
+}
+
+// A reply written once work off the serving thread is done; nothing is written when the
+// client has gone by then.
+class PendingReply {
+public:
+    explicit PendingReply(QHttpServerResponder&& responder)
+        : responder_(std::move(responder)), socket_(responder_.socket()) {}
+
+    void send(QHttpServerResponse&& response) {
+        if (socket_ && !sent_) {
+            sent_ = true;
+            response.write(std::move(responder_));
+        }
+    }
+
+private:
+    QHttpServerResponder responder_;
+    QPointer<QTcpSocket> socket_;
+    bool sent_ = false;
+};
 
 QHttpServerResponse username_taken() {
     return error_reply(Status::Conflict, QStringLiteral("username_taken"),
@@ -166,19 +217,34 @@ private:
 CloudServer::CloudServer(const ServerConfig& config, CloudStore& store, QObject* parent)
     : QObject(parent), config_(config), store_(store),
       attempts_(config.attempt_limit, config.attempt_window),
-      samples_(config.sample_limit, config.sample_window) {
+      account_failures_(config.account_attempt_limit, config.account_attempt_window),
+      samples_(config.sample_limit, config.sample_window),
+      address_samples_(config.sample_address_limit, config.sample_window),
+      hashing_(std::max(1, config.hash_threads)) {
     http_.route(QStringLiteral("/v1/accounts/register"), Method::Post,
-                [this](const QHttpServerRequest& request) { return register_account(request); });
+                [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                    register_account(request, std::move(responder));
+                });
     http_.route(QStringLiteral("/v1/accounts/login"), Method::Post,
-                [this](const QHttpServerRequest& request) { return sign_in(request); });
+                [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                    sign_in(request, std::move(responder));
+                });
     http_.route(QStringLiteral("/v1/accounts/logout"), Method::Post,
-                [this](const QHttpServerRequest& request) { return sign_out(request); });
+                [this](const QHttpServerRequest& request) {
+                    return guarded([&] { return sign_out(request); });
+                });
     http_.route(QStringLiteral("/v1/accounts/me"), Method::Get,
-                [this](const QHttpServerRequest& request) { return account(request); });
+                [this](const QHttpServerRequest& request) {
+                    return guarded([&] { return account(request); });
+                });
     http_.route(QStringLiteral("/v1/accounts/rename"), Method::Post,
-                [this](const QHttpServerRequest& request) { return rename(request); });
+                [this](const QHttpServerRequest& request) {
+                    return guarded([&] { return rename(request); });
+                });
     http_.route(QStringLiteral("/v1/dataset/samples"), Method::Post,
-                [this](const QHttpServerRequest& request) { return add_sample(request); });
+                [this](const QHttpServerRequest& request) {
+                    return guarded([&] { return add_sample(request); });
+                });
     http_.route(QStringLiteral("/version.json"), Method::Get,
                 [this]() { return version_manifest(); });
     http_.route(QStringLiteral("/v1/analyze"), Method::Post,
@@ -188,7 +254,13 @@ CloudServer::CloudServer(const ServerConfig& config, CloudStore& store, QObject*
 }
 
 quint16 CloudServer::listen() {
-    return http_.listen(config_.host, config_.port);
+    auto* server = new GatedTcpServer(body_cap, this);
+    if (!server->listen(config_.host, config_.port)) {
+        delete server;
+        return 0;
+    }
+    http_.bind(server);
+    return server->serverPort();
 }
 
 std::variant<Account, QHttpServerResponse>
@@ -217,49 +289,85 @@ QHttpServerResponse CloudServer::start_session(const Account& account) {
                                            {QStringLiteral("account"), account_json(account)}});
 }
 
-QHttpServerResponse CloudServer::register_account(const QHttpServerRequest& request) {
+void CloudServer::register_account(const QHttpServerRequest& request,
+                                   QHttpServerResponder&& responder) {
+    auto reply = std::make_shared<PendingReply>(std::move(responder));
     if (!attempts_.allow(client_key(request)))
-        return too_many_attempts();
+        return reply->send(too_many_attempts());
     const auto body = json_body(request);
     if (!body)
-        return bad_request();
+        return reply->send(bad_request());
     const QString username = text_field(*body, QStringLiteral("username")).trimmed();
     const QString password = text_field(*body, QStringLiteral("password"));
     if (!username_valid(username))
-        return error_reply(Status::BadRequest, QStringLiteral("username_invalid"),
-                           QStringLiteral("Usernames are 3-32 letters, digits, underscores, "
-                                          "dots or dashes."));
+        return reply->send(username_invalid());
     if (!password_long_enough(password))
-        return error_reply(Status::BadRequest, QStringLiteral("password_too_short"),
-                           QStringLiteral("The password needs at least 8 characters."));
-    if (store_.find_account(username))
-        return username_taken();
-    const QString hash = hash_password(password);
-    if (hash.isEmpty())
-        return error_reply(Status::InternalServerError, QStringLiteral("internal_error"),
-                           QStringLiteral("The account could not be created."));
-    const auto account = store_.create_account(username, hash);
-    if (!account)
-        return username_taken();
-    return start_session(*account);
+        return reply->send(error_reply(Status::BadRequest, QStringLiteral("password_too_short"),
+                                       QStringLiteral("The password needs at least 8 "
+                                                      "characters.")));
+    try {
+        if (store_.find_account(username))
+            return reply->send(username_taken());
+    } catch (const StoreError&) {
+        return reply->send(server_error());
+    }
+    hashing_.run<QString>(
+        this, [password] { return hash_password(password); },
+        [this, reply, username](const QString& hash) {
+            if (hash.isEmpty())
+                return reply->send(server_error());
+            reply->send(guarded([&] {
+                // The account and its first session stand or fall together.
+                CloudStore::Transaction transaction(store_);
+                const auto account = store_.create_account(username, hash);
+                if (!account)
+                    return username_taken();
+                QHttpServerResponse started = start_session(*account);
+                transaction.commit();
+                return started;
+            }));
+        });
 }
 
-QHttpServerResponse CloudServer::sign_in(const QHttpServerRequest& request) {
+void CloudServer::sign_in(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    auto reply = std::make_shared<PendingReply>(std::move(responder));
     if (!attempts_.allow(client_key(request)))
-        return too_many_attempts();
+        return reply->send(too_many_attempts());
     const auto body = json_body(request);
     if (!body)
-        return bad_request();
+        return reply->send(bad_request());
     const QString username = text_field(*body, QStringLiteral("username")).trimmed();
     const QString password = text_field(*body, QStringLiteral("password"));
-    const auto account = store_.find_account(username);
-    if (!account) {
-        verify_dummy_password(password);
-    } else if (verify_password(account->password_hash, password)) {
-        return start_session(*account);
+    // Counted as a failure up front, so parallel guesses cannot all slip under the limit;
+    // a right password takes it back.
+    const QString key = account_key(username);
+    if (!account_failures_.allow(key))
+        return reply->send(too_many_attempts());
+    std::optional<Account> account;
+    try {
+        account = store_.find_account(username);
+    } catch (const StoreError&) {
+        account_failures_.forgive(key);
+        return reply->send(server_error());
     }
-    return error_reply(Status::Unauthorized, QStringLiteral("bad_credentials"),
-                       QStringLiteral("Wrong username or password."));
+    const QString stored_hash = account ? account->password_hash : QString();
+    hashing_.run<bool>(
+        this,
+        [stored_hash, password] {
+            if (stored_hash.isEmpty()) {
+                verify_dummy_password(password);
+                return false;
+            }
+            return verify_password(stored_hash, password);
+        },
+        [this, reply, key, account](bool right) {
+            if (!right)
+                return reply->send(error_reply(Status::Unauthorized,
+                                               QStringLiteral("bad_credentials"),
+                                               QStringLiteral("Wrong username or password.")));
+            account_failures_.forgive(key);
+            reply->send(guarded([&] { return start_session(*account); }));
+        });
 }
 
 QHttpServerResponse CloudServer::sign_out(const QHttpServerRequest& request) {
@@ -289,9 +397,7 @@ QHttpServerResponse CloudServer::rename(const QHttpServerRequest& request) {
         return bad_request();
     const QString username = text_field(*body, QStringLiteral("username")).trimmed();
     if (!username_valid(username))
-        return error_reply(Status::BadRequest, QStringLiteral("username_invalid"),
-                           QStringLiteral("Usernames are 3-32 letters, digits, underscores, "
-                                          "dots or dashes."));
+        return username_invalid();
     if (username == current.username)
         return error_reply(Status::BadRequest, QStringLiteral("username_unchanged"),
                            QStringLiteral("The new username is the same as the current one."));
@@ -302,7 +408,7 @@ QHttpServerResponse CloudServer::rename(const QHttpServerRequest& request) {
 }
 
 QHttpServerResponse CloudServer::add_sample(const QHttpServerRequest& request) {
-    if (request.body().size() > MAX_SAMPLE_BYTES)
+    if (request.body().size() > GAME_BODY_CAP)
         return error_reply(Status::PayloadTooLarge, QStringLiteral("sample_too_large"),
                            QStringLiteral("The sample is too large."));
     const auto body = json_body(request);
@@ -316,10 +422,15 @@ QHttpServerResponse CloudServer::add_sample(const QHttpServerRequest& request) {
     if (text_field(*body, QStringLiteral("pgn")).trimmed().isEmpty())
         return error_reply(Status::BadRequest, QStringLiteral("pgn_missing"),
                            QStringLiteral("A sample needs a game."));
-    if (!samples_.allow(install_id))
+    // An install id costs nothing to make up, so the address is counted as well.
+    if (!address_samples_.allow(client_key(request)) || !samples_.allow(install_id))
         return error_reply(Status::TooManyRequests, QStringLiteral("too_many_samples"),
                            QStringLiteral("Too many samples from this installation."));
-    store_.add_sample(install_id, QJsonDocument(*body).toJson(QJsonDocument::Compact));
+    const QByteArray stored = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    if (store_.sample_bytes() + stored.size() > config_.sample_store_bytes)
+        return error_reply(Status::ServiceUnavailable, QStringLiteral("sample_store_full"),
+                           QStringLiteral("The server takes no more samples for now."));
+    store_.add_sample(install_id, stored);
     return QHttpServerResponse(QJsonObject{{QStringLiteral("accepted"), true}}, Status::Accepted);
 }
 
@@ -332,7 +443,11 @@ QHttpServerResponse CloudServer::version_manifest() const {
 }
 
 void CloudServer::analyze(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-    auto signed_in = authenticate(request);
+    std::variant<Account, QHttpServerResponse> signed_in = server_error();
+    try {
+        signed_in = authenticate(request);
+    } catch (const StoreError&) {
+    }
     if (auto* failure = std::get_if<QHttpServerResponse>(&signed_in)) {
         failure->write(std::move(responder));
         return;

@@ -3,6 +3,7 @@
 #include "backend_stream.h"
 #include "cloud_store.h"
 #include "rate_limiter.h"
+#include "worker_pool.h"
 
 #include <QHostAddress>
 #include <QHttpServer>
@@ -18,11 +19,26 @@ struct ServerConfig {
     QString database = QStringLiteral("tarnwick-cloud.sqlite");
     QString version_file;
     BackendConfig backend;
+    // Sign-ins and sign-ups per client address.
     int attempt_limit = 10;
     std::chrono::seconds attempt_window{300};
+    // Failed sign-ins per account name, whichever addresses they come from.
+    int account_attempt_limit = 10;
+    std::chrono::seconds account_attempt_window{900};
+    // Samples per installation and per client address, within one window.
     int sample_limit = 120;
+    int sample_address_limit = 600;
     std::chrono::seconds sample_window{3600};
+    // Bytes of sample bodies the database holds at most; later samples are refused.
+    qint64 sample_store_bytes = 512LL * 1024 * 1024;
+    // Threads that hash passwords, each needing 64 MiB while it works.
+    int hash_threads = 2;
 };
+
+// The largest request bodies taken: account routes (and any other path) and the routes
+// that carry a game.
+inline constexpr qint64 ACCOUNT_BODY_CAP = 4 * 1024;
+inline constexpr qint64 GAME_BODY_CAP = 2 * 1024 * 1024;
 
 // The routes of the cloud service: accounts, the coach reply, review samples and the
 // update manifest.
@@ -36,8 +52,8 @@ public:
     quint16 listen();
 
 private:
-    QHttpServerResponse register_account(const QHttpServerRequest& request);
-    QHttpServerResponse sign_in(const QHttpServerRequest& request);
+    void register_account(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void sign_in(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     QHttpServerResponse sign_out(const QHttpServerRequest& request);
     QHttpServerResponse account(const QHttpServerRequest& request);
     QHttpServerResponse rename(const QHttpServerRequest& request);
@@ -45,7 +61,8 @@ private:
     QHttpServerResponse version_manifest() const;
     void analyze(const QHttpServerRequest& request, QHttpServerResponder&& responder);
 
-    // A fresh session token for `account`, with the reply that hands it over.
+    // A fresh session token for `account`, with the reply that hands it over. Throws
+    // StoreError, so that a caller's transaction rolls back.
     QHttpServerResponse start_session(const Account& account);
 
     // The signed-in account, or the error reply for a missing or unknown token.
@@ -56,7 +73,11 @@ private:
     QHttpServer http_;
     QNetworkAccessManager network_;
     RateLimiter attempts_;
+    RateLimiter account_failures_;
     RateLimiter samples_;
+    RateLimiter address_samples_;
+    // Last member: destroyed first, so no hashing result arrives after the rest is gone.
+    WorkerPool hashing_;
 };
 
 } // namespace tarnwick::cloud

@@ -21,6 +21,15 @@ Account account_from(const QSqlQuery& query) {
             query.value(3).toString()};
 }
 
+[[noreturn]] void fail(const QSqlError& error) {
+    throw StoreError(error.text().toStdString());
+}
+
+void run(QSqlQuery& query) {
+    if (!query.exec())
+        fail(query.lastError());
+}
+
 } // namespace
 
 CloudStore::~CloudStore() {
@@ -64,7 +73,31 @@ std::optional<QString> CloudStore::open(const QString& path) {
         if (!query.exec(QString::fromLatin1(statement)))
             return query.lastError().text();
     }
+    QSqlQuery size(database);
+    if (!size.exec(QStringLiteral("SELECT COALESCE(SUM(LENGTH(CAST(body AS BLOB))), 0) "
+                                  "FROM samples")) ||
+        !size.next())
+        return size.lastError().text();
+    sample_bytes_ = size.value(0).toLongLong();
     return std::nullopt;
+}
+
+CloudStore::Transaction::Transaction(CloudStore& store) : store_(store) {
+    QSqlDatabase database = store_.db();
+    if (!database.transaction())
+        fail(database.lastError());
+}
+
+CloudStore::Transaction::~Transaction() {
+    if (open_)
+        store_.db().rollback();
+}
+
+void CloudStore::Transaction::commit() {
+    QSqlDatabase database = store_.db();
+    if (!database.commit())
+        fail(database.lastError());
+    open_ = false;
 }
 
 std::optional<Account> CloudStore::find_account(const QString& username) {
@@ -72,7 +105,8 @@ std::optional<Account> CloudStore::find_account(const QString& username) {
     query.prepare(QStringLiteral(
         "SELECT id, username, password_hash, created_at FROM accounts WHERE username = ?"));
     query.addBindValue(username);
-    if (query.exec() && query.next())
+    run(query);
+    if (query.next())
         return account_from(query);
     return std::nullopt;
 }
@@ -82,7 +116,8 @@ std::optional<Account> CloudStore::find_account(qint64 id) {
     query.prepare(QStringLiteral(
         "SELECT id, username, password_hash, created_at FROM accounts WHERE id = ?"));
     query.addBindValue(id);
-    if (query.exec() && query.next())
+    run(query);
+    if (query.next())
         return account_from(query);
     return std::nullopt;
 }
@@ -95,8 +130,13 @@ std::optional<Account> CloudStore::create_account(const QString& username,
     query.addBindValue(username);
     query.addBindValue(password_hash);
     query.addBindValue(now_text());
-    if (!query.exec())
-        return std::nullopt; // the UNIQUE constraint: the name is taken
+    if (!query.exec()) {
+        // Only a holder of the name makes this a taken name; anything else is a failure.
+        const QSqlError error = query.lastError();
+        if (find_account(username))
+            return std::nullopt;
+        fail(error);
+    }
     return find_account(query.lastInsertId().toLongLong());
 }
 
@@ -105,7 +145,14 @@ bool CloudStore::rename_account(qint64 id, const QString& username) {
     query.prepare(QStringLiteral("UPDATE accounts SET username = ? WHERE id = ?"));
     query.addBindValue(username);
     query.addBindValue(id);
-    return query.exec() && query.numRowsAffected() == 1;
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        const auto holder = find_account(username);
+        if (holder && holder->id != id)
+            return false;
+        fail(error);
+    }
+    return query.numRowsAffected() == 1;
 }
 
 void CloudStore::add_session(const QByteArray& selector, const QByteArray& verifier_hash,
@@ -117,7 +164,7 @@ void CloudStore::add_session(const QByteArray& selector, const QByteArray& verif
     query.addBindValue(verifier_hash);
     query.addBindValue(account);
     query.addBindValue(now_text());
-    query.exec();
+    run(query);
 }
 
 std::optional<Account> CloudStore::session_account(const QByteArray& selector,
@@ -126,7 +173,8 @@ std::optional<Account> CloudStore::session_account(const QByteArray& selector,
     query.prepare(
         QStringLiteral("SELECT verifier_hash, account_id FROM sessions WHERE selector = ?"));
     query.addBindValue(selector);
-    if (!query.exec() || !query.next())
+    run(query);
+    if (!query.next())
         return std::nullopt;
     if (!same_secret(query.value(0).toByteArray(), verifier_hash))
         return std::nullopt;
@@ -137,7 +185,7 @@ void CloudStore::remove_session(const QByteArray& selector) {
     QSqlQuery query(db());
     query.prepare(QStringLiteral("DELETE FROM sessions WHERE selector = ?"));
     query.addBindValue(selector);
-    query.exec();
+    run(query);
 }
 
 void CloudStore::add_sample(const QString& install_id, const QByteArray& body) {
@@ -147,14 +195,15 @@ void CloudStore::add_sample(const QString& install_id, const QByteArray& body) {
     query.addBindValue(install_id);
     query.addBindValue(now_text());
     query.addBindValue(QString::fromUtf8(body));
-    query.exec();
+    run(query);
+    sample_bytes_ += body.size();
 }
 
 int CloudStore::sample_count() {
     QSqlQuery query(db());
-    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM samples")) && query.next())
-        return query.value(0).toInt();
-    return 0;
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM samples")))
+        fail(query.lastError());
+    return query.next() ? query.value(0).toInt() : 0;
 }
 
 } // namespace tarnwick::cloud

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
+#include <stdexcept>
 
 namespace tarnwick::cloud {
 
@@ -14,8 +15,17 @@ struct Account {
     QString created_at;
 };
 
+// A statement failed for a reason other than the data it was given (a full disk, a lock, a
+// damaged file). The routes answer it with 500 "server_error" once the transaction it
+// broke has been rolled back.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Accounts, sessions and review samples in one SQLite file. Every statement binds its
-// values; no text from a request is ever spliced into SQL.
+// values; no text from a request is ever spliced into SQL. Every method throws
+// StoreError when the database fails.
 class CloudStore {
 public:
     CloudStore() = default;
@@ -25,6 +35,21 @@ public:
 
     // Opens (and on first use creates) the database; an error text on failure.
     std::optional<QString> open(const QString& path);
+
+    // Begins a transaction that rolls back unless committed, so that an answer never
+    // rests on half of what it needed written.
+    class Transaction {
+    public:
+        explicit Transaction(CloudStore& store);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        void commit();
+
+    private:
+        CloudStore& store_;
+        bool open_ = true;
+    };
 
     // Usernames compare without regard to ASCII case.
     std::optional<Account> find_account(const QString& username);
@@ -42,9 +67,12 @@ public:
 
     void add_sample(const QString& install_id, const QByteArray& body);
     int sample_count();
+    // Bytes of sample bodies held, kept current without a scan.
+    qint64 sample_bytes() const { return sample_bytes_; }
 
 private:
     QString connection_;
+    qint64 sample_bytes_ = 0;
     QSqlDatabase db() const;
 };
 

@@ -75,7 +75,18 @@ int main(int argc, char* argv[]) {
     config.attempt_limit = env_int("TARNWICK_CLOUD_ATTEMPT_LIMIT", config.attempt_limit);
     config.attempt_window = std::chrono::seconds(
         env_int("TARNWICK_CLOUD_ATTEMPT_WINDOW", static_cast<int>(config.attempt_window.count())));
+    config.account_attempt_limit =
+        env_int("TARNWICK_CLOUD_ACCOUNT_LIMIT", config.account_attempt_limit);
+    config.account_attempt_window = std::chrono::seconds(env_int(
+        "TARNWICK_CLOUD_ACCOUNT_WINDOW", static_cast<int>(config.account_attempt_window.count())));
     config.sample_limit = env_int("TARNWICK_CLOUD_SAMPLE_LIMIT", config.sample_limit);
+    config.sample_address_limit =
+        env_int("TARNWICK_CLOUD_SAMPLE_ADDRESS_LIMIT", config.sample_address_limit);
+    config.sample_store_bytes =
+        qint64(env_int("TARNWICK_CLOUD_SAMPLE_STORE_MB",
+                       static_cast<int>(config.sample_store_bytes / (1024 * 1024)))) *
+        1024 * 1024;
+    config.hash_threads = env_int("TARNWICK_CLOUD_HASH_THREADS", config.hash_threads);
     config.sample_window = std::chrono::seconds(
         env_int("TARNWICK_CLOUD_SAMPLE_WINDOW", static_cast<int>(config.sample_window.count())));
 

@@ -22,4 +22,10 @@ bool RateLimiter::allow(const QString& key) {
     return true;
 }
 
+void RateLimiter::forgive(const QString& key) {
+    const auto it = events_.find(key);
+    if (it != events_.end() && !it->empty())
+        it->pop_back();
+}
+
 } // namespace tarnwick::cloud

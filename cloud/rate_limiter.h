@@ -16,6 +16,8 @@ public:
 
     // Records one event for `key` and answers whether it is within the limit.
     bool allow(const QString& key);
+    // Takes back the latest event of `key`: an attempt counted up front that went well.
+    void forgive(const QString& key);
 
 private:
     int limit_;

@@ -1,59 +1,159 @@
-// Renders assets/app.ico from the default piece set: a white knight on a rounded tile of
-// the default board colours. Run from the source tree after changing either.
-#include "app/assets.h"
+// Renders the application mark (assets/icons/app_icon.svg, drawn by tools/draw_icons.cpp)
+// into the files the platforms want: assets/app.ico (Windows and the fallback window icon),
+// assets/app.icns (macOS) and a PNG per size in assets/app_icons/. Every image is PNG
+// compressed inside its container. Run after changing the mark.
+//
+//   build/make_app_icon [ASSETS]     (ASSETS defaults to the source tree's assets folder)
 #include "app/resources.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
-#include <QPainterPath>
+#include <QSaveFile>
 #include <QSvgRenderer>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
-QImage render_icon(int size) {
-    using namespace tarnwick;
-    const BoardTheme* theme = &BOARD_THEMES.front();
-    for (const BoardTheme& candidate : BOARD_THEMES) {
-        if (QString(candidate.id) == DEFAULT_BOARD_THEME) {
-            theme = &candidate;
-        }
-    }
+QImage render(QSvgRenderer& mark, int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-
-    QPainterPath tile;
-    const qreal radius = size * 0.18;
-    tile.addRoundedRect(QRectF(0, 0, size, size), radius, radius);
-    painter.setClipPath(tile);
-    const qreal half = size / 2.0;
-    for (int row = 0; row < 2; ++row) {
-        for (int col = 0; col < 2; ++col) {
-            const QColor colour((row + col) % 2 == 0 ? theme->light : theme->dark);
-            painter.fillRect(QRectF(col * half, row * half, half, half), colour);
-        }
-    }
-    QSvgRenderer knight(resource_path("assets", "pieces", DEFAULT_PIECE_SET, "wN.svg"));
-    const qreal margin = size * 0.08;
-    knight.render(&painter, QRectF(margin, margin, size - 2 * margin, size - 2 * margin));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    mark.render(&painter, QRectF(0, 0, size, size));
+    painter.end();
     return image;
+}
+
+QByteArray png(const QImage& image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return data;
+}
+
+void le16(QByteArray& out, quint16 v) {
+    out.append(char(v & 0xff));
+    out.append(char(v >> 8));
+}
+
+void le32(QByteArray& out, quint32 v) {
+    for (int i = 0; i < 4; ++i) {
+        out.append(char((v >> (8 * i)) & 0xff));
+    }
+}
+
+void be32(QByteArray& out, quint32 v) {
+    for (int i = 3; i >= 0; --i) {
+        out.append(char((v >> (8 * i)) & 0xff));
+    }
+}
+
+// An icon directory with one PNG-compressed image per size (Windows Vista and later).
+QByteArray ico(const std::vector<std::pair<int, QByteArray>>& images) {
+    QByteArray out;
+    le16(out, 0);
+    le16(out, 1); // icon
+    le16(out, quint16(images.size()));
+    quint32 offset = 6 + 16 * quint32(images.size());
+    for (const auto& [size, data] : images) {
+        out.append(char(size >= 256 ? 0 : size)); // 0 stands for 256
+        out.append(char(size >= 256 ? 0 : size));
+        out.append(char(0)); // no palette
+        out.append(char(0));
+        le16(out, 1);  // planes
+        le16(out, 32); // bits per pixel
+        le32(out, quint32(data.size()));
+        le32(out, offset);
+        offset += quint32(data.size());
+    }
+    for (const auto& entry : images) {
+        out.append(entry.second);
+    }
+    return out;
+}
+
+// An Apple icon file: typed PNG entries after a header with the total length.
+QByteArray icns(const std::vector<std::pair<const char*, QByteArray>>& entries) {
+    QByteArray body;
+    for (const auto& [type, data] : entries) {
+        body.append(type, 4);
+        be32(body, quint32(data.size() + 8));
+        body.append(data);
+    }
+    QByteArray out("icns");
+    be32(out, quint32(body.size() + 8));
+    out.append(body);
+    return out;
+}
+
+bool save(const QString& path, const QByteArray& data) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) < 0 || !file.commit()) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path),
+                     qPrintable(file.errorString()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    const QString target = tarnwick::resource_path("assets", "app.ico");
-    QImageWriter writer(target, "ico");
-    if (!writer.write(render_icon(256))) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(target),
-                     qPrintable(writer.errorString()));
+    const QString assets =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : tarnwick::resource_path(QStringList{"assets"});
+    const QString source = QDir(assets).filePath("icons/app_icon.svg");
+    QSvgRenderer mark(source);
+    if (!mark.isValid()) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(source));
         return 1;
     }
-    std::printf("wrote %s\n", qPrintable(target));
-    return 0;
+    std::vector<std::pair<int, QByteArray>> pngs;
+    for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256, 512, 1024}) {
+        pngs.emplace_back(size, png(render(mark, size)));
+    }
+    const auto at = [&](int size) {
+        for (const auto& [s, data] : pngs) {
+            if (s == size) {
+                return data;
+            }
+        }
+        return QByteArray();
+    };
+
+    bool ok = QDir().mkpath(QDir(assets).filePath("app_icons"));
+    for (const auto& [size, data] : pngs) {
+        if (size <= 256) {
+            ok =
+                save(QDir(assets).filePath(QString("app_icons/tarnwick-%1.png").arg(size)), data) &&
+                ok;
+        }
+    }
+    std::vector<std::pair<int, QByteArray>> ico_images;
+    for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256}) {
+        ico_images.emplace_back(size, at(size));
+    }
+    ok = save(QDir(assets).filePath("app.ico"), ico(ico_images)) && ok;
+    ok = save(QDir(assets).filePath("app.icns"), icns({{"icp4", at(16)},
+                                                       {"icp5", at(32)},
+                                                       {"icp6", at(64)},
+                                                       {"ic07", at(128)},
+                                                       {"ic08", at(256)},
+                                                       {"ic09", at(512)},
+                                                       {"ic10", at(1024)},
+                                                       {"ic11", at(32)},
+                                                       {"ic12", at(64)},
+                                                       {"ic13", at(256)},
+                                                       {"ic14", at(512)}})) &&
+         ok;
+    if (ok) {
+        std::printf("wrote app.ico, app.icns and app_icons/ in %s\n", qPrintable(assets));
+    }
+    return ok ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 namespace tarnwick {
 
 // Imports one puzzle file off the GUI thread; reports only through its signals.
+// requestInterruption() stops it at its next progress report, leaving no collection file
+// and the index unchanged; a stopped import emits neither done nor failed.
 class PuzzleImportWorker : public QThread {
     Q_OBJECT
 public:

@@ -14,6 +14,9 @@ std::optional<QString> move_aside_corrupt(const QString& path) {
             path + QStringLiteral(".corrupt-") + stamp + QStringLiteral("-") + QString::number(n);
     }
     QFile file(path);
+    // Narrowed before the rename, so the kept copy is never readable by others. A file
+    // that cannot be narrowed is still kept: the caller's save must not be blocked.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!file.rename(target)) {
         return file.errorString();
     }

@@ -208,7 +208,8 @@ std::optional<QString> save_profile(const Profile& profile) {
     }
     const std::string text =
         profile_to_json(profile).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    return write_file_atomically(path, QByteArray::fromStdString(text + "\n"));
+    return write_file_atomically(path, QByteArray::fromStdString(text + "\n"),
+                                 FileAccess::owner_only);
 }
 
 Profile create_profile(const QString& username, const QString& language,

@@ -1,6 +1,7 @@
 #include "data/puzzles.h"
 
 #include "data/atomic_file.h"
+#include "data/puzzles_collection.h"
 #include "data/paths.h"
 
 #include <QDir>
@@ -54,6 +55,13 @@ Json read_json(const QString& path) {
     }
     Json value = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
     return value.is_discarded() ? Json() : value;
+}
+
+// progress.json as read: a change to one collection writes every other entry back exactly
+// as the file held it, whatever it holds.
+Json read_progress_object(const QString& base) {
+    Json value = read_json(file_in(base, PUZZLE_PROGRESS_FILE_NAME));
+    return value.is_object() ? value : Json::object();
 }
 
 } // namespace
@@ -140,21 +148,29 @@ void mark_solved(const QString& collection_id, qint64 index, const QString& base
         return;
     }
     std::lock_guard lock(puzzle_store_mutex());
-    PuzzleProgress progress = load_progress(base);
-    QList<qint64>& list = progress[collection_id];
-    list.append(index);
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    save_progress(progress, base);
+    Json progress = read_progress_object(base);
+    const std::string key = collection_id.toStdString();
+    std::vector<qint64> indices{index};
+    if (const auto it = progress.find(key); it != progress.end() && it->is_array()) {
+        for (const Json& item : *it) {
+            if (item.is_number_integer()) {
+                indices.push_back(item.get<qint64>());
+            }
+        }
+    }
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    progress[key] = indices;
+    write_store_file(base, PUZZLE_PROGRESS_FILE_NAME, dump_indented(progress));
 }
 
 bool clear_progress(const QString& collection_id, const QString& base) {
     std::lock_guard lock(puzzle_store_mutex());
-    PuzzleProgress progress = load_progress(base);
-    if (progress.remove(collection_id) == 0) {
+    Json progress = read_progress_object(base);
+    if (progress.erase(collection_id.toStdString()) == 0) {
         return false;
     }
-    save_progress(progress, base);
+    write_store_file(base, PUZZLE_PROGRESS_FILE_NAME, dump_indented(progress));
     return true;
 }
 
@@ -323,6 +339,7 @@ bool delete_collection(const QString& collection_id, const QString& base) {
     clear_progress(collection_id, base);
     if (!removed->file.isEmpty()) {
         QFile::remove(removed->file);
+        QFile::remove(offset_table_file(removed->file));
     }
     return true;
 }

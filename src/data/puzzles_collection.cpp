@@ -1,6 +1,8 @@
 #include "data/puzzles_collection.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -61,9 +63,78 @@ std::vector<qint64> scan_line_offsets(const QString& path) {
     return offsets;
 }
 
+constexpr qint64 TRAILER_BYTES = 3 * 8;
+
+qint64 read_int64(QFile& file) {
+    char bytes[8];
+    if (file.read(bytes, 8) != 8) {
+        return -1;
+    }
+    return qFromLittleEndian<qint64>(bytes);
+}
+
 } // namespace
 
+QString offset_table_file(const QString& collection_file) {
+    QString base = collection_file;
+    if (base.endsWith(".jsonl")) {
+        base.chop(6);
+    }
+    return base + ".offsets";
+}
+
+QByteArray offset_table_trailer(qint64 count, qint64 collection_bytes) {
+    QByteArray trailer(TRAILER_BYTES, Qt::Uninitialized);
+    qToLittleEndian<qint64>(count, trailer.data());
+    qToLittleEndian<qint64>(collection_bytes, trailer.data() + 8);
+    std::memcpy(trailer.data() + 16, OFFSET_TABLE_TAG, 8);
+    return trailer;
+}
+
 PuzzleCollection::PuzzleCollection(CollectionDescriptor meta) : meta_(std::move(meta)) {}
+
+bool PuzzleCollection::has_stored_table() {
+    if (!stored_count_) {
+        stored_count_ = -1;
+        QFile table(offset_table_file(meta_.file));
+        const qint64 size = table.size();
+        if (size >= TRAILER_BYTES && table.open(QIODevice::ReadOnly) &&
+            table.seek(size - TRAILER_BYTES)) {
+            const qint64 count = read_int64(table);
+            const qint64 collection_bytes = read_int64(table);
+            char tag[8] = {};
+            const bool tagged =
+                table.read(tag, 8) == 8 && std::memcmp(tag, OFFSET_TABLE_TAG, 8) == 0;
+            if (tagged && count >= 0 && size == TRAILER_BYTES + count * 8 &&
+                collection_bytes == QFileInfo(meta_.file).size()) {
+                stored_count_ = count;
+            }
+        }
+    }
+    return *stored_count_ >= 0;
+}
+
+std::optional<qint64> PuzzleCollection::offset_of(qint64 index) {
+    if (index < 0) {
+        return std::nullopt;
+    }
+    if (!offsets_ && has_stored_table()) {
+        if (index >= *stored_count_) {
+            return std::nullopt;
+        }
+        QFile table(offset_table_file(meta_.file));
+        if (!table.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !table.seek(index * 8)) {
+            return std::nullopt;
+        }
+        const qint64 offset = read_int64(table);
+        return offset >= 0 ? std::optional<qint64>(offset) : std::nullopt;
+    }
+    const auto& table = offsets();
+    if (index >= qint64(table.size())) {
+        return std::nullopt;
+    }
+    return table[std::size_t(index)];
+}
 
 const std::vector<qint64>& PuzzleCollection::offsets() {
     if (!offsets_) {
@@ -76,17 +147,19 @@ qint64 PuzzleCollection::count() {
     if (meta_.count) {
         return *meta_.count;
     }
+    if (!offsets_ && has_stored_table()) {
+        return *stored_count_;
+    }
     return qint64(offsets().size());
 }
 
 std::optional<PuzzleRecord> PuzzleCollection::get(qint64 index) {
-    const auto& table = offsets();
-    if (index < 0 || index >= qint64(table.size())) {
+    const auto offset = offset_of(index);
+    if (!offset) {
         return std::nullopt;
     }
     QFile file(meta_.file);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
-        !file.seek(table[std::size_t(index)])) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(*offset)) {
         return std::nullopt;
     }
     // Unbuffered reads of growing size: a typical line costs one small read.

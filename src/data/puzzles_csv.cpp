@@ -26,6 +26,7 @@ constexpr std::array<bool, 256> make_table(std::string_view chars) {
 }
 
 constexpr auto UNQUOTED_STOP = make_table(",\"\r\n");
+constexpr auto QUOTED_STOP = make_table("\"\r\n");
 constexpr auto SPACE = make_table(" \t\n\r\v\f");
 
 bool is_space(char c) {
@@ -182,6 +183,9 @@ std::string* LichessCsvReader::current_target() {
 }
 
 void LichessCsvReader::feed(std::string_view bytes) {
+    if (!error_.empty()) {
+        return;
+    }
     std::string probe;
     if (!bom_checked_) {
         bom_probe_.append(bytes);
@@ -200,14 +204,12 @@ void LichessCsvReader::feed(std::string_view bytes) {
     const char* data = bytes.data();
     const std::size_t n = bytes.size();
     std::size_t i = 0;
-    auto append = [this](const char* from, std::size_t count) {
-        row_touched_ = true;
-        if (std::string* target = current_target()) {
-            target->append(from, count);
-        }
-    };
-    while (i < n) {
+    while (i < n && error_.empty()) {
         const char c = data[i];
+        // Only a line feed straight after a carriage return belongs to the same line end.
+        if (c != '\n') {
+            after_cr_ = false;
+        }
         switch (state_) {
         case State::FieldStart:
             if (c == '"') {
@@ -227,7 +229,7 @@ void LichessCsvReader::feed(std::string_view bytes) {
                 append(data + i, j - i);
                 i = j;
             }
-            if (i == n) {
+            if (i == n || !error_.empty()) {
                 break;
             }
             const char stop = data[i++];
@@ -237,22 +239,30 @@ void LichessCsvReader::feed(std::string_view bytes) {
             } else if (stop == '\n' || stop == '\r') {
                 end_field();
                 end_row();
+                end_line(stop);
             } else {
                 append(&stop, 1); // a quote inside an unquoted field is kept as it is
             }
             break;
         }
         case State::Quoted: {
-            const void* quote = std::memchr(data + i, '"', n - i);
-            const std::size_t j = quote ? std::size_t(static_cast<const char*>(quote) - data) : n;
+            std::size_t j = i;
+            while (j < n && !QUOTED_STOP[static_cast<unsigned char>(data[j])]) {
+                ++j;
+            }
             if (j > i) {
                 append(data + i, j - i);
             }
             i = j;
-            if (i < n) {
-                state_ = State::QuoteInQuoted;
-                ++i;
+            if (i == n || !error_.empty()) {
+                break;
             }
+            if (data[i] != '"') {
+                fail("a quoted field is not closed before the end of the line");
+                break;
+            }
+            state_ = State::QuoteInQuoted;
+            ++i;
             break;
         }
         case State::QuoteInQuoted:
@@ -265,6 +275,7 @@ void LichessCsvReader::feed(std::string_view bytes) {
             } else if (c == '\n' || c == '\r') {
                 end_field();
                 end_row();
+                end_line(c);
             } else {
                 append(&c, 1);
                 state_ = State::Unquoted;
@@ -274,13 +285,45 @@ void LichessCsvReader::feed(std::string_view bytes) {
     }
 }
 
+void LichessCsvReader::append(const char* from, std::size_t count) {
+    row_touched_ = true;
+    field_bytes_ += count;
+    if (field_bytes_ > MAX_CSV_FIELD_BYTES) {
+        fail("a field is longer than 65536 bytes");
+        return;
+    }
+    if (std::string* target = current_target()) {
+        target->append(from, count);
+    }
+}
+
 void LichessCsvReader::end_field() {
     ++field_index_;
+    field_bytes_ = 0;
     state_ = State::FieldStart;
+    if (std::size_t(field_index_) > MAX_CSV_COLUMNS) {
+        fail("a row has more than 1024 columns");
+    }
+}
+
+void LichessCsvReader::end_line(char c) {
+    if (c == '\n' && after_cr_) {
+        after_cr_ = false;
+        return;
+    }
+    ++line_;
+    after_cr_ = c == '\r';
+}
+
+void LichessCsvReader::fail(const char* what) {
+    error_ = "line " + std::to_string(line_) + ": " + what;
 }
 
 void LichessCsvReader::end_row() {
     state_ = State::FieldStart;
+    if (!error_.empty()) {
+        return;
+    }
     if (row_touched_) {
         if (!header_done_) {
             header_done_ = true;
@@ -341,6 +384,13 @@ void LichessCsvReader::finish() {
         const std::string rest = std::move(bom_probe_);
         feed(rest);
     }
+    if (!error_.empty()) {
+        return;
+    }
+    if (state_ == State::Quoted) {
+        fail("a quoted field is not closed before the end of the file");
+        return;
+    }
     if (state_ != State::FieldStart || row_touched_) {
         end_field();
         end_row();
@@ -361,8 +411,17 @@ bool LichessCsvReader::read_all(QIODevice& device, QString* error) {
             break;
         }
         feed(std::string_view(buffer.data(), std::size_t(got)));
+        if (!error_.empty()) {
+            break;
+        }
     }
     finish();
+    if (!error_.empty()) {
+        if (error) {
+            *error = QString::fromStdString(error_);
+        }
+        return false;
+    }
     return true;
 }
 

@@ -25,27 +25,41 @@ struct RawPuzzle {
 // that PuzzleRecord::to_json_line gives, without building a JSON value. Text must be UTF-8.
 void append_puzzle_json(std::string& out, const RawPuzzle& puzzle);
 
+// Longest field and widest header the reader accepts; real rows are a few hundred bytes.
+inline constexpr std::size_t MAX_CSV_FIELD_BYTES = 64 * 1024;
+inline constexpr std::size_t MAX_CSV_COLUMNS = 1024;
+
 // Streaming reader of the Lichess puzzle CSV layout: a header row naming the columns (any
 // order, any others ignored), quoted fields, any line ends, an optional byte-order mark.
 // Bytes are fed in chunks of any size; complete usable rows go to the sink as they end.
+// Every row sits on one line, so a quote that is never closed is caught at its line end
+// rather than swallowing the rest of the file; memory stays bounded by the field cap.
 class LichessCsvReader {
 public:
     using Sink = std::function<void(const RawPuzzle&)>;
     explicit LichessCsvReader(Sink sink);
 
+    // Both do nothing once the reader has failed.
     void feed(std::string_view bytes);
     void finish();
 
-    // Reads a whole device in large chunks; false with `error` set when reading fails.
+    // Why reading stopped, naming the line; empty while the input is sound.
+    const std::string& error() const { return error_; }
+
+    // Reads a whole device in large chunks; false with `error` set when reading fails or
+    // the input is malformed.
     bool read_all(QIODevice& device, QString* error);
 
 private:
     enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
     static constexpr int kColumns = 5; // PuzzleId, FEN, Moves, Rating, Themes
 
+    void append(const char* from, std::size_t count);
     void end_field();
     void end_row();
+    void end_line(char c);
     void emit_row();
+    void fail(const char* what);
     std::string* current_target();
 
     Sink sink_;
@@ -55,6 +69,10 @@ private:
     std::string bom_probe_;
     bool bom_checked_ = false;
     int field_index_ = 0;
+    std::size_t field_bytes_ = 0;
+    std::int64_t line_ = 1;
+    bool after_cr_ = false;
+    std::string error_;
     std::vector<std::string> header_;
     std::vector<int> column_slot_;
     std::string slots_[kColumns];

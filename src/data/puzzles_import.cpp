@@ -1,4 +1,5 @@
 #include "data/puzzles.h"
+#include "data/puzzles_collection.h"
 #include "data/puzzles_csv.h"
 #include "data/puzzles_pgn.h"
 
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
+#include <QtEndian>
 
 namespace tarnwick {
 
@@ -14,19 +16,25 @@ namespace {
 
 constexpr std::size_t WRITE_CHUNK = 1 << 20;
 
-// Collects output lines and hands them to the file in large blocks; the file is a
-// QSaveFile, so the collection appears under its own name only once complete.
+// Collects output lines and hands them to the file in large blocks, with the offset of
+// each line to the offset table. Both files are QSaveFiles, so they appear under their own
+// names only once complete.
 class CollectionWriter {
 public:
-    CollectionWriter(QSaveFile& file, const ImportProgressCallback& progress)
-        : file_(file), progress_(progress) {
+    CollectionWriter(QSaveFile& file, QSaveFile& table, const ImportProgressCallback& progress)
+        : file_(file), table_(table), progress_(progress) {
         buffer_.reserve(WRITE_CHUNK + 4096);
+        offsets_.reserve(WRITE_CHUNK / 8 + 8);
     }
 
     void add_line() {
+        char offset[8];
+        qToLittleEndian<qint64>(line_start_, offset);
+        offsets_.append(offset, 8);
         buffer_.push_back('\n');
+        line_start_ = flushed_ + qint64(buffer_.size());
         ++count_;
-        if (buffer_.size() >= WRITE_CHUNK) {
+        if (buffer_.size() >= WRITE_CHUNK || offsets_.size() >= WRITE_CHUNK) {
             flush();
         }
         if (progress_ && count_ % PUZZLE_IMPORT_PROGRESS_EVERY == 0) {
@@ -35,22 +43,37 @@ public:
     }
 
     void flush() {
-        if (buffer_.empty()) {
-            return;
-        }
-        if (file_.write(buffer_.data(), qint64(buffer_.size())) != qint64(buffer_.size())) {
-            throw PuzzleImportError("read_error", file_.errorString());
-        }
+        write(file_, buffer_);
+        flushed_ += qint64(buffer_.size());
         buffer_.clear();
+        write(table_, offsets_);
+        offsets_.clear();
+    }
+
+    void finish() {
+        flush();
+        const QByteArray trailer = offset_table_trailer(count_, flushed_);
+        write(table_, std::string(trailer.constData(), std::size_t(trailer.size())));
     }
 
     std::string& buffer() { return buffer_; }
     qint64 count() const { return count_; }
 
 private:
+    static void write(QSaveFile& file, const std::string& bytes) {
+        if (!bytes.empty() &&
+            file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+            throw PuzzleImportError("read_error", file.errorString());
+        }
+    }
+
     QSaveFile& file_;
+    QSaveFile& table_;
     const ImportProgressCallback& progress_;
     std::string buffer_;
+    std::string offsets_;
+    qint64 flushed_ = 0;
+    qint64 line_start_ = 0;
     qint64 count_ = 0;
 };
 
@@ -112,18 +135,22 @@ CollectionDescriptor import_collection(const QString& path, const QString& name,
     descriptor.id = new_collection_id(dir);
     descriptor.file = QDir(dir).absoluteFilePath(descriptor.id + ".jsonl");
     QSaveFile target(descriptor.file);
+    QSaveFile table(offset_table_file(descriptor.file));
     if (!target.open(QIODevice::WriteOnly)) {
         throw PuzzleImportError("read_error", target.errorString());
     }
-    // The QSaveFile discards its temporary file on every way out that does not commit.
-    CollectionWriter writer(target, progress);
+    if (!table.open(QIODevice::WriteOnly)) {
+        throw PuzzleImportError("read_error", table.errorString());
+    }
+    // A QSaveFile discards its temporary file on every way out that does not commit.
+    CollectionWriter writer(target, table, progress);
     try {
         if (format == "csv") {
             read_csv(path, writer);
         } else {
             read_pgn(path, writer);
         }
-        writer.flush();
+        writer.finish();
     } catch (const PuzzleImportError&) {
         throw;
     } catch (const std::exception& error) {
@@ -132,7 +159,17 @@ CollectionDescriptor import_collection(const QString& path, const QString& name,
     if (writer.count() == 0) {
         throw PuzzleImportError("empty");
     }
+    // The last report comes before the commit, so that a caller stopping the import from
+    // its callback still leaves nothing behind.
+    if (progress) {
+        progress(writer.count());
+    }
+    // The table first: a collection file never stands without its table.
+    if (!table.commit()) {
+        throw PuzzleImportError("read_error", table.errorString());
+    }
     if (!target.commit()) {
+        QFile::remove(table.fileName());
         throw PuzzleImportError("read_error", target.errorString());
     }
 
@@ -147,10 +184,8 @@ CollectionDescriptor import_collection(const QString& path, const QString& name,
         save_index(index, base);
     } catch (const std::exception& error) {
         QFile::remove(descriptor.file);
+        QFile::remove(table.fileName());
         throw PuzzleImportError("read_error", QString::fromUtf8(error.what()));
-    }
-    if (progress) {
-        progress(writer.count());
     }
     return descriptor;
 }

@@ -106,14 +106,23 @@ QString read_stored_secret(const char* name) {
 }
 
 // The explicit new value supersedes a legacy copy that could not be moved.
-std::optional<QString> store_secret(const char* name, const QString& value) {
+SecretSaveResult store_secret(const char* name, const QString& value) {
     QMutexLocker lock(&file_mutex());
     migrate_legacy_secrets();
-    write_secret(name, value.trimmed());
+    SecretSaveResult result;
+    result.secret_for_this_run_only = !write_secret(name, value.trimmed());
     if (load_settings().contains(name)) {
-        return update_settings([name](SettingsMap& settings) { settings.erase(name); });
+        result.error = update_settings([name](SettingsMap& settings) { settings.erase(name); });
     }
-    return std::nullopt;
+    return result;
+}
+
+// A failed write of the file is the error to show; the secret's flag stays as it was.
+SecretSaveResult with_file_error(SecretSaveResult secret, std::optional<QString> file_error) {
+    if (file_error) {
+        secret.error = std::move(file_error);
+    }
+    return secret;
 }
 
 } // namespace
@@ -131,7 +140,8 @@ std::optional<QString> save_settings(const SettingsMap& settings) {
         }
     }
     const std::string text = settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    return write_file_atomically(settings_file(), QByteArray::fromStdString(text + "\n"));
+    return write_file_atomically(settings_file(), QByteArray::fromStdString(text + "\n"),
+                                 FileAccess::owner_only);
 }
 
 QString get_api_key() {
@@ -168,21 +178,20 @@ Account get_account() {
     return account;
 }
 
-std::optional<QString> save_account(const QString& username, const QString& token) {
+SecretSaveResult save_account(const QString& username, const QString& token) {
     QMutexLocker lock(&file_mutex());
-    auto secret_error = store_secret(SECRET_ACCOUNT_TOKEN, token);
-    auto file_error = update_settings([&](SettingsMap& settings) {
-        settings["account_username"] = username.trimmed().toStdString();
-    });
-    return file_error ? file_error : secret_error;
+    SecretSaveResult secret = store_secret(SECRET_ACCOUNT_TOKEN, token);
+    return with_file_error(std::move(secret), update_settings([&](SettingsMap& settings) {
+                               settings["account_username"] = username.trimmed().toStdString();
+                           }));
 }
 
-std::optional<QString> clear_account() {
+SecretSaveResult clear_account() {
     QMutexLocker lock(&file_mutex());
-    auto secret_error = store_secret(SECRET_ACCOUNT_TOKEN, QString());
-    auto file_error =
-        update_settings([](SettingsMap& settings) { settings.erase("account_username"); });
-    return file_error ? file_error : secret_error;
+    SecretSaveResult secret = store_secret(SECRET_ACCOUNT_TOKEN, QString());
+    return with_file_error(std::move(secret), update_settings([](SettingsMap& settings) {
+                               settings.erase("account_username");
+                           }));
 }
 
 ApiConfig get_api_config() {
@@ -196,11 +205,11 @@ ApiConfig get_api_config() {
     return config;
 }
 
-std::optional<QString> save_api_config(const QString& api_key, const QString& base_url,
-                                       const QString& model, const std::optional<QString>& mode,
-                                       const std::optional<QString>& server_url) {
+SecretSaveResult save_api_config(const QString& api_key, const QString& base_url,
+                                 const QString& model, const std::optional<QString>& mode,
+                                 const std::optional<QString>& server_url) {
     QMutexLocker lock(&file_mutex());
-    auto secret_error = store_secret(SECRET_API_KEY, api_key);
+    SecretSaveResult secret = store_secret(SECRET_API_KEY, api_key);
     auto file_error = update_settings([&](SettingsMap& settings) {
         settings["base_url"] = base_url.trimmed().toStdString();
         settings["model"] = model.trimmed().toStdString();
@@ -211,7 +220,7 @@ std::optional<QString> save_api_config(const QString& api_key, const QString& ba
             settings["server_url"] = server_url->trimmed().toStdString();
         }
     });
-    return file_error ? file_error : secret_error;
+    return with_file_error(std::move(secret), std::move(file_error));
 }
 
 std::optional<QString> set_ai_mode(const QString& mode) {

@@ -24,6 +24,17 @@ struct Account {
     bool operator==(const Account&) const = default;
 };
 
+// What a save that carries a secret did. `error` is the settings file's write error;
+// `secret_for_this_run_only` says that the secret store refused the change, so the new key
+// or token (or its removal) holds only until the program closes. True when either is set,
+// like the plain write errors of the other setters.
+struct SecretSaveResult {
+    std::optional<QString> error;
+    bool secret_for_this_run_only = false;
+
+    explicit operator bool() const { return error.has_value() || secret_for_this_run_only; }
+};
+
 struct ApiConfig {
     QString mode;
     QString server_url;
@@ -47,13 +58,13 @@ QString get_model();
 QString get_ai_mode();
 QString get_server_url();
 Account get_account();
-std::optional<QString> save_account(const QString& username, const QString& token);
-std::optional<QString> clear_account();
+SecretSaveResult save_account(const QString& username, const QString& token);
+SecretSaveResult clear_account();
 ApiConfig get_api_config();
-std::optional<QString> save_api_config(const QString& api_key, const QString& base_url,
-                                       const QString& model,
-                                       const std::optional<QString>& mode = std::nullopt,
-                                       const std::optional<QString>& server_url = std::nullopt);
+SecretSaveResult save_api_config(const QString& api_key, const QString& base_url,
+                                 const QString& model,
+                                 const std::optional<QString>& mode = std::nullopt,
+                                 const std::optional<QString>& server_url = std::nullopt);
 std::optional<QString> set_ai_mode(const QString& mode);
 QString get_stockfish_override();
 std::optional<QString> set_stockfish_path(const QString& path);

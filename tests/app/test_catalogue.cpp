@@ -58,6 +58,12 @@ const QStringList CATALOGUE_KEYS = {
     "tab_analysis",
     "tab_chat",
     "tab_stats",
+    "a11y_move_list",
+    "a11y_pgn_editor",
+    "a11y_analysis_progress",
+    "a11y_chat_messages",
+    "a11y_chat_input",
+    "a11y_history_table",
     "nav_puzzle",
     "about_title",
     "about_text",
@@ -161,6 +167,7 @@ const QStringList CATALOGUE_KEYS = {
     "btn_undo_move",
     "board_step",
     "btn_edit_board",
+    "board_promotion",
     "edit_hint",
     "edit_erase",
     "edit_turn_label",
@@ -308,6 +315,7 @@ const QStringList CATALOGUE_KEYS = {
     "puzzle_info",
     "puzzle_rating",
     "puzzle_themes",
+    "puzzle_status_save_error",
 };
 
 QStringList placeholders(const QString& text) {
@@ -326,7 +334,7 @@ class TestCatalogue : public QObject {
     Q_OBJECT
 private slots:
     void both_tables_hold_exactly_the_keys() {
-        QCOMPARE(CATALOGUE_KEYS.size(), 298);
+        QCOMPARE(CATALOGUE_KEYS.size(), 306);
         const QSet<QString> expected(CATALOGUE_KEYS.begin(), CATALOGUE_KEYS.end());
         QCOMPARE(expected.size(), CATALOGUE_KEYS.size());
         const auto& tables = tarnwick::messages();

@@ -14,9 +14,17 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace tarnwick;
 using tarnwick::test::ScriptedHttpServer;
@@ -104,6 +112,96 @@ QByteArray fetch(const QString& url, int* status) {
     *status = outcome.status;
     return body;
 }
+
+// Status and error code of a JSON POST, whatever the status.
+std::pair<int, QString> post_json(const QString& url, const QJsonObject& body) {
+    HttpExchange exchange;
+    exchange.method = "POST";
+    exchange.url = QUrl(url);
+    exchange.json_body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const HttpOutcome outcome = run_http_exchange(exchange, {});
+    const QJsonObject detail = QJsonDocument::fromJson(outcome.error_body)
+                                   .object()
+                                   .value(QStringLiteral("detail"))
+                                   .toObject();
+    return {outcome.status, detail.value(QStringLiteral("code")).toString()};
+}
+
+QJsonObject sample_of(const QString& install_id, const QString& pgn) {
+    return build_sample(pgn, QStringLiteral("data"), {}, QStringLiteral("reply"),
+                        QStringLiteral("en-US"), QStringLiteral("2.0.5"), install_id);
+}
+
+QString fresh_install_id() {
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+// Speaks raw HTTP to the service over one connection: writes each request once the one
+// before it has its answer, offering `extra` bytes of body after the last (in pieces, as a
+// real upload would) while reading; returns every status answered, in order.
+QList<int> raw_statuses(const QString& url, const QList<QByteArray>& requests, qint64 extra = 0) {
+    const QUrl address(url);
+    QTcpSocket socket;
+    socket.connectToHost(address.host(), quint16(address.port()));
+    if (!socket.waitForConnected(10000))
+        return {};
+    const QByteArray piece(64 * 1024, 'x');
+    static const QRegularExpression status_line(QStringLiteral("HTTP/1\\.1 (\\d{3})"));
+    QByteArray received;
+    QList<int> statuses;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        socket.write(requests[i]);
+        qint64 left = i + 1 == requests.size() ? extra : 0;
+        const qsizetype answered = statuses.size();
+        for (int round = 0; round < 4000 && socket.state() == QAbstractSocket::ConnectedState;
+             ++round) {
+            if (left > 0 && socket.bytesToWrite() < 4 * piece.size()) {
+                const qint64 size = std::min<qint64>(left, piece.size());
+                socket.write(piece.constData(), size);
+                left -= size;
+            }
+            socket.waitForBytesWritten(5);
+            if (socket.waitForReadyRead(left > 0 ? 5 : 100))
+                received += socket.readAll();
+            statuses.clear();
+            auto matches = status_line.globalMatch(QString::fromLatin1(received));
+            while (matches.hasNext())
+                statuses.append(matches.next().captured(1).toInt());
+            // Every answer of the service is a JSON body.
+            if (left == 0 && statuses.size() > answered && received.endsWith('}'))
+                break;
+        }
+    }
+    return statuses;
+}
+
+// Makes the service's own database refuse a statement, as a full disk or a damaged file
+// would, through a trigger added from outside while the service runs.
+class DatabaseSabotage {
+public:
+    explicit DatabaseSabotage(const QString& file)
+        : name_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        database.setDatabaseName(file);
+        database.open();
+    }
+    ~DatabaseSabotage() {
+        QSqlDatabase::database(name_).close();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    bool refuse(const QString& when) {
+        QSqlQuery query(QSqlDatabase::database(name_));
+        return query.exec(QStringLiteral("CREATE TRIGGER sabotage ") + when +
+                          QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    bool mend() {
+        QSqlQuery query(QSqlDatabase::database(name_));
+        return query.exec(QStringLiteral("DROP TRIGGER sabotage"));
+    }
+
+private:
+    QString name_;
+};
 
 } // namespace
 
@@ -408,6 +506,201 @@ private slots:
                             sample(QString(32, QLatin1Char('f')), QStringLiteral("1. c4"))));
         QVERIFY(!send_sample(cloud.url(), sample(QStringLiteral("ABC"), QStringLiteral("1. c4"))));
         QVERIFY(cloud.stored_bytes().contains("1. e4 distinctive"));
+    }
+
+    void samples_are_limited_per_address_and_in_total() {
+        CloudProcess cloud(
+            {{QStringLiteral("TARNWICK_CLOUD_SAMPLE_ADDRESS_LIMIT"), QStringLiteral("3")},
+             {QStringLiteral("TARNWICK_CLOUD_SAMPLE_STORE_MB"), QStringLiteral("1")}});
+        const QString endpoint = cloud.url() + QStringLiteral("/v1/dataset/samples");
+        // A made-up id per sample does not get round the address's limit.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(post_json(endpoint, sample_of(fresh_install_id(), QStringLiteral("1. e4"))),
+                     std::make_pair(202, QString()));
+        QCOMPARE(post_json(endpoint, sample_of(fresh_install_id(), QStringLiteral("1. e4"))),
+                 std::make_pair(429, QStringLiteral("too_many_samples")));
+
+        CloudProcess small(
+            {{QStringLiteral("TARNWICK_CLOUD_SAMPLE_STORE_MB"), QStringLiteral("1")}});
+        const QString big = QStringLiteral("1. e4 ") + QString(600 * 1024, QLatin1Char('x'));
+        const QString small_endpoint = small.url() + QStringLiteral("/v1/dataset/samples");
+        QCOMPARE(post_json(small_endpoint, sample_of(fresh_install_id(), big)),
+                 std::make_pair(202, QString()));
+        QCOMPARE(post_json(small_endpoint, sample_of(fresh_install_id(), big)),
+                 std::make_pair(503, QStringLiteral("sample_store_full")));
+        QCOMPARE(post_json(small_endpoint, sample_of(fresh_install_id(), QStringLiteral("1. d4"))),
+                 std::make_pair(202, QString()));
+    }
+
+    void bodies_over_the_route_cap_are_refused_unread_data() {
+        QTest::addColumn<QList<QByteArray>>("requests");
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<QList<int>>("statuses");
+        const auto post = [](const char* path, qint64 length) {
+            return QByteArray("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: " +
+                   "application/json\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+        };
+        const qint64 mib = 1024 * 1024;
+        QTest::newRow("sign-in over 4 KiB")
+            << QList{post("/v1/accounts/login", 4097)} << 4097LL << QList<int>{413};
+        QTest::newRow("sign-in of 4 KiB reaches the route")
+            << QList{post("/v1/accounts/login", 4096)} << 4096LL << QList<int>{400};
+        QTest::newRow("sample over 2 MiB")
+            << QList{post("/v1/dataset/samples", 2 * mib + 1)} << 2 * mib + 1 << QList<int>{413};
+        QTest::newRow("200 MB for the coach")
+            << QList{post("/v1/analyze", 200 * 1000 * 1000)} << 8 * mib << QList<int>{413};
+        QTest::newRow("unknown path takes the small cap")
+            << QList{post("/v1/whatever", 5000)} << 5000LL << QList<int>{413};
+        QTest::newRow("second request of a kept-alive connection")
+            << QList{QByteArray("GET /version.json HTTP/1.1\r\nHost: x\r\n\r\n"),
+                     post("/v1/accounts/register", 100 * mib)}
+            << mib << QList<int>{404, 413};
+        QTest::newRow("chunked body")
+            << QList{QByteArray("POST /v1/accounts/login HTTP/1.1\r\nHost: x\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n")}
+            << 0LL << QList<int>{411};
+        QTest::newRow("two lengths")
+            << QList{QByteArray("POST /v1/accounts/login HTTP/1.1\r\nHost: x\r\n"
+                                "Content-Length: 2\r\nContent-Length: 9000\r\n\r\n")}
+            << 0LL << QList<int>{400};
+        QTest::newRow("endless head")
+            << QList{QByteArray("GET /version.json HTTP/1.1\r\nX: ") + QByteArray(20000, 'h')}
+            << 0LL << QList<int>{431};
+    }
+
+    void bodies_over_the_route_cap_are_refused_unread() {
+        QFETCH(QList<QByteArray>, requests);
+        QFETCH(qint64, sent);
+        QFETCH(QList<int>, statuses);
+        if (!shared_)
+            shared_ = std::make_unique<CloudProcess>(QMap<QString, QString>{
+                {QStringLiteral("TARNWICK_CLOUD_ATTEMPT_LIMIT"), QStringLiteral("1000")}});
+        QCOMPARE(raw_statuses(shared_->url(), requests, sent), statuses);
+        // The service is still there for the next client.
+        int status = 0;
+        fetch(shared_->url() + QStringLiteral("/version.json"), &status);
+        QCOMPARE(status, 404);
+    }
+
+    void sign_ins_do_not_hold_up_other_requests() {
+        CloudProcess cloud(
+            {{QStringLiteral("TARNWICK_CLOUD_ATTEMPT_LIMIT"), QStringLiteral("100")}});
+        register_account(cloud.url(), QStringLiteral("kai"), QStringLiteral("password1"));
+        const QUrl address(cloud.url());
+        const QByteArray body = R"({"username":"kai","password":"password1"})";
+        // Eight sign-ins are on the wire before the manifest is asked for.
+        std::vector<std::unique_ptr<QTcpSocket>> sign_ins;
+        for (int i = 0; i < 8; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(address.host(), quint16(address.port()));
+            QVERIFY(socket->waitForConnected(10000));
+            socket->write("POST /v1/accounts/login HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                          "application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            QVERIFY(socket->waitForBytesWritten(10000));
+            sign_ins.push_back(std::move(socket));
+        }
+        int status = 0;
+        fetch(cloud.url() + QStringLiteral("/version.json"), &status);
+        QCOMPARE(status, 404);
+        const auto answered = [](QTcpSocket& socket) {
+            const QByteArray seen = socket.peek(socket.bytesAvailable());
+            return seen.contains("\"token\"") && seen.endsWith('}');
+        };
+        int done_by_then = 0;
+        for (auto& socket : sign_ins) {
+            socket->waitForReadyRead(0);
+            done_by_then += answered(*socket) ? 1 : 0;
+        }
+        QVERIFY2(done_by_then < 8, "the manifest waited for every password hash");
+        QSet<QByteArray> tokens;
+        for (auto& socket : sign_ins) {
+            for (int round = 0; round < 600 && !answered(*socket); ++round)
+                socket->waitForReadyRead(100);
+            QVERIFY(answered(*socket));
+            const QByteArray reply = socket->readAll();
+            QVERIFY(reply.startsWith("HTTP/1.1 200"));
+            tokens.insert(QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4))
+                              .object()
+                              .value(QStringLiteral("token"))
+                              .toString()
+                              .toLatin1());
+        }
+        QCOMPARE(tokens.size(), 8);
+        QVERIFY(!tokens.contains(QByteArray()));
+    }
+
+    void failed_sign_ins_are_limited_per_account() {
+        CloudProcess cloud({{QStringLiteral("TARNWICK_CLOUD_ATTEMPT_LIMIT"), QStringLiteral("100")},
+                            {QStringLiteral("TARNWICK_CLOUD_ACCOUNT_LIMIT"), QStringLiteral("3")}});
+        register_account(cloud.url(), QStringLiteral("lena"), QStringLiteral("password1"));
+        register_account(cloud.url(), QStringLiteral("moss"), QStringLiteral("password1"));
+        const auto attempt = [&](const QString& name, const QString& password) {
+            return error_of([&] { sign_in(cloud.url(), name, password); }).code();
+        };
+        // Right passwords are not failures.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(attempt(QStringLiteral("lena"), QStringLiteral("password1")), QString());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(attempt(QStringLiteral("LENA"), QStringLiteral("wrong-one")),
+                     QStringLiteral("bad_credentials"));
+        QCOMPARE(attempt(QStringLiteral("lena"), QStringLiteral("password1")),
+                 QStringLiteral("too_many_attempts"));
+        QCOMPARE(attempt(QStringLiteral("moss"), QStringLiteral("password1")), QString());
+    }
+
+    void database_failures_answer_server_error_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("account insert") << "BEFORE INSERT ON accounts"
+                                        << "register";
+        QTest::newRow("session insert of a sign-up") << "BEFORE INSERT ON sessions"
+                                                     << "register";
+        QTest::newRow("session insert of a sign-in") << "BEFORE INSERT ON sessions"
+                                                     << "sign in";
+        QTest::newRow("rename") << "BEFORE UPDATE ON accounts"
+                                << "rename";
+        QTest::newRow("sample insert") << "BEFORE INSERT ON samples"
+                                       << "sample";
+    }
+
+    void database_failures_answer_server_error() {
+        QFETCH(QString, when);
+        QFETCH(QString, action);
+        CloudProcess cloud;
+        const QString token =
+            register_account(cloud.url(), QStringLiteral("nia"), QStringLiteral("password1"))
+                .value(QStringLiteral("token"))
+                .toString();
+        DatabaseSabotage database(cloud.database());
+        QVERIFY(database.refuse(when));
+        const auto act = [&] {
+            if (action == QLatin1String("register"))
+                register_account(cloud.url(), QStringLiteral("oli"), QStringLiteral("password1"),
+                                 "en-US");
+            else if (action == QLatin1String("sign in"))
+                sign_in(cloud.url(), QStringLiteral("nia"), QStringLiteral("password1"), "en-US");
+            else if (action == QLatin1String("rename"))
+                rename(cloud.url(), token, QStringLiteral("nia2"), "en-US");
+        };
+        if (action == QLatin1String("sample")) {
+            QCOMPARE(post_json(cloud.url() + QStringLiteral("/v1/dataset/samples"),
+                               sample_of(INSTALL_ID, QStringLiteral("1. e4"))),
+                     std::make_pair(500, QStringLiteral("server_error")));
+        } else {
+            const CloudRequestError error = error_of(act);
+            QCOMPARE(error.code(), QStringLiteral("server_error"));
+            QCOMPARE(error.message(), t(QStringLiteral("cloud_server_error"), "en-US",
+                                        {{QStringLiteral("code"), 500}}));
+        }
+        // Nothing was left half done: once the database works again, so does the request.
+        QVERIFY(database.mend());
+        if (action == QLatin1String("sample"))
+            QCOMPARE(post_json(cloud.url() + QStringLiteral("/v1/dataset/samples"),
+                               sample_of(INSTALL_ID, QStringLiteral("1. e4"))),
+                     std::make_pair(202, QString()));
+        else
+            QCOMPARE(error_of(act).code(), QString());
     }
 
     void the_update_manifest_comes_from_a_file() {

@@ -255,6 +255,9 @@ private slots:
     void unreadable_profile_is_moved_aside() {
         const QByteArray broken = "{\"username\": \"ann\", \"history\": [";
         write_file(profile_file(), broken);
+        QVERIFY(QFile::setPermissions(profile_file(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther));
         QVERIFY(!load_profile(legacy_dir()));
         QVERIFY2(QDir(data_dir()).entryList({"profile.json.corrupt-*"}).isEmpty(),
                  "loading alone moves nothing");
@@ -263,6 +266,8 @@ private slots:
         QCOMPARE(copies.size(), 1);
         QCOMPARE(read_file(QDir(data_dir()).filePath(copies.first())), broken);
         QCOMPARE(load_profile(legacy_dir())->username, QStringLiteral("ann"));
+        QVERIFY(test::owner_only(QDir(data_dir()).filePath(copies.first())));
+        QVERIFY(test::owner_only(profile_file()));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "data/puzzles.h"
+#include "data/puzzles_collection.h"
 #include "support/environment.h"
 
 #include <QDir>
@@ -159,6 +160,23 @@ private slots:
         QCOMPARE(load_progress().keys(), (QStringList{"b", "c"}));
     }
 
+    void marking_one_collection_leaves_the_others_as_written() {
+        test::TempHome home;
+        const QByteArray others = R"("other": "oops", "mixed": [3, "x", 1.5, {"k": [true]}, 2])";
+        write(store_file(PUZZLE_PROGRESS_FILE_NAME), "{" + others + R"(, "mine": [7, "y"]})");
+        const auto holds = [&others](const char* mine) {
+            const auto file =
+                nlohmann::ordered_json::parse(read(store_file(PUZZLE_PROGRESS_FILE_NAME)));
+            return file == nlohmann::ordered_json::parse("{" + others + ", " + mine + "}");
+        };
+        mark_solved("mine", 2);
+        QVERIFY(holds(R"("mine": [2, 7])"));
+        mark_solved("new", 0);
+        QVERIFY(holds(R"("mine": [2, 7], "new": [0])"));
+        QVERIFY(clear_progress("mine"));
+        QVERIFY(holds(R"("new": [0])"));
+    }
+
     void favourites() {
         test::TempHome home;
         PuzzleRecord first = puzzle("dup");
@@ -230,8 +248,10 @@ private slots:
 
         QVERIFY(!delete_collection(FAVORITES_COLLECTION_ID));
         QVERIFY(!delete_collection("nonexistent"));
+        write(offset_table_file(a.file), "table");
         QVERIFY(delete_collection(a.id));
         QVERIFY(!QFileInfo::exists(a.file));
+        QVERIFY(!QFileInfo::exists(offset_table_file(a.file)));
         QVERIFY(!load_progress().contains(a.id));
         QCOMPARE(load_index(), (QList<CollectionDescriptor>{gone, b}));
 

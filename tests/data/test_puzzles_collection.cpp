@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace tarnwick;
 
@@ -12,6 +13,13 @@ const QByteArray GOOD_A =
     R"({"id":"a","fen":"k7/8/8/8/8/8/8/K7 w - - 0 1","moves":["a1a2"],"rating":900,"themes":[],"opponent_first":true})";
 const QByteArray GOOD_B =
     R"({"id":"b","fen":"k7/8/8/8/8/8/8/K7 w - - 0 1","moves":["a1b1"],"rating":null,"themes":["x"],"opponent_first":false})";
+
+void write(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+}
 
 } // namespace
 
@@ -77,6 +85,41 @@ private slots:
         QCOMPARE(collection.get(0)->id.size(), long_id.size());
         QCOMPARE(collection.get(30000)->id, QString("29999"));
         QCOMPARE(collection.get(12345)->moves, QStringList{"a1a2"});
+    }
+
+    void stored_offset_table_is_used_only_while_it_fits() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.jsonl");
+        const QByteArray content = GOOD_A + "\n" + GOOD_B + "\n";
+        write(path, content);
+        // A table that sends index 0 to the second line shows whether it is read.
+        QByteArray table;
+        for (qint64 offset : {GOOD_A.size() + 1, qint64(0)}) {
+            char bytes[8];
+            qToLittleEndian<qint64>(offset, bytes);
+            table.append(bytes, 8);
+        }
+        write(offset_table_file(path), table + offset_table_trailer(2, content.size()));
+        QCOMPARE(offset_table_file(path), dir.filePath("t.offsets"));
+
+        PuzzleCollection stored(CollectionDescriptor{.id = "t", .file = path});
+        QCOMPARE(stored.count(), 2);
+        QCOMPARE(stored.get(0)->id, QString("b"));
+        QCOMPARE(stored.get(1)->id, QString("a"));
+        QVERIFY(!stored.get(2));
+        QVERIFY(!stored.get(-1));
+
+        // The collection file changed size since: the table is stale and the lines count.
+        write(path, content + GOOD_A + "\n");
+        PuzzleCollection stale(CollectionDescriptor{.id = "t", .file = path});
+        QCOMPARE(stale.count(), 3);
+        QCOMPARE(stale.get(0)->id, QString("a"));
+
+        // A table cut short is no table either.
+        write(path, content);
+        write(offset_table_file(path), table.left(8) + offset_table_trailer(2, content.size()));
+        PuzzleCollection cut(CollectionDescriptor{.id = "t", .file = path});
+        QCOMPARE(cut.get(0)->id, QString("a"));
     }
 
     void descriptor_count_wins_and_missing_file_is_empty() {

@@ -75,10 +75,10 @@ private slots:
             << QByteArray("\xEF\xBB\xBFThemes,Moves,Extra,FEN,PuzzleId,Rating\r\n"
                           "mate short,a1a2 c1c2,zz,8/8/8/8/8/8/8/K1k5 w - - 0 1,a1,1500\r\n")
             << QStringList{plain};
-        QTest::newRow("quoted fields with commas, quotes and a line break")
+        QTest::newRow("quoted fields with commas and quotes")
             << QByteArray(
                    "PuzzleId,FEN,Moves,Themes\n"
-                   "\"q,\"\"1\"\"\",\" 8/8/8/8/8/8/8/K1k5 w - - 0 1 \",\"a1a2\n c1c2\",\"\"\n")
+                   "\"q,\"\"1\"\"\",\" 8/8/8/8/8/8/8/K1k5 w - - 0 1 \",\"a1a2\t c1c2\",\"\"\n")
             << QStringList{"{\"id\":\"q,\\\"1\\\"\",\"fen\":\"8/8/8/8/8/8/8/K1k5 w - - 0 1\","
                            R"("moves":["a1a2","c1c2"],"rating":null,"themes":[],)"
                            R"("opponent_first":true})"};
@@ -116,6 +116,64 @@ private slots:
              {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(1) << 20}) {
             QCOMPARE(read_csv_text(csv, chunk), expected);
         }
+    }
+
+    void malformed_csv_stops_at_its_line_data() {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("rows_before");
+        const QByteArray header = "PuzzleId,FEN,Moves\n";
+        const QByteArray good = QByteArray("g1,") + START_FEN + ",e2e4\n";
+        QTest::newRow("stray quote swallows nothing")
+            << header + good + "s1,\"" + START_FEN + ",e2e4\n" + good.repeated(50) << "line 3" << 1;
+        QTest::newRow("quote left open across crlf after blank lines")
+            << QByteArray("PuzzleId,FEN,Moves\r\n\r\n\n") + "\"x,y\r\n" + good << "line 4" << 0;
+        QTest::newRow("quote left open at the end of the file") << header + good + "\"unfinished"
+                                                                << "line 3" << 1;
+        QTest::newRow("field over the cap") << header + "big," + QByteArray(70'000, 'a') + ",e2e4\n"
+                                            << "line 2" << 0;
+        QTest::newRow("header over the cap")
+            << QByteArray(70'000, 'b') + "\n" + good << "line 1" << 0;
+        QTest::newRow("too many columns")
+            << QByteArray(",").repeated(5000) + "\n" + good << "line 1" << 0;
+    }
+
+    void malformed_csv_stops_at_its_line() {
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, error);
+        QFETCH(int, rows_before);
+        for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(1) << 20}) {
+            int rows = 0;
+            LichessCsvReader reader([&rows](const RawPuzzle&) { ++rows; });
+            for (qsizetype at = 0; at < csv.size(); at += qsizetype(chunk)) {
+                reader.feed(
+                    std::string_view(csv.constData() + at,
+                                     std::min<std::size_t>(chunk, std::size_t(csv.size() - at))));
+            }
+            reader.finish();
+            const QString text = QString::fromStdString(reader.error());
+            QVERIFY2(text.startsWith(error + ": "), qPrintable(text));
+            QCOMPARE(rows, rows_before);
+        }
+    }
+
+    void stray_quote_fails_the_import() {
+        test::TempHome home;
+        QTemporaryDir sources;
+        QByteArray csv = QByteArray("PuzzleId,FEN,Moves\n") + "a," + START_FEN + ",e2e4\n" +
+                         "b,\"" + START_FEN + ",e2e4\n";
+        for (int i = 0; i < 1000; ++i) {
+            csv += "c" + QByteArray::number(i) + "," + START_FEN + ",e2e4\n";
+        }
+        try {
+            import_collection(write_file(sources.path(), "broken.csv", csv));
+            QFAIL("import should fail");
+        } catch (const PuzzleImportError& error) {
+            QCOMPARE(error.code, QString("read_error"));
+            QVERIFY2(error.detail.startsWith("line 3: "), qPrintable(error.detail));
+        }
+        QVERIFY(load_index().isEmpty());
+        QVERIFY(leftover_files(puzzle_dir()).isEmpty());
     }
 
     void fast_writer_matches_the_record_form() {
@@ -164,12 +222,13 @@ private slots:
         QCOMPARE(made.file, QDir(puzzle_dir()).filePath(made.id + ".jsonl"));
         QCOMPARE(made.source, QFileInfo(path).absoluteFilePath());
         QCOMPARE(load_index(), QList<CollectionDescriptor>{made});
-        QCOMPARE(leftover_files(puzzle_dir()), QStringList{made.id + ".jsonl"});
+        QCOMPARE(leftover_files(puzzle_dir()),
+                 (QStringList{made.id + ".jsonl", made.id + ".offsets"}));
 
         PuzzleCollection collection(made);
         QCOMPARE(collection.count(), 450);
-        QCOMPARE(qint64(collection.offsets().size()), 450);
         const auto last = collection.get(449);
+        QCOMPARE(qint64(collection.offsets().size()), 450);
         QVERIFY(last);
         QCOMPARE(last->id, QString("p449"));
         QCOMPARE(last->rating, 1449);
@@ -210,6 +269,39 @@ private slots:
         QCOMPARE(load_index().size(), 1);
     }
 
+    void pgn_events_that_do_not_tell_puzzles_apart() {
+        test::TempHome home;
+        QTemporaryDir sources;
+        const auto game = [](const char* event, const char* fen, const char* moves) {
+            return QByteArray("[Event \"") + event + "\"]\n[FEN \"" + fen + "\"]\n\n" + moves +
+                   " *\n\n";
+        };
+        const char* const rook = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1";
+        const char* const queen = "6k1/5ppp/8/8/8/8/8/Q5K1 w - - 0 1";
+        const QByteArray pgn = game("?", rook, "1. Ra8#") + game(" ? ", queen, "1. Qa8#") +
+                               game("", rook, "1. Ra7") + game("Daily", rook, "1. Ra6") +
+                               game("Daily", queen, "1. Qa6") + game("Weekly", queen, "1. Qb1");
+        const auto made = import_collection(write_file(sources.path(), "daily.pgn", pgn));
+        PuzzleCollection collection(made);
+        QStringList ids;
+        QSet<QString> keys;
+        for (qint64 i = 0; i < collection.count(); ++i) {
+            ids.append(collection.get(i)->id);
+            keys.insert(puzzle_key(*collection.get(i)));
+        }
+        QCOMPARE(ids, (QStringList{"", "", "", "Daily", "", "Weekly"}));
+        QCOMPARE(keys.size(), 6);
+
+        // Favouriting or removing one of them touches that one alone.
+        QVERIFY(add_favorite(*collection.get(0), made.id));
+        QVERIFY(add_favorite(*collection.get(4), made.id));
+        QVERIFY(!is_favorite(*collection.get(1)));
+        QVERIFY(!is_favorite(*collection.get(3)));
+        QVERIFY(remove_favorite(*collection.get(0)));
+        QCOMPARE(load_favorites().size(), 1);
+        QCOMPARE(load_favorites().first().fen, QString(queen));
+    }
+
     void failed_imports_leave_nothing_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
@@ -241,8 +333,38 @@ private slots:
             QCOMPARE(error.code, code);
             QCOMPARE(error.detail.isEmpty(), code != "read_error");
         }
-        QCOMPARE(leftover_files(puzzle_dir()), QStringList{kept + ".jsonl"});
+        QCOMPARE(leftover_files(puzzle_dir()), (QStringList{kept + ".jsonl", kept + ".offsets"}));
         QCOMPARE(load_index().size(), 1);
+    }
+
+    void a_stop_from_the_callback_leaves_nothing_data() {
+        QTest::addColumn<qint64>("stop_at");
+        QTest::newRow("mid-file") << qint64(400);
+        QTest::newRow("at the final count") << qint64(450);
+    }
+
+    void a_stop_from_the_callback_leaves_nothing() {
+        QFETCH(qint64, stop_at);
+        test::TempHome home;
+        QTemporaryDir sources;
+        QByteArray csv = "FEN,Moves\n";
+        for (int i = 0; i < 450; ++i) {
+            csv += QByteArray(START_FEN) + ",e2e4\n";
+        }
+        const QString path = write_file(sources.path(), "set.csv", csv);
+        const auto stop = [stop_at](qint64 written) {
+            if (written == stop_at) {
+                throw PuzzleImportError("stopped");
+            }
+        };
+        try {
+            import_collection(path, {}, stop);
+            QFAIL("import should stop");
+        } catch (const PuzzleImportError& error) {
+            QCOMPARE(error.code, QString("stopped"));
+        }
+        QCOMPARE(leftover_files(puzzle_dir()), QStringList());
+        QVERIFY(load_index().isEmpty());
     }
 
     void shipped_sample_is_what_the_importer_makes_of_the_source() {

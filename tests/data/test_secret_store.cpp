@@ -33,6 +33,7 @@ private slots:
 
     void round_trip_through_the_platform_store() {
         test::TempHome home;
+        TW_REQUIRE_SECRET_SERVICE();
         const QString service = secret_service();
         QVERIFY(read_secret(SECRET_API_KEY).isEmpty());
         QVERIFY(write_secret(SECRET_API_KEY, QStringLiteral("sk-ü-1")));
@@ -50,6 +51,7 @@ private slots:
 
     void entries_are_separate() {
         test::TempHome home;
+        TW_REQUIRE_SECRET_SERVICE();
         QVERIFY(write_secret(SECRET_API_KEY, QStringLiteral("k")));
         QVERIFY(write_secret(SECRET_ACCOUNT_TOKEN, QStringLiteral("t")));
         QVERIFY(delete_secret(SECRET_ACCOUNT_TOKEN));

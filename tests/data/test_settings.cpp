@@ -172,6 +172,7 @@ private slots:
 
     void api_config_round_trip() {
         test::TempHome home;
+        TW_REQUIRE_SECRET_SERVICE();
         QVERIFY(!save_api_config(QStringLiteral("  sk-abc  "),
                                  QStringLiteral(" https://llm.example/v1 "),
                                  QStringLiteral(" m-2 "), QStringLiteral("local"),
@@ -196,6 +197,7 @@ private slots:
 
     void account_round_trip() {
         test::TempHome home;
+        TW_REQUIRE_SECRET_SERVICE();
         QVERIFY(!save_account(QStringLiteral(" 王小明 "), QStringLiteral(" tok-1 ")));
         QCOMPARE(get_account(), (Account{QStringLiteral("王小明"), QStringLiteral("tok-1")}));
         COMPARE_JSON(file_json()["account_username"], "王小明");
@@ -214,6 +216,7 @@ private slots:
 
     void legacy_plain_secrets_move_to_the_store() {
         test::TempHome home;
+        TW_REQUIRE_SECRET_SERVICE();
         write_raw(
             quoted("{'model': 'm', 'api_key': ' sk-legacy ', 'server_url': 'https://s.example', "
                    "'account_token': 'tok-legacy', 'account_username': 'ann'}"));
@@ -229,6 +232,7 @@ private slots:
 
     void legacy_secret_is_replaced_by_a_write() {
         test::TempHome home;
+        TW_REQUIRE_SECRET_SERVICE();
         write_raw(quoted("{'account_token': 'tok-old', 'api_key': ''}"));
         QVERIFY(!save_account(QStringLiteral("bo"), QStringLiteral("tok-new")));
         QCOMPARE(get_account().token, QStringLiteral("tok-new"));
@@ -239,6 +243,7 @@ private slots:
 
     void secrets_never_reach_the_data_directory() {
         test::TempHome home;
+        TW_REQUIRE_SECRET_SERVICE();
         const QByteArray key = "sk-never-on-disk-7f3a";
         const QByteArray token = "tok-never-on-disk-91c2";
         QVERIFY(!save_api_config(key, QStringLiteral("https://llm.example"), QStringLiteral("m"),
@@ -256,6 +261,7 @@ private slots:
 
     void secrets_are_read_from_many_threads() {
         test::TempHome home;
+        TW_REQUIRE_SECRET_SERVICE();
         QVERIFY(!save_api_config(QStringLiteral("sk-threads"), QString(), QString()));
         QList<QString> seen(8);
         std::vector<std::unique_ptr<QThread>> threads;
@@ -293,6 +299,21 @@ private slots:
         QCOMPARE(corrupt_copies().size(), 2);
     }
 
+    void settings_and_kept_aside_copies_are_the_owners_alone() {
+        test::TempHome home;
+        write_raw(quoted("{'api_key': 'sk-in-a-broken-file', 'model': "));
+        QVERIFY(QFile::setPermissions(settings_file(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(!set_ai_mode(QStringLiteral("local")));
+        const QStringList copies = corrupt_copies();
+        QCOMPARE(copies.size(), 1);
+        const QString copy = QDir(data_dir()).filePath(copies.first());
+        QVERIFY(read_raw(copy).contains("sk-in-a-broken-file"));
+        QVERIFY(test::owner_only(copy));
+        QVERIFY(test::owner_only(settings_file()));
+    }
+
     void without_a_secret_service_secrets_stay_in_memory() {
         QTemporaryDir home;
         QProcess child;
@@ -319,12 +340,18 @@ private slots:
             QSKIP("run by without_a_secret_service_secrets_stay_in_memory");
         }
         QVERIFY(!write_secret(QStringLiteral("probe"), QStringLiteral("x")));
-        QVERIFY(!save_api_config(QStringLiteral("sk-memory-only"), QString(), QStringLiteral("m")));
+        // Each save says that its secret lasts only for this run; the file itself is fine.
+        const auto only_this_run = [](const SecretSaveResult& result) {
+            return result.secret_for_this_run_only && !result.error;
+        };
+        QVERIFY(only_this_run(
+            save_api_config(QStringLiteral("sk-memory-only"), QString(), QStringLiteral("m"))));
         QCOMPARE(get_api_key(), QStringLiteral("sk-memory-only"));
-        QVERIFY(!save_account(QStringLiteral("a"), QStringLiteral("tok-memory")));
+        QVERIFY(only_this_run(save_account(QStringLiteral("a"), QStringLiteral("tok-memory"))));
         QCOMPARE(get_account().token, QStringLiteral("tok-memory"));
-        QVERIFY(!save_account(QStringLiteral("a"), QString()));
+        QVERIFY(only_this_run(save_account(QStringLiteral("a"), QString())));
         QVERIFY(get_account().token.isEmpty());
+        QVERIFY(only_this_run(clear_account()));
 
         // A legacy plain value that cannot be moved stays in the file, still readable.
         write_raw(quoted("{'api_key': 'sk-legacy-kept'}"));

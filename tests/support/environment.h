@@ -26,4 +26,18 @@ private:
     QString old_secret_service_;
 };
 
+// True when neither group nor others may read, write or run the file, and the owner may
+// read and write it.
+bool owner_only(const QString& path);
+
+// Whether the platform's secret store takes a write, probed under the current service.
+// Tests that need the real store skip, saying why, in a session without one.
+bool secret_service_available();
+
+#define TW_REQUIRE_SECRET_SERVICE()                                                                \
+    do {                                                                                           \
+        if (!::tarnwick::test::secret_service_available())                                         \
+            QSKIP("no secret service in this session (tools/run_tests.sh starts one)");            \
+    } while (false)
+
 } // namespace tarnwick::test

@@ -1,0 +1,142 @@
+#include "app/i18n.h"
+#include "gui/board/board_canvas.h"
+#include "gui/board/board_widget.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace tarnwick::gui {
+
+void BoardWidget::set_edit_available(bool available) {
+    edit_available_ = available;
+    if (!available) {
+        cancel_edit();
+    }
+    edit_button_->setVisible(available && nav_visible_);
+}
+
+void BoardWidget::set_edit_enabled(bool enabled) {
+    edit_button_->setEnabled(enabled);
+}
+
+void BoardWidget::start_edit() {
+    if (editable_) {
+        return;
+    }
+    stop_animations();
+    close_promotion();
+    edit_backup_ = EditBackup{start_fen_, moves_, index_};
+    editable_ = true;
+    edit_tool_.reset();
+    selected_.reset();
+    targets_.clear();
+    board_.set_clocks(0, 1);
+    edit_bar_->clear_tool();
+    edit_bar_->sync(board_);
+    edit_bar_->show();
+    {
+        const QSignalBlocker quiet(edit_button_);
+        edit_button_->setChecked(true);
+    }
+    update_eval_controls_visibility();
+    render();
+}
+
+std::optional<QString> BoardWidget::apply_edit() {
+    if (!editable_) {
+        return std::nullopt;
+    }
+    const QString fen = current_fen();
+    close_edit();
+    set_start_fen(fen == QLatin1String(chess::STARTING_FEN.data()) ? QString() : fen);
+    emit position_applied(fen);
+    return fen;
+}
+
+void BoardWidget::cancel_edit() {
+    if (!editable_) {
+        return;
+    }
+    const EditBackup backup = *edit_backup_;
+    close_edit();
+    start_fen_ = backup.start_fen;
+    moves_ = backup.moves;
+    index_ = backup.index;
+    render();
+    emit index_changed(index_);
+}
+
+void BoardWidget::close_edit() {
+    if (!editable_) {
+        return;
+    }
+    editable_ = false;
+    edit_tool_.reset();
+    edit_backup_.reset();
+    selected_.reset();
+    targets_.clear();
+    edit_bar_->clear_tool();
+    edit_bar_->hide();
+    {
+        const QSignalBlocker quiet(edit_button_);
+        edit_button_->setChecked(false);
+    }
+    update_eval_controls_visibility();
+}
+
+std::optional<chess::Piece> BoardWidget::piece_at(chess::Square square) const {
+    return board_.piece_at(square);
+}
+
+void BoardWidget::set_edit_tool(std::optional<EditTool> tool) {
+    edit_tool_ = tool;
+}
+
+void BoardWidget::edit_place(chess::Square square) {
+    if (!editable_ || !edit_tool_) {
+        return;
+    }
+    board_.set_piece_at(
+        square, edit_tool_->eraser ? std::nullopt : std::optional<chess::Piece>(edit_tool_->piece));
+    canvas_->update();
+}
+
+void BoardWidget::edit_move_piece(chess::Square from_square, chess::Square to_square) {
+    const auto piece = board_.piece_at(from_square);
+    if (!editable_ || !piece) {
+        return;
+    }
+    board_.set_piece_at(from_square, std::nullopt);
+    board_.set_piece_at(to_square, piece);
+    canvas_->update();
+}
+
+void BoardWidget::edit_remove(chess::Square square) {
+    if (!editable_ || !board_.piece_at(square)) {
+        return;
+    }
+    board_.set_piece_at(square, std::nullopt);
+    canvas_->update();
+}
+
+void BoardWidget::reset_edited(chess::Position position) {
+    if (!editable_) {
+        return;
+    }
+    board_ = std::move(position);
+    edit_bar_->sync(board_);
+    canvas_->update();
+}
+
+void BoardWidget::copy_edited_fen() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        return;
+    }
+    clipboard->setText(current_fen());
+    edit_bar_->show_note(t("edit_fen_copied", language_));
+}
+
+} // namespace tarnwick::gui
