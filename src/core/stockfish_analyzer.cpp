@@ -1,6 +1,7 @@
 #include "core/stockfish_analyzer.h"
 
 #include "app/i18n.h"
+#include "app/pgn_problem.h"
 #include "app/resources.h"
 #include "chess/pgn_reader.h"
 #include "chess/polyglot.h"
@@ -165,14 +166,16 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
     searches_ = 0;
     engine_time_ms_ = 0;
 
+    // The board reads the game with the same reader and the same verdict, so a main line
+    // that breaks off at a bad move is refused here too rather than reviewed short.
     const auto game = chess::read_game(pgn_text.toStdString());
-    if (!game || !start_is_valid(*game)) {
+    if (auto problem = pgn_game_problem(game, language)) {
+        return {std::nullopt, std::move(problem), std::nullopt};
+    }
+    if (!start_is_valid(*game)) {
         return {std::nullopt, t("pgn_invalid", language), std::nullopt};
     }
     const std::vector<chess::Move>& moves = game->moves;
-    if (moves.empty()) {
-        return {std::nullopt, t("pgn_no_moves", language), std::nullopt};
-    }
     open_book();
 
     chess::Position board = game->start;

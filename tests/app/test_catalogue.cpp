@@ -12,6 +12,12 @@ namespace {
 const QStringList CATALOGUE_KEYS = {
     "pgn_invalid",
     "pgn_no_moves",
+    "pgn_invalid_at",
+    "pgn_move_illegal",
+    "pgn_move_ambiguous",
+    "pgn_move_unreadable",
+    "pgn_move_null",
+    "pgn_line",
     "app_title",
     "stockfish_missing",
     "empty_pgn_error",
@@ -334,7 +340,7 @@ class TestCatalogue : public QObject {
     Q_OBJECT
 private slots:
     void both_tables_hold_exactly_the_keys() {
-        QCOMPARE(CATALOGUE_KEYS.size(), 306);
+        QCOMPARE(CATALOGUE_KEYS.size(), 312);
         const QSet<QString> expected(CATALOGUE_KEYS.begin(), CATALOGUE_KEYS.end());
         QCOMPARE(expected.size(), CATALOGUE_KEYS.size());
         const auto& tables = tarnwick::messages();

@@ -124,6 +124,20 @@ private slots:
         QCOMPARE(run.code, 1);
         QVERIFY(run.err.contains("No moves in PGN"));
     }
+
+    // Reviewed short, this game once came out as 8 book plies at accuracy 100.
+    void illegal_move_is_reported_with_where() {
+        const QString path = dir_.filePath("illegal.pgn");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Event \"x\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. Ng5 d5 5. Bxf7 Ke7 *\n");
+        file.close();
+        const Run run = cli({"review", path});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("Invalid PGN format: move 5: Bxf7 is not legal"),
+                 run.err.constData());
+        QVERIFY(run.out.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReviewCommands)

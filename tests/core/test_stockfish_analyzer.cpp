@@ -81,26 +81,35 @@ private slots:
         QCOMPARE(tarnwick::player_side("1. e4 *", "paul morphy"), QString());
     }
 
+    // A main line that stops at a bad move is an error that says where, never a shorter game;
+    // the engine is never reached (NO_ENGINE would be the error otherwise).
     void unusable_games_are_errors_data() {
         QTest::addColumn<QString>("pgn");
-        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("error");
         QTest::newRow("empty") << ""
-                               << "pgn_invalid";
+                               << "Invalid PGN format";
+        QTest::newRow("plain text") << "hello world"
+                                    << "Invalid PGN format: move 1: hello is not a move";
         QTest::newRow("bad FEN tag") << "[FEN \"not a position\"]\n\n1. e4 *"
-                                     << "pgn_invalid";
+                                     << "Invalid PGN format: line 1";
         QTest::newRow("impossible start")
             << "[SetUp \"1\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n*"
-            << "pgn_invalid";
+            << "Invalid PGN format";
+        QTest::newRow("illegal fifth move")
+            << "1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. Ng5 d5 5. Bxf7 Ke7 6. Nxf7 *"
+            << "Invalid PGN format: move 5: Bxf7 is not legal";
+        QTest::newRow("null move in the main line") << "1. e4 e5 2. Z0 Nc6 *"
+                                                    << "Invalid PGN format: move 2: Z0 is a null move";
         QTest::newRow("no moves") << "[Event \"x\"]\n\n*"
-                                  << "pgn_no_moves";
+                                  << "No moves in PGN";
     }
 
     void unusable_games_are_errors() {
         QFETCH(QString, pgn);
-        QFETCH(QString, key);
+        QFETCH(QString, error);
         StockfishAnalyzer analyzer(NO_ENGINE, SHALLOW, no_book_);
         const GameAnalysis outcome = analyzer.analyze(pgn, "en-US");
-        QCOMPARE(outcome.error, t(key, "en-US"));
+        QCOMPARE(outcome.error.value_or("(none)"), error);
         QVERIFY(!outcome.results && !outcome.accuracy);
     }
 
