@@ -239,7 +239,7 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
             cached = after;
             record.eval_after = read_score(best_line(after));
             record.move_score =
-                score_move(record.eval_before, record.eval_after, board.is_checkmate());
+                score_move(record.eval_before, record.eval_after, board.is_checkmate(), white);
             record.engine_score = engine_score_of(after);
         }
         record.fen_after = from_std(board.fen());
