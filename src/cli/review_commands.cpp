@@ -110,7 +110,14 @@ std::variant<Reviewed, QString> run_review(const ReviewOptions& options) {
     return reviewed;
 }
 
-QString eval_text(const std::optional<EvalPair>& pair) {
+// The result where the move ended the game, else the engine's score.
+QString eval_text(const AnnotatedResult& record) {
+    if (const auto after = chess::Position::from_fen(record.fen_after.toStdString())) {
+        if (const auto final = final_eval(*after)) {
+            return final->text;
+        }
+    }
+    const auto& pair = record.eval_after;
     return pair ? format_eval(pair->cp, pair->mate) : QString();
 }
 
@@ -133,7 +140,7 @@ void print_table(const Reviewed& reviewed, const QString& side) {
         std::printf("%-18s %-9s %-11s %-8s %s\n", record.turn_color.toUtf8().constData(),
                     record.move.toUtf8().constData(),
                     record.label.value_or("").toUtf8().constData(),
-                    eval_text(record.eval_after).toUtf8().constData(),
+                    eval_text(record).toUtf8().constData(),
                     record.best_move.value_or("").toUtf8().constData());
     }
     const ReviewSummary summary = summary_for(reviewed.records, side);
