@@ -1,7 +1,7 @@
 // The board repaints on every pointer move of a drag and every 16 ms frame of an animation,
 // so a full repaint must stay well inside one frame; and when nothing moves, no timer of the
 // board may run at all. Run with QT_QPA_PLATFORM=offscreen where there is no display.
-#include "core/analysis_result.h"
+#include "core/engine/analysis_result.h"
 #include "gui/board/board_canvas.h"
 #include "gui/board/board_widget.h"
 
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 using namespace tarnwick;
+using namespace tarnwick::engine;
 using namespace tarnwick::gui;
 
 namespace {

@@ -5,8 +5,8 @@
 #include "chess/pgn_game.h"
 #include "chess/pgn_writer.h"
 #include "chess/san.h"
-#include "core/stockfish_analyzer.h"
-#include "core/uci_engine.h"
+#include "core/engine/stockfish_analyzer.h"
+#include "core/engine/uci_engine.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -15,6 +15,7 @@
 namespace {
 
 using namespace tarnwick;
+using namespace tarnwick::engine;
 
 const QString STOCKFISH = "/usr/games/stockfish";
 constexpr int MOVES = 40;

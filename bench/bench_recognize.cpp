@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 using namespace tarnwick;
+using namespace tarnwick::recognize;
 
 namespace {
 
@@ -61,7 +62,7 @@ QString screenshot_path() {
 void BM_recognize_screenshot(benchmark::State& state) {
     const QString path = screenshot_path();
     for (auto _ : state) {
-        const RecognitionResult result = recognize(load_image_array(path));
+        const RecognitionResult result = recognize::recognize(load_image_array(path));
         benchmark::DoNotOptimize(result.fen);
     }
 }

@@ -47,10 +47,10 @@ void BackendStream::read_available() {
     if (status >= 400)
         return; // the error body is not needed; `complete` reports the status
     for (const QByteArray& payload : lines_.feed(reply_->readAll())) {
-        const ChatChunk chunk = parse_chat_chunk(payload);
-        if (chunk.kind == ChatChunk::Kind::text)
+        const coach::ChatChunk chunk = coach::parse_chat_chunk(payload);
+        if (chunk.kind == coach::ChatChunk::Kind::text)
             emit piece(chunk.text);
-        else if (chunk.kind == ChatChunk::Kind::error)
+        else if (chunk.kind == coach::ChatChunk::Kind::error)
             return fail(0);
         if (ended_)
             return;

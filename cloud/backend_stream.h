@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sse.h"
+#include "core/coach/sse.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -46,7 +46,7 @@ private:
 
     QPointer<QNetworkReply> reply_;
     QTimer idle_;
-    SseLineReader lines_;
+    coach::SseLineReader lines_;
     bool ended_ = false;
 };
 

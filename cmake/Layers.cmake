@@ -32,7 +32,7 @@ function(tarnwick_link_all target)
     endforeach()
 endfunction()
 
-# tests/<layer>/test_<name>.cpp becomes the ctest test <layer>_<name>; tests/support/*.cpp
+# tests/<layer>/[<feature>/]test_<name>.cpp becomes the ctest test <layer>_[<feature>_]<name>; tests/support/*.cpp
 # is shared by all of them.
 function(tarnwick_tests dir)
     file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
@@ -47,11 +47,12 @@ function(tarnwick_tests dir)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*/test_*.cpp)
     list(FILTER tests EXCLUDE REGEX "/support/")
     foreach(src IN LISTS tests)
-        get_filename_component(name ${src} NAME_WE)
-        get_filename_component(layer_dir ${src} DIRECTORY)
-        get_filename_component(layer ${layer_dir} NAME)
-        string(REGEX REPLACE "^test_" "" short ${name})
-        set(target test_${layer}_${short})
+        # tests/core/engine/test_uci_engine.cpp -> core_engine_uci_engine
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/${dir} ${src})
+        string(REGEX REPLACE "\\.cpp$" "" rel ${rel})
+        string(REGEX REPLACE "(^|/)test_" "\\1" rel ${rel})
+        string(REPLACE "/" "_" short ${rel})
+        set(target test_${short})
         add_executable(${target} ${src})
         target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
         target_link_libraries(${target} PRIVATE Qt6::Test)
@@ -59,8 +60,8 @@ function(tarnwick_tests dir)
             target_link_libraries(${target} PRIVATE tw_testsupport)
         endif()
         tarnwick_link_all(${target})
-        add_test(NAME ${layer}_${short} COMMAND ${target})
-        set_tests_properties(${layer}_${short} PROPERTIES
+        add_test(NAME ${short} COMMAND ${target})
+        set_tests_properties(${short} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TW_SOURCE_DIR=${CMAKE_SOURCE_DIR};TW_BINARY_DIR=${CMAKE_BINARY_DIR}"
             TIMEOUT 900)
     endforeach()

@@ -21,6 +21,7 @@
 #include <random>
 
 using namespace tarnwick;
+using namespace tarnwick::recognize;
 
 namespace {
 

@@ -15,13 +15,14 @@ int run_recognize(const QStringList& args) {
         return 2;
     }
     try {
-        const RecognitionResult result = recognize(load_image_array(args.first()));
+        const recognize::RecognitionResult result =
+            recognize::recognize(recognize::load_image_array(args.first()));
         std::printf("%s\n", result.fen.toUtf8().constData());
         for (const QString& issue : result.issues) {
             std::printf("%s\n", issue.toUtf8().constData());
         }
         return 0;
-    } catch (const RecognizeError& error) {
+    } catch (const recognize::RecognizeError& error) {
         std::fprintf(stderr, "tarnwick-cli: %s: %s\n", error.code().toUtf8().constData(),
                      t(error.code(), LANGUAGE_EN).toUtf8().constData());
         return 1;

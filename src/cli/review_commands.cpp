@@ -3,9 +3,9 @@
 #include "chess/pgn_writer.h"
 #include "chess/san.h"
 #include "cli/command.h"
-#include "core/evaluation.h"
-#include "core/review.h"
-#include "core/stockfish_analyzer.h"
+#include "core/engine/evaluation.h"
+#include "core/engine/stockfish_analyzer.h"
+#include "core/review/move_classification.h"
 
 #include <QFile>
 #include <QStringList>
@@ -15,6 +15,9 @@
 namespace tarnwick::cli {
 
 namespace {
+
+using namespace tarnwick::engine;
+using namespace tarnwick::review;
 
 // The command line's messages are for developers and scripts, so they are in English.
 const QString LANGUAGE = "en-US";

@@ -1,11 +1,13 @@
 #include "cli/command.h"
-#include "core/updater.h"
+#include "core/update/updater.h"
 
 #include <cstdio>
 
 namespace tarnwick::cli {
 
 namespace {
+
+using namespace tarnwick::update;
 
 QString option_value(const QStringList& args, const QString& name) {
     const qsizetype at = args.indexOf(name);

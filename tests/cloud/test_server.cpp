@@ -2,9 +2,9 @@
 // application's own cloud clients.
 
 #include "app/i18n.h"
-#include "core/cloud.h"
-#include "core/collect.h"
-#include "core/http_exchange.h"
+#include "core/coach/cloud_client.h"
+#include "core/coach/http_exchange.h"
+#include "core/coach/review_samples.h"
 #include "support/scripted_http_server.h"
 
 #include <QDir>
@@ -27,6 +27,7 @@
 #include <vector>
 
 using namespace tarnwick;
+using namespace tarnwick::coach;
 using tarnwick::test::ScriptedHttpServer;
 using tarnwick::test::ScriptedReply;
 

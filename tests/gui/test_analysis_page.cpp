@@ -1,5 +1,5 @@
 #include "app/i18n.h"
-#include "core/review.h"
+#include "core/review/move_classification.h"
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/move_list.h"
 #include "gui/look/theme.h"
@@ -18,6 +18,8 @@
 #include <QTest>
 
 using namespace tarnwick;
+using namespace tarnwick::engine;
+using namespace tarnwick::review;
 using namespace tarnwick::gui;
 
 namespace {
@@ -53,7 +55,7 @@ QList<AnalysisResult> engine_records() {
     return records;
 }
 
-QList<AnnotatedResult> review() {
+QList<AnnotatedResult> reviewed_game() {
     return classify(engine_records(), GAME).first;
 }
 
@@ -163,7 +165,7 @@ private slots:
         QCOMPARE(button->minimumWidth(), width);
 
         page.set_progress(40);
-        page.set_review(review());
+        page.set_review(reviewed_game());
         page.set_busy(false);
         QCOMPARE(button->text(), QString("Analyze again"));
         QCOMPARE(button->objectName(), QString("primaryButton"));
@@ -225,7 +227,7 @@ private slots:
         ShownPage shown;
         AnalysisPage& page = shown.page;
         QVERIFY(page.show_moves(GAME));
-        const QList<AnnotatedResult> annotated = review();
+        const QList<AnnotatedResult> annotated = reviewed_game();
         page.set_accuracy(81.3);
         page.set_review(annotated);
         QCOMPARE(marks(page), expected_marks(annotated, "all"));
@@ -257,7 +259,7 @@ private slots:
         AnalysisPage& page = shown.page;
         page.show_moves(GAME);
         page.set_accuracy(81.3);
-        page.set_review(review());
+        page.set_review(reviewed_game());
         // Another game arrives from a file or from Play: the summary stays, but the side
         // buttons must not put the old marks on the new moves.
         QVERIFY(page.show_moves(OTHER_GAME));
@@ -266,7 +268,7 @@ private slots:
             QTest::mouseClick(button_with_text(page, side), Qt::LeftButton);
             QCOMPARE(marks(page), QStringList(6, QString()));
         }
-        QCOMPARE(counts(page)->text(), format_summary(summary_for(review(), "all")));
+        QCOMPARE(counts(page)->text(), format_summary(summary_for(reviewed_game(), "all")));
         QCOMPARE(primary(page)->text(), QString("Analyze again"));
     }
 
@@ -355,7 +357,7 @@ private slots:
         page.set_pgn(GAME);
         page.show_moves(GAME);
         page.set_accuracy(81.3);
-        page.set_review(review());
+        page.set_review(reviewed_game());
         bool emptied = false;
         connect(&page, &AnalysisPage::clear_requested, this, [&] {
             emptied = page.pgn_text().isEmpty() && page.move_list()->plies() == 0 &&
@@ -402,7 +404,7 @@ private slots:
                 page.set_pgn(GAME);
                 page.show_moves(GAME);
                 page.set_accuracy(81.3);
-                page.set_review(review());
+                page.set_review(reviewed_game());
                 page.set_status(t("analysis_done", language));
                 page.set_current_ply(6);
                 test::save_screenshot(&host, "position_after_review" + suffix);

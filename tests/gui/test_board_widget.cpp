@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace tarnwick;
+using namespace tarnwick::engine;
 using namespace tarnwick::gui;
 using namespace tarnwick::test;
 

@@ -1,5 +1,5 @@
 #include "chess/san.h"
-#include "core/openings.h"
+#include "core/play/openings.h"
 #include "gui/play/opening_picker.h"
 #include "gui/play/opening_preview.h"
 
@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 using namespace tarnwick;
+using namespace tarnwick::play;
 using namespace tarnwick::gui;
 
 namespace {

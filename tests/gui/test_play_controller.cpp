@@ -1,6 +1,6 @@
 #include "chess/pgn_reader.h"
 #include "chess/san.h"
-#include "core/engine_move_worker.h"
+#include "core/engine/engine_move_worker.h"
 #include "gui/play/play_controller.h"
 #include "support/environment.h"
 
@@ -12,6 +12,7 @@
 #include <QTest>
 
 using namespace tarnwick;
+using namespace tarnwick::engine;
 using namespace tarnwick::gui;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "board_helpers.h"
 #include "chess/san.h"
-#include "core/engine_move_worker.h"
+#include "core/engine/engine_move_worker.h"
 #include "gui/analysis/move_list.h"
 #include "gui/look/theme.h"
 #include "gui/play/opening_picker.h"
@@ -29,6 +29,7 @@
 #include <functional>
 
 using namespace tarnwick;
+using namespace tarnwick::engine;
 using namespace tarnwick::gui;
 using namespace tarnwick::test;
 
@@ -410,7 +411,7 @@ private slots:
         QVERIFY(w.setup().opening_card()->isVisible());
         QCOMPARE(w.setup().opening_name()->text(), QString("Sicilian Defense: Najdorf"));
         QVERIFY(w.setup().opening_meta()->text().startsWith("1. e4 c5 2. Nf3"));
-        const Opening najdorf =
+        const play::Opening najdorf =
             w.game().openings()[w.game().opening_index_by_name("Sicilian Defense: Najdorf")];
         QCOMPARE(w.board().moves(), najdorf.moves);
         QCOMPARE(w.page->move_list()->plies(), int(najdorf.moves.size()));

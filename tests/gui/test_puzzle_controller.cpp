@@ -1,5 +1,5 @@
 #include "app/i18n.h"
-#include "core/puzzle_import_worker.h"
+#include "core/puzzles/puzzle_import_worker.h"
 #include "data/puzzles.h"
 #include "data/puzzles_collection.h"
 #include "gui/puzzles/jump_number.h"
@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace tarnwick;
+using namespace tarnwick::puzzles;
 using namespace tarnwick::gui;
 using chess::Move;
 

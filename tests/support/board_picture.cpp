@@ -83,9 +83,9 @@ QImage render_board(const BoardPicture& p) {
     return image;
 }
 
-ImageArray to_image_array(const QImage& image) {
+recognize::ImageArray to_image_array(const QImage& image) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    ImageArray array(rgb.height(), rgb.width(), 3);
+    recognize::ImageArray array(rgb.height(), rgb.width(), 3);
     for (int r = 0; r < rgb.height(); ++r) {
         const uchar* line = rgb.constScanLine(r);
         std::copy(line, line + rgb.width() * 3, &array.at(r, 0, 0));

@@ -28,6 +28,6 @@ struct BoardPicture {
 QString piece_set_dir(const QString& set);
 // The board drawn the way the board canvas draws it (pieces in 0.88 of a square).
 QImage render_board(const BoardPicture& picture);
-ImageArray to_image_array(const QImage& image);
+recognize::ImageArray to_image_array(const QImage& image);
 
 } // namespace tarnwick::test

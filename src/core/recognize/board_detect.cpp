@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 namespace detail {
 namespace {
 
@@ -600,4 +600,4 @@ std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& b
     return patches;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize

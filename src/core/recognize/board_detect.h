@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 
 inline constexpr int BOARD_LEN = 8;
 inline constexpr int MODEL_CELL = 32;
@@ -97,4 +97,4 @@ BoardBox _refine_full(const ImageArray& image, const BoardBox& mapped, double sc
 BoardBox _snap_to_edges(const ImageArray& image, const BoardBox& box);
 
 } // namespace detail
-} // namespace tarnwick
+} // namespace tarnwick::recognize

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 
 // A picture as height x width x channels floating-point values, row by row with the
 // channels of one pixel next to each other. One channel is a grey (two-dimensional) image.
@@ -46,4 +46,4 @@ struct Mask {
     }
 };
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize

@@ -12,7 +12,7 @@
 #include <onnxruntime_c_api.h>
 #endif
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 
 #if TARNWICK_HAVE_ONNXRUNTIME
 
@@ -246,4 +246,4 @@ std::unique_ptr<OnnxClassifier> load_classifier(const std::optional<QString>& mo
     return std::make_unique<OnnxClassifier>(*model_path);
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize

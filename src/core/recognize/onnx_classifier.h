@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 
 // The square classifier: silhouettes and colours are decided here, and only the shapes of
 // the occupied squares go through the network, in one batch, on ONNX Runtime's CPU provider.
@@ -39,4 +39,4 @@ std::unique_ptr<OnnxClassifier> load_classifier(const std::optional<QString>& mo
 // Whether ONNX Runtime can be loaded on this machine (it is loaded once per process).
 bool onnx_runtime_available();
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <algorithm>
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 
 ImageArray load_image_array(const QString& path) {
     QImage image(path);
@@ -54,4 +54,4 @@ RecognitionResult recognize(const ImageArray& image) {
     return recognize(image, get_recognizer_model_path());
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize

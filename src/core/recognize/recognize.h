@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 
 // The position read from a picture, White to move, and its doubtful points
 // ("kings", "pawns").
@@ -25,6 +25,6 @@ ImageArray load_image_array(const QString& path);
 RecognitionResult recognize(const ImageArray& image);
 RecognitionResult recognize(const ImageArray& image, const std::optional<QString>& model_path);
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize
 
-Q_DECLARE_METATYPE(tarnwick::RecognitionResult)
+Q_DECLARE_METATYPE(tarnwick::recognize::RecognitionResult)

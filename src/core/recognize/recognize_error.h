@@ -3,7 +3,7 @@
 #include <QString>
 #include <stdexcept>
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 
 // The failure of reading a board picture. `code` is the message key shown to the player,
 // and the error's text is that same code.
@@ -17,4 +17,4 @@ private:
     QString code_;
 };
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize

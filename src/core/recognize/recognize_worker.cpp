@@ -2,7 +2,7 @@
 
 #include "core/recognize/recognize_error.h"
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 
 RecognizeWorker::RecognizeWorker(const QString& image_path, QObject* owner)
     : QThread(owner), image_path_(image_path) {
@@ -26,4 +26,4 @@ void RecognizeWorker::run() {
     }
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize

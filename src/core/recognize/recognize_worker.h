@@ -5,7 +5,7 @@
 #include <QString>
 #include <QThread>
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 
 // Reads one picture on its own thread; reports only through `done` or `failed` (a message
 // key), never both.
@@ -15,7 +15,7 @@ public:
     RecognizeWorker(const QString& image_path, QObject* owner = nullptr);
 
 signals:
-    void done(const tarnwick::RecognitionResult& result);
+    void done(const tarnwick::recognize::RecognitionResult& result);
     void failed(const QString& code);
 
 protected:
@@ -25,4 +25,4 @@ private:
     QString image_path_;
 };
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 namespace {
 
 float median(std::vector<float>& values) {
@@ -239,4 +239,4 @@ QStringList validate_fen(const QString& fen) {
     return issues;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize

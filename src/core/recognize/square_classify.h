@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-namespace tarnwick {
+namespace tarnwick::recognize {
 
 // Square classes by index: 0 empty, 1-6 white P N B R Q K, 7-12 black p n b r q k.
 inline constexpr std::array<const char*, 13> CLASSES = {"1", "P", "N", "B", "R", "Q", "K",
@@ -37,4 +37,4 @@ inline constexpr double MIN_PIECE_AREA = 0.06;
 inline constexpr double PIECE_LUMINANCE = 110.0;
 } // namespace detail
 
-} // namespace tarnwick
+} // namespace tarnwick::recognize

@@ -1,7 +1,7 @@
 #include "gui/analysis/accuracy_text.h"
 
 #include "app/i18n.h"
-#include "core/review.h"
+#include "core/review/move_classification.h"
 
 #include <cmath>
 
@@ -40,7 +40,8 @@ std::optional<QString> mean_one_decimal(const QList<double>& values) {
 }
 
 QString performance_word(double accuracy, const QString& language) {
-    return t("rating_" + rating_key(accuracy).value_or(QStringLiteral("volatile")), language);
+    return t("rating_" + review::rating_key(accuracy).value_or(QStringLiteral("volatile")),
+             language);
 }
 
 } // namespace tarnwick::gui

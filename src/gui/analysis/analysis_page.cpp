@@ -207,7 +207,7 @@ void AnalysisPage::set_accuracy(std::optional<double> accuracy) {
     update_performance_line();
 }
 
-void AnalysisPage::set_review(const QList<AnnotatedResult>& annotated) {
+void AnalysisPage::set_review(const QList<engine::AnnotatedResult>& annotated) {
     annotated_ = annotated;
     reviewed_game_ = shown_game_;
     refresh_review();
@@ -218,8 +218,8 @@ void AnalysisPage::set_move_labels(const QList<std::optional<QString>>& labels) 
     move_list_->set_labels(labels);
 }
 
-void AnalysisPage::set_classification(const std::optional<ReviewSummary>& summary) {
-    const QString text = format_summary(summary);
+void AnalysisPage::set_classification(const std::optional<review::ReviewSummary>& summary) {
+    const QString text = review::format_summary(summary);
     counts_label_->setText(text);
     counts_label_->setVisible(!text.isEmpty());
     update_summary_card();
@@ -289,12 +289,12 @@ void AnalysisPage::refresh_review() {
     // After another game was opened the summary stays, but its marks belong to the
     // reviewed game only.
     if (reviewed_game_ == shown_game_) {
-        move_list_->set_labels(labels_for(annotated_, review_side_));
+        move_list_->set_labels(review::labels_for(annotated_, review_side_));
     }
     if (annotated_.isEmpty()) {
         set_classification(std::nullopt);
     } else {
-        set_classification(summary_for(annotated_, review_side_));
+        set_classification(review::summary_for(annotated_, review_side_));
     }
     update_summary_card();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/analysis_result.h"
-#include "core/review.h"
+#include "core/engine/analysis_result.h"
+#include "core/review/move_classification.h"
 
 #include <QList>
 #include <QString>
@@ -45,9 +45,9 @@ public:
     void set_theme(const QString& theme);
     void set_progress(int percent);
     void set_accuracy(std::optional<double> accuracy);
-    void set_review(const QList<AnnotatedResult>& annotated);
+    void set_review(const QList<engine::AnnotatedResult>& annotated);
     void set_move_labels(const QList<std::optional<QString>>& labels);
-    void set_classification(const std::optional<ReviewSummary>& summary);
+    void set_classification(const std::optional<review::ReviewSummary>& summary);
     void set_status(const QString& text);
     void set_busy(bool busy);
     void retranslate(const QString& language);
@@ -77,7 +77,7 @@ private:
     bool image_recognition_;
     QString language_;
     QString theme_ = QStringLiteral("light");
-    QList<AnnotatedResult> annotated_;
+    QList<engine::AnnotatedResult> annotated_;
     QString review_side_ = QStringLiteral("all");
     bool busy_ = false;
     std::optional<double> accuracy_;

@@ -1,6 +1,6 @@
 #include "gui/board/board_canvas.h"
 
-#include "core/evaluation.h"
+#include "core/engine/evaluation.h"
 #include "gui/board/board_constants.h"
 #include "gui/board/board_painting.h"
 #include "gui/board/board_palette.h"
@@ -67,7 +67,7 @@ bool BoardCanvas::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BoardCanvas::animate_eval(std::optional<int> margin, std::optional<int> mate) {
-    target_ratio_ = eval_ratio(margin, mate);
+    target_ratio_ = engine::eval_ratio(margin, mate);
     start_ratio_ = shown_ratio_;
     eval_start_ = monotonic_seconds();
     if (!eval_timer_.isActive()) {

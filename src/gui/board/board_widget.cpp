@@ -234,7 +234,7 @@ void BoardWidget::clear() {
     replace_line(std::nullopt, {}, 0);
 }
 
-void BoardWidget::set_results(const QList<AnalysisResult>& results) {
+void BoardWidget::set_results(const QList<engine::AnalysisResult>& results) {
     best_moves_.clear();
     for (int i = 0; i < results.size(); ++i) {
         const auto& best = results[i].best_move;
@@ -245,8 +245,8 @@ void BoardWidget::set_results(const QList<AnalysisResult>& results) {
     render();
 }
 
-void BoardWidget::set_results(const QList<AnnotatedResult>& results) {
-    set_results(QList<AnalysisResult>(results.begin(), results.end()));
+void BoardWidget::set_results(const QList<engine::AnnotatedResult>& results) {
+    set_results(QList<engine::AnalysisResult>(results.begin(), results.end()));
 }
 
 void BoardWidget::set_hint(const QString& uci) {
@@ -697,23 +697,23 @@ void BoardWidget::set_eval_depth(int depth) {
     eval_controls_->select_depth(depth);
 }
 
-bool BoardWidget::apply_live_eval(const QString& fen, const QList<LiveLine>& lines,
+bool BoardWidget::apply_live_eval(const QString& fen, const QList<engine::LiveLine>& lines,
                                   std::optional<int> depth) {
     if (editable_ || fen != current_fen()) {
         return false;
     }
     LiveEvalRecord record{index_, fen, {}, depth};
-    for (const LiveLine& line : lines) {
+    for (const engine::LiveLine& line : lines) {
         if (!line.uci.isEmpty()) {
             record.lines.append(line);
         }
     }
     if (record.lines.isEmpty()) {
-        eval_controls_->set_value_text(format_eval(std::nullopt, std::nullopt));
+        eval_controls_->set_value_text(engine::format_eval(std::nullopt, std::nullopt));
         canvas_->animate_eval(std::nullopt, std::nullopt);
     } else {
-        const LiveLine& best = record.lines.first();
-        eval_controls_->set_value_text(format_eval(best.margin, best.mate));
+        const engine::LiveLine& best = record.lines.first();
+        eval_controls_->set_value_text(engine::format_eval(best.margin, best.mate));
         canvas_->animate_eval(best.margin, best.mate);
     }
     live_eval_ = std::move(record);

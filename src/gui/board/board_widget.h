@@ -1,8 +1,8 @@
 #pragma once
 
 #include "chess/position.h"
-#include "core/analysis_result.h"
-#include "core/evaluation.h"
+#include "core/engine/analysis_result.h"
+#include "core/engine/evaluation.h"
 #include "gui/board/board_edit_bar.h"
 #include "gui/board/board_motion.h"
 #include "gui/board/piece_images.h"
@@ -55,7 +55,7 @@ struct PgnLoadResult {
 struct LiveEvalRecord {
     int index = 0;
     QString fen;
-    QList<LiveLine> lines; // best first, each with a move
+    QList<engine::LiveLine> lines; // best first, each with a move
     std::optional<int> depth;
 };
 
@@ -75,8 +75,8 @@ public:
     void set_moves(const std::vector<chess::Move>& moves, const SetMovesOptions& options = {});
     void clear();
     // Record i (from 1) gives the arrow shown after the i-th move: the engine's choice there.
-    void set_results(const QList<AnalysisResult>& results);
-    void set_results(const QList<AnnotatedResult>& results);
+    void set_results(const QList<engine::AnalysisResult>& results);
+    void set_results(const QList<engine::AnnotatedResult>& results);
     void set_hint(const QString& uci);
     void clear_hint();
 
@@ -138,7 +138,7 @@ public:
     void set_eval_depth(int depth);
     int eval_depth() const { return eval_depth_; }
     // Engine lines for the position `fen`; dropped (false) unless the board shows it.
-    bool apply_live_eval(const QString& fen, const QList<LiveLine>& lines,
+    bool apply_live_eval(const QString& fen, const QList<engine::LiveLine>& lines,
                          std::optional<int> depth = std::nullopt);
     void clear_live_eval();
     const std::optional<LiveEvalRecord>& live_eval() const { return live_eval_; }

@@ -27,11 +27,11 @@ bool english(const QString& language) {
     return language == QLatin1String(LANGUAGE_EN);
 }
 
-QString category_of(const Opening& opening) {
+QString category_of(const play::Opening& opening) {
     return opening.category.isEmpty() ? QStringLiteral("other") : opening.category;
 }
 
-QString family_key(const Opening& opening) {
+QString family_key(const play::Opening& opening) {
     return opening.family.isEmpty() ? opening.name : opening.family;
 }
 
@@ -44,17 +44,17 @@ QString first_filled(std::initializer_list<QString> candidates) {
     return {};
 }
 
-QString family_label(const Opening& o, const QString& language) {
+QString family_label(const play::Opening& o, const QString& language) {
     return english(language) ? first_filled({o.family, o.name})
                              : first_filled({o.family_zh, o.family, o.name});
 }
 
-QString variation_label(const Opening& o, const QString& language) {
+QString variation_label(const play::Opening& o, const QString& language) {
     return english(language) ? first_filled({o.variation, o.name})
                              : first_filled({o.variation_zh, o.variation, o.name_zh, o.name});
 }
 
-QString search_text(const Opening& o, const QString& language) {
+QString search_text(const play::Opening& o, const QString& language) {
     QStringList parts;
     for (const QString& text : {o.name, o.name_zh, o.family, o.family_zh, o.variation,
                                 o.variation_zh, t("opening_group_" + category_of(o), language)}) {
@@ -98,8 +98,8 @@ bool is_ancestor(const QTreeWidgetItem* ancestor, const QTreeWidgetItem* item) {
 
 } // namespace
 
-OpeningPicker::OpeningPicker(QList<Opening> openings, QString language, const QString& piece_set,
-                             const QString& board_theme,
+OpeningPicker::OpeningPicker(QList<play::Opening> openings, QString language,
+                             const QString& piece_set, const QString& board_theme,
                              const std::optional<QString>& selected_name, QWidget* parent)
     : QDialog(parent), openings_(std::move(openings)), language_(std::move(language)) {
     setWindowTitle(t("opening_picker_title", language_));
@@ -214,7 +214,7 @@ OpeningPicker::OpeningPicker(QList<Opening> openings, QString language, const QS
     search_->setFocus();
 }
 
-std::optional<Opening> OpeningPicker::selected_opening() const {
+std::optional<play::Opening> OpeningPicker::selected_opening() const {
     if (!selected_ || *selected_ < 0 || *selected_ >= openings_.size()) {
         return std::nullopt;
     }
@@ -223,13 +223,13 @@ std::optional<Opening> OpeningPicker::selected_opening() const {
 
 void OpeningPicker::build_tree() {
     std::map<std::pair<QString, QString>, int> counts;
-    for (const Opening& opening : openings_) {
+    for (const play::Opening& opening : openings_) {
         ++counts[{category_of(opening), family_key(opening)}];
     }
     QHash<QString, QTreeWidgetItem*> category_items;
     std::map<std::pair<QString, QString>, QTreeWidgetItem*> family_items;
     for (int i = 0; i < openings_.size(); ++i) {
-        const Opening& opening = openings_[i];
+        const play::Opening& opening = openings_[i];
         const QString category = category_of(opening);
         QTreeWidgetItem*& category_item = category_items[category];
         if (!category_item) {
@@ -255,7 +255,7 @@ void OpeningPicker::build_tree() {
             leaf->setText(0, variation_label(opening, language_));
         } else {
             leaf = new QTreeWidgetItem(category_item);
-            leaf->setText(0, opening_display_name(opening, language_));
+            leaf->setText(0, play::opening_display_name(opening, language_));
         }
         leaf->setData(0, INDEX_ROLE, i);
         leaf->setData(0, SEARCH_ROLE, search_text(opening, language_));
@@ -309,7 +309,7 @@ void OpeningPicker::show_opening(int index) {
     if (index < 0 || index >= openings_.size()) {
         return;
     }
-    const Opening& opening = openings_[index];
+    const play::Opening& opening = openings_[index];
     chess::Position position;
     std::optional<chess::Move> last;
     for (const chess::Move& move : opening.moves) {
@@ -320,10 +320,10 @@ void OpeningPicker::show_opening(int index) {
         last = move;
     }
     preview_->set_position(position, last);
-    name_->setText(opening_display_name(opening, language_));
+    name_->setText(play::opening_display_name(opening, language_));
     meta_->setText(english(language_) ? t("opening_group_" + category_of(opening), language_)
                                       : opening.name);
-    moves_->setText(opening_san(opening));
+    moves_->setText(play::opening_san(opening));
     // The card keeps the height it had for the old text unless told its own changed.
     moves_->parentWidget()->updateGeometry();
     preview_->setAccessibleName(name_->text());
@@ -428,10 +428,10 @@ void OpeningPicker::accept_item(QTreeWidgetItem* item) {
     accept();
 }
 
-std::optional<Opening> choose_opening_dialog(QWidget* parent, const QList<Opening>& openings,
-                                             const QString& language, const QString& piece_set,
-                                             const QString& board_theme,
-                                             const std::optional<QString>& selected_name) {
+std::optional<play::Opening>
+choose_opening_dialog(QWidget* parent, const QList<play::Opening>& openings,
+                      const QString& language, const QString& piece_set, const QString& board_theme,
+                      const std::optional<QString>& selected_name) {
     OpeningPicker picker(openings, language, piece_set, board_theme, selected_name, parent);
     if (picker.exec() != QDialog::Accepted) {
         return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/assets.h"
-#include "core/openings.h"
+#include "core/play/openings.h"
 
 #include <QDialog>
 #include <QHash>
@@ -26,13 +26,13 @@ class OpeningPreview;
 class OpeningPicker : public QDialog {
     Q_OBJECT
 public:
-    OpeningPicker(QList<Opening> openings, QString language, const QString& piece_set,
+    OpeningPicker(QList<play::Opening> openings, QString language, const QString& piece_set,
                   const QString& board_theme, const std::optional<QString>& selected_name,
                   QWidget* parent = nullptr);
 
     // Catalogue index of the opening on show, absent in the empty state.
     std::optional<int> selected_index() const { return selected_; }
-    std::optional<Opening> selected_opening() const;
+    std::optional<play::Opening> selected_opening() const;
 
     QLineEdit* search_field() const { return search_; }
     QTreeWidget* tree() const { return tree_; }
@@ -57,7 +57,7 @@ private:
     void move_up();
     void accept_item(QTreeWidgetItem* item);
 
-    QList<Opening> openings_;
+    QList<play::Opening> openings_;
     QString language_;
     std::optional<int> selected_;
 
@@ -76,10 +76,10 @@ private:
 };
 
 // Runs the picker modally; the chosen opening, or absent when it was cancelled or closed.
-std::optional<Opening> choose_opening_dialog(QWidget* parent, const QList<Opening>& openings,
-                                             const QString& language,
-                                             const QString& piece_set = DEFAULT_PIECE_SET,
-                                             const QString& board_theme = DEFAULT_BOARD_THEME,
-                                             const std::optional<QString>& selected_name = {});
+std::optional<play::Opening>
+choose_opening_dialog(QWidget* parent, const QList<play::Opening>& openings,
+                      const QString& language, const QString& piece_set = DEFAULT_PIECE_SET,
+                      const QString& board_theme = DEFAULT_BOARD_THEME,
+                      const std::optional<QString>& selected_name = {});
 
 } // namespace tarnwick::gui

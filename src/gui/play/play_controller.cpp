@@ -3,7 +3,7 @@
 #include "app/i18n.h"
 #include "chess/pgn_writer.h"
 #include "chess/san.h"
-#include "core/engine_move_worker.h"
+#include "core/engine/engine_move_worker.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -12,7 +12,7 @@
 namespace tarnwick::gui {
 
 PlayCatalogue PlayCatalogue::shipped() {
-    return {load_openings(), load_endgames()};
+    return {play::load_openings(), play::load_endgames()};
 }
 
 PlayController::PlayController(QObject* parent)
@@ -97,14 +97,14 @@ const PlayTimeControl& PlayController::time_control() const {
     return play_time_control(time_id_);
 }
 
-std::optional<Opening> PlayController::selected_opening() const {
+std::optional<play::Opening> PlayController::selected_opening() const {
     if (opening_index_ < 0 || opening_index_ >= openings_.size()) {
         return std::nullopt;
     }
     return openings_[opening_index_];
 }
 
-std::optional<Endgame> PlayController::selected_endgame() const {
+std::optional<play::Endgame> PlayController::selected_endgame() const {
     if (endgame_index_ < 0 || endgame_index_ >= endgames_.size()) {
         return std::nullopt;
     }
@@ -129,7 +129,7 @@ bool PlayController::engine_to_move() const {
 }
 
 void PlayController::drop_engine_worker() {
-    EngineMoveWorker* worker = engine_worker_;
+    engine::EngineMoveWorker* worker = engine_worker_;
     engine_worker_ = nullptr; // its later signals are no longer heard
     if (worker && worker->isRunning() && !worker->wait(ENGINE_STOP_WAIT_MS)) {
         // Still searching: let it run on unowned; its own `finished` releases it.
@@ -143,7 +143,7 @@ void PlayController::prepare_game() {
     engine_error_.reset();
     started_ = false;
 
-    PlaySession::NewGame options;
+    play::PlaySession::NewGame options;
     options.human_color = session_.human_color;
     if (start_mode_ == QLatin1String("endgame")) {
         if (const auto endgame = selected_endgame()) {
@@ -155,7 +155,7 @@ void PlayController::prepare_game() {
         }
     }
     options.time_control = time_control();
-    options.now = monotonic_seconds();
+    options.now = play::monotonic_seconds();
     session_.new_game(options);
     ++game_serial_;
 
@@ -213,11 +213,11 @@ void PlayController::after_push() {
 
 void PlayController::start_engine() {
     engine_error_.reset();
-    auto* worker = new EngineMoveWorker(QString::fromStdString(session_.board.fen()), level_rating_,
-                                        language_, this);
-    connect(worker, &EngineMoveWorker::move_ready, this,
+    auto* worker = new engine::EngineMoveWorker(QString::fromStdString(session_.board.fen()),
+                                                level_rating_, language_, this);
+    connect(worker, &engine::EngineMoveWorker::move_ready, this,
             [this, worker](const QString& uci) { on_engine_move(worker, uci); });
-    connect(worker, &EngineMoveWorker::failed, this,
+    connect(worker, &engine::EngineMoveWorker::failed, this,
             [this, worker](const QString& message) { on_engine_failed(worker, message); });
     connect(worker, &QThread::finished, this, [this, worker] { on_engine_finished(worker); });
     // Every worker, current or not, is released only once its thread has ended.
@@ -228,7 +228,7 @@ void PlayController::start_engine() {
     emit state_changed();
 }
 
-void PlayController::on_engine_move(EngineMoveWorker* worker, const QString& uci) {
+void PlayController::on_engine_move(engine::EngineMoveWorker* worker, const QString& uci) {
     if (worker != engine_worker_ || session_.game_over) {
         return;
     }
@@ -247,7 +247,7 @@ void PlayController::on_engine_move(EngineMoveWorker* worker, const QString& uci
     emit state_changed();
 }
 
-void PlayController::on_engine_failed(EngineMoveWorker* worker, const QString& message) {
+void PlayController::on_engine_failed(engine::EngineMoveWorker* worker, const QString& message) {
     if (worker != engine_worker_) {
         return;
     }
@@ -258,7 +258,7 @@ void PlayController::on_engine_failed(EngineMoveWorker* worker, const QString& m
     emit engine_failed(message);
 }
 
-void PlayController::on_engine_finished(EngineMoveWorker* worker) {
+void PlayController::on_engine_finished(engine::EngineMoveWorker* worker) {
     if (worker != engine_worker_) {
         return;
     }
@@ -273,13 +273,13 @@ void PlayController::sync_clock_timer() {
         return;
     }
     if (!clock_timer_.isActive()) {
-        session_.start_clock(monotonic_seconds());
+        session_.start_clock(play::monotonic_seconds());
         clock_timer_.start();
     }
 }
 
 void PlayController::on_tick() {
-    if (const auto flagged = session_.tick(monotonic_seconds())) {
+    if (const auto flagged = session_.tick(play::monotonic_seconds())) {
         session_.timeout(*flagged);
         clock_timer_.stop();
         emit game_ended();
@@ -433,7 +433,7 @@ QString PlayController::summary_text() const {
         }
     } else if (start_mode_ == QLatin1String("opening")) {
         if (const auto opening = selected_opening()) {
-            parts << opening_display_name(*opening, language_);
+            parts << play::opening_display_name(*opening, language_);
         }
     }
     return parts.join(QStringLiteral(" · "));
@@ -447,7 +447,7 @@ QString PlayController::clock_text(chess::Color side) const {
     const QString word =
         t(side == chess::WHITE ? "play_clock_white" : "play_clock_black", language_);
     const double remaining = session_.clock_remaining ? (*session_.clock_remaining)[side] : 0.0;
-    return word + ' ' + PlaySession::format_clock(remaining);
+    return word + ' ' + play::PlaySession::format_clock(remaining);
 }
 
 std::optional<chess::Color> PlayController::active_clock() const {

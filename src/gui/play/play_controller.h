@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/endgames.h"
-#include "core/openings.h"
-#include "core/play_session.h"
+#include "core/play/endgames.h"
+#include "core/play/openings.h"
+#include "core/play/play_session.h"
 
 #include <QList>
 #include <QObject>
@@ -12,7 +12,7 @@
 #include <array>
 #include <optional>
 
-namespace tarnwick {
+namespace tarnwick::engine {
 class EngineMoveWorker;
 }
 
@@ -23,8 +23,8 @@ inline constexpr std::array<const char*, 3> START_MODES{"standard", "opening", "
 
 // The lines and positions a game may start from.
 struct PlayCatalogue {
-    QList<Opening> openings;
-    QList<Endgame> endgames;
+    QList<play::Opening> openings;
+    QList<play::Endgame> endgames;
     // The shipped opening catalogue and the built-in endgames.
     static PlayCatalogue shipped();
 };
@@ -67,15 +67,15 @@ public:
     const QString& start_mode() const { return start_mode_; }
     int opening_index() const { return opening_index_; }
     int endgame_index() const { return endgame_index_; }
-    const QList<Opening>& openings() const { return openings_; }
-    const QList<Endgame>& endgames() const { return endgames_; }
-    std::optional<Opening> selected_opening() const;
-    std::optional<Endgame> selected_endgame() const;
+    const QList<play::Opening>& openings() const { return openings_; }
+    const QList<play::Endgame>& endgames() const { return endgames_; }
+    std::optional<play::Opening> selected_opening() const;
+    std::optional<play::Endgame> selected_endgame() const;
     int opening_index_by_name(const QString& name) const;
 
-    const PlaySession& session() const { return session_; }
+    const play::PlaySession& session() const { return session_; }
     // Lets a test set the clocks to seconds instead of waiting minutes for a flag.
-    PlaySession& session_for_tests() { return session_; }
+    play::PlaySession& session_for_tests() { return session_; }
     bool started() const { return started_; }
     bool thinking() const;
     const std::optional<QString>& engine_error() const { return engine_error_; }
@@ -143,9 +143,9 @@ signals:
 private:
     void drop_engine_worker();
     void start_engine();
-    void on_engine_move(EngineMoveWorker* worker, const QString& uci);
-    void on_engine_failed(EngineMoveWorker* worker, const QString& message);
-    void on_engine_finished(EngineMoveWorker* worker);
+    void on_engine_move(engine::EngineMoveWorker* worker, const QString& uci);
+    void on_engine_failed(engine::EngineMoveWorker* worker, const QString& message);
+    void on_engine_finished(engine::EngineMoveWorker* worker);
     void after_push();
     void sync_clock_timer();
     void on_tick();
@@ -157,11 +157,11 @@ private:
     QString start_mode_ = "standard";
     int opening_index_ = -1;
     int endgame_index_ = -1;
-    QList<Opening> openings_;
-    QList<Endgame> endgames_;
+    QList<play::Opening> openings_;
+    QList<play::Endgame> endgames_;
 
-    PlaySession session_;
-    QPointer<EngineMoveWorker> engine_worker_;
+    play::PlaySession session_;
+    QPointer<engine::EngineMoveWorker> engine_worker_;
     std::optional<QString> engine_error_;
     bool started_ = false;
     bool visible_ = false;

@@ -202,7 +202,7 @@ QLabel* PlayPage::clock_label(chess::Color side) const {
 }
 
 void PlayPage::on_game_prepared() {
-    const PlaySession& session = controller_->session();
+    const play::PlaySession& session = controller_->session();
     board_->set_start_fen(session.start_fen ? QString::fromStdString(*session.start_fen)
                                             : QString());
     board_->set_paused(false);
@@ -212,7 +212,7 @@ void PlayPage::on_game_prepared() {
 }
 
 void PlayPage::sync_views(bool animate) {
-    const PlaySession& session = controller_->session();
+    const play::PlaySession& session = controller_->session();
     board_->clear_selection();
     SetMovesOptions options;
     options.animate = animate;
@@ -274,8 +274,8 @@ void PlayPage::on_mode_clicked(int id) {
 }
 
 bool PlayPage::pick_opening() {
-    const std::optional<Opening> current = controller_->selected_opening();
-    const std::optional<Opening> chosen =
+    const std::optional<play::Opening> current = controller_->selected_opening();
+    const std::optional<play::Opening> chosen =
         choose_opening_dialog(this, controller_->openings(), language_, piece_set_, board_theme_,
                               current ? std::optional<QString>(current->name) : std::nullopt);
     if (!chosen) {
@@ -395,9 +395,9 @@ void PlayPage::refresh_summary() {
 }
 
 void PlayPage::refresh_opening_card() {
-    if (const std::optional<Opening> opening = controller_->selected_opening()) {
-        setup_->show_opening(opening_display_name(*opening, language_),
-                             PlayController::shorten(opening_san(*opening)));
+    if (const std::optional<play::Opening> opening = controller_->selected_opening()) {
+        setup_->show_opening(play::opening_display_name(*opening, language_),
+                             PlayController::shorten(play::opening_san(*opening)));
     } else {
         setup_->show_opening(t("play_opening_none", language_), t("play_opening_hint", language_));
     }
@@ -421,7 +421,7 @@ void PlayPage::fill_combos() {
     QComboBox* endgames = setup_->endgame_combo();
     const QSignalBlocker blocker(endgames);
     endgames->clear();
-    for (const Endgame& endgame : controller_->endgames()) {
+    for (const play::Endgame& endgame : controller_->endgames()) {
         endgames->addItem(t("play_endgame_" + endgame.id, language_), endgame.id);
     }
     int index = controller_->endgame_index();

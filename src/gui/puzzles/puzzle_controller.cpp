@@ -2,7 +2,7 @@
 
 #include "app/i18n.h"
 #include "chess/san.h"
-#include "core/puzzle_import_worker.h"
+#include "core/puzzles/puzzle_import_worker.h"
 #include "data/puzzles.h"
 #include "gui/puzzles/jump_number.h"
 
@@ -113,9 +113,9 @@ void PuzzleController::load_puzzle(qint64 index) {
         return;
     }
     std::optional<PuzzleRecord> record = collection->get(index);
-    std::optional<PuzzleSession> session;
+    std::optional<puzzles::PuzzleSession> session;
     if (record) {
-        session = PuzzleSession::from_record(*record).session;
+        session = puzzles::PuzzleSession::from_record(*record).session;
     }
     // The index moves onto an unreadable record too, so that Next goes past it.
     _index = index;
@@ -299,14 +299,15 @@ bool PuzzleController::start_import(const QString& path) {
     if (import_running()) {
         return false;
     }
-    auto* worker = new PuzzleImportWorker(path, {}, this);
+    auto* worker = new puzzles::PuzzleImportWorker(path, {}, this);
     _import_worker = worker;
-    connect(worker, &PuzzleImportWorker::progress, this, [this](int count) {
+    connect(worker, &puzzles::PuzzleImportWorker::progress, this, [this](int count) {
         set_status(QStringLiteral("puzzle_status_importing"), {{"count", count}});
         emit view_changed();
     });
-    connect(worker, &PuzzleImportWorker::done, this, &PuzzleController::on_import_done);
-    connect(worker, &PuzzleImportWorker::failed, this, &PuzzleController::on_import_failed);
+    connect(worker, &puzzles::PuzzleImportWorker::done, this, &PuzzleController::on_import_done);
+    connect(worker, &puzzles::PuzzleImportWorker::failed, this,
+            &PuzzleController::on_import_failed);
     connect(worker, &QThread::finished, this, &PuzzleController::on_import_finished);
     set_status(QStringLiteral("puzzle_status_loading"));
     worker->start();
@@ -338,7 +339,7 @@ void PuzzleController::on_import_finished() {
 }
 
 void PuzzleController::shutdown() {
-    PuzzleImportWorker* worker = _import_worker.data();
+    puzzles::PuzzleImportWorker* worker = _import_worker.data();
     _import_worker.clear();
     if (!worker) {
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chess/types.h"
-#include "core/puzzle_session.h"
+#include "core/puzzles/puzzle_session.h"
 #include "data/puzzles_collection.h"
 #include "data/puzzles_record.h"
 
@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace tarnwick {
+namespace tarnwick::puzzles {
 class PuzzleImportWorker;
 }
 
@@ -98,7 +98,7 @@ public:
     qint64 index() const { return _index; }
     qint64 size() const;
     const std::optional<PuzzleRecord>& puzzle() const { return _puzzle; }
-    const std::optional<PuzzleSession>& session() const { return _session; }
+    const std::optional<puzzles::PuzzleSession>& session() const { return _session; }
     // Changes whenever a session starts or is dropped, so that a caller that waited (the
     // promotion pop-up) can tell whether the puzzle it asked about is still the one shown.
     quint64 session_serial() const { return _session_serial; }
@@ -137,10 +137,10 @@ private:
     QSet<qint64> _solved;
     qint64 _index = 0;
     std::optional<PuzzleRecord> _puzzle;
-    std::optional<PuzzleSession> _session;
+    std::optional<puzzles::PuzzleSession> _session;
     quint64 _session_serial = 0;
     QSet<QString> _favorite_keys;
-    QPointer<PuzzleImportWorker> _import_worker;
+    QPointer<puzzles::PuzzleImportWorker> _import_worker;
     QString _status_key;
     QVariantMap _status_values;
 };

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/engine/analysis_result.h"
+
+#include <QList>
+#include <QString>
+#include <QThread>
+#include <optional>
+
+namespace tarnwick::engine {
+
+// Runs one full-game analysis off the GUI thread. Stop it with requestInterruption(): the
+// analysis ends before its next ply and reports the plies done so far through `done`.
+class AnalysisWorker : public QThread {
+    Q_OBJECT
+public:
+    AnalysisWorker(QString pgn_text, QString language, QObject* owner = nullptr,
+                   std::optional<int> depth = std::nullopt);
+
+    // For tests and tools: analyse with this engine and book instead of looking them up.
+    void set_engine_path(const QString& path) { engine_path_ = path; }
+    void set_book_path(const QString& path) { book_path_ = path; }
+
+signals:
+    void progress(int percent);
+    void move_done(int index, int total, const QString& san, const QString& fen_after);
+    void done(const QList<tarnwick::engine::AnalysisResult>& results, double accuracy);
+    void failed(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    QString pgn_text_;
+    QString language_;
+    std::optional<int> depth_;
+    std::optional<QString> engine_path_;
+    std::optional<QString> book_path_;
+};
+
+} // namespace tarnwick::engine

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <optional>
+#include <utility>
+
+namespace tarnwick::engine {
+
+class UciEngine;
+
+// Whether the engine declares UCI_Elo, and its declared minimum when that is a number.
+std::pair<bool, std::optional<int>> _engine_elo_floor(const UciEngine& engine);
+
+// Picks one engine move for Play mode at a target rating, with a fresh engine process.
+class EngineMoveWorker : public QThread {
+    Q_OBJECT
+public:
+    EngineMoveWorker(QString fen, int rating, QString language, QObject* owner = nullptr);
+
+    void set_engine_path(const QString& path) { engine_path_ = path; }
+
+signals:
+    void move_ready(const QString& uci);
+    void failed(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    QString fen_;
+    int rating_;
+    QString language_;
+    std::optional<QString> engine_path_;
+};
+
+} // namespace tarnwick::engine

@@ -1,0 +1,122 @@
+#include "core/engine/live_analysis_worker.h"
+
+#include "app/config.h"
+#include "chess/position.h"
+#include "core/engine/uci_engine.h"
+#include "data/engine_path.h"
+
+#include <QElapsedTimer>
+#include <exception>
+#include <map>
+#include <memory>
+
+namespace tarnwick::engine {
+
+LiveAnalysisWorker::LiveAnalysisWorker(QString language, QObject* owner)
+    : QThread(owner), language_(std::move(language)) {
+    qRegisterMetaType<tarnwick::engine::LiveEvaluation>();
+}
+
+LiveAnalysisWorker::~LiveAnalysisWorker() {
+    stop();
+    wait();
+}
+
+void LiveAnalysisWorker::request(const QString& fen, int depth, qint64 token) {
+    QMutexLocker lock(&mutex_);
+    pending_ = Request{fen, depth, token};
+    ++generation_;
+    wake_.wakeAll();
+}
+
+void LiveAnalysisWorker::stop() {
+    QMutexLocker lock(&mutex_);
+    running_ = false;
+    wake_.wakeAll();
+}
+
+bool LiveAnalysisWorker::is_current(quint64 generation) {
+    QMutexLocker lock(&mutex_);
+    return running_ && generation_ == generation;
+}
+
+void LiveAnalysisWorker::run() {
+    std::unique_ptr<UciEngine> engine;
+    try {
+        engine = open_stockfish(engine_path_ ? *engine_path_ : get_stockfish_path(language_));
+    } catch (const std::exception& error) {
+        emit failed(QString::fromUtf8(error.what()));
+        return;
+    }
+    engine_pid_ = engine->process_id();
+    for (;;) {
+        Request next;
+        quint64 generation = 0;
+        {
+            QMutexLocker lock(&mutex_);
+            while (running_ && !pending_) {
+                wake_.wait(&mutex_);
+            }
+            if (!running_) {
+                break;
+            }
+            next = *pending_;
+            pending_.reset();
+            generation = generation_;
+        }
+        try {
+            search(*engine, next, generation);
+        } catch (const std::exception& error) {
+            emit failed(QString::fromUtf8(error.what()));
+            if (engine->state() == UciEngine::State::dead) {
+                // The next request gets a fresh engine rather than a dead one.
+                try {
+                    engine = open_stockfish(engine_path_ ? *engine_path_
+                                                         : get_stockfish_path(language_));
+                    engine_pid_ = engine->process_id();
+                } catch (const std::exception& restart) {
+                    engine_pid_ = 0;
+                    emit failed(QString::fromUtf8(restart.what()));
+                    return;
+                }
+            }
+        }
+    }
+    engine->quit();
+    engine_pid_ = 0;
+}
+
+void LiveAnalysisWorker::search(UciEngine& engine, const Request& request, quint64 generation) {
+    const auto position = chess::Position::from_fen(request.fen.toStdString());
+    // The engine may crash on an impossible position, so such a request is dropped unsearched.
+    if (!position || !position->is_valid()) {
+        return;
+    }
+    const QString fen = QString::fromStdString(position->fen());
+    std::map<int, InfoReport> latest;
+    QElapsedTimer since_emit;
+    bool emitted = false;
+    const qint64 interval_ms = qint64(_EVAL_EMIT_INTERVAL * 1000);
+
+    const auto on_report = [&](const InfoReport& report) {
+        if (!is_current(generation)) {
+            return false;
+        }
+        if (!report.multipv || !report.score) {
+            return true;
+        }
+        latest[*report.multipv] = report;
+        const int depth = report.depth.value_or(0);
+        if (depth < request.depth && emitted && since_emit.elapsed() < interval_ms) {
+            return true;
+        }
+        emit evaluated(LiveEvaluation{request.token, depth, read_lines(latest)});
+        since_emit.start();
+        emitted = true;
+        return true;
+    };
+    engine.search(fen, SearchLimit{request.depth, std::nullopt, std::nullopt}, EVAL_MULTIPV,
+                  on_report, {}, [&] { return is_current(generation); });
+}
+
+} // namespace tarnwick::engine

@@ -1,0 +1,254 @@
+#include "core/review/move_classification.h"
+
+#include "chess/pgn_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick::review {
+
+namespace {
+
+ReviewSummary empty_summary() {
+    ReviewSummary summary;
+    for (const QString& label : MOVE_LABELS) {
+        summary.counts.insert(label, 0);
+    }
+    return summary;
+}
+
+std::optional<double> win_of(const std::optional<engine::EvalPair>& pair) {
+    return pair ? win_percent(pair->cp, pair->mate) : std::nullopt;
+}
+
+std::optional<double> mover_win(std::optional<double> white_win, bool white_moved) {
+    if (!white_win) {
+        return std::nullopt;
+    }
+    return white_moved ? *white_win : 100.0 - *white_win;
+}
+
+std::optional<int> mover_mate(const std::optional<engine::EvalPair>& pair, bool white_moved) {
+    if (!pair || !pair->mate) {
+        return std::nullopt;
+    }
+    return white_moved ? *pair->mate : -*pair->mate;
+}
+
+QString label_from_move_score(double move_score) {
+    if (move_score >= 1.0) {
+        return "Best";
+    }
+    if (move_score >= 0.75) {
+        return "Excellent";
+    }
+    if (move_score >= 0.5) {
+        return "Good";
+    }
+    if (move_score >= 0.25) {
+        return "Inaccuracy";
+    }
+    return "Mistake";
+}
+
+// The mover's win percentage before the move minus that of the second-best candidate.
+std::optional<double> second_best_gap(const engine::AnalysisResult& record, double before,
+                                      bool white_moved) {
+    std::vector<double> wins;
+    for (const engine::CandidateLine& line : record.alts) {
+        if (const auto win = mover_win(win_percent(line.cp, line.mate), white_moved)) {
+            wins.push_back(*win);
+        }
+    }
+    if (wins.size() < 2) {
+        return std::nullopt;
+    }
+    std::sort(wins.begin(), wins.end(), std::greater<>());
+    return before - wins[1];
+}
+
+int lowest_value(chess::Bitboard pieces, const chess::Position& board) {
+    int lowest = 1000;
+    while (pieces) {
+        const chess::Square sq = chess::pop_lsb(pieces);
+        if (const auto piece = board.piece_at(sq)) {
+            lowest = std::min(lowest, PIECE_VALUES[piece->type]);
+        }
+    }
+    return lowest;
+}
+
+} // namespace
+
+std::optional<double> win_percent(std::optional<int> cp, std::optional<int> mate) {
+    if (mate) {
+        return *mate > 0 ? 100.0 : 0.0;
+    }
+    if (!cp) {
+        return std::nullopt;
+    }
+    return 50.0 + 50.0 * (2.0 / (1.0 + std::exp(-_WIN_SLOPE * *cp)) - 1.0);
+}
+
+bool is_sacrifice(const chess::Position& board, chess::Move move) {
+    const auto piece = board.piece_at(move.from);
+    if (!piece) {
+        return false;
+    }
+    const int moved_value = PIECE_VALUES[piece->type];
+    chess::Position after = board;
+    after.push(move);
+    if (after.is_checkmate()) {
+        return false;
+    }
+    const chess::Color mover = piece->color;
+    const chess::Bitboard attackers = after.attackers(!mover, move.to);
+    if (!attackers) {
+        return false;
+    }
+    const int lowest_attacker = lowest_value(attackers, after);
+    const chess::Bitboard defenders = after.attackers(mover, move.to);
+    if (!defenders) {
+        return moved_value >= 1 && lowest_attacker < moved_value;
+    }
+    return lowest_attacker < moved_value && lowest_attacker < lowest_value(defenders, after);
+}
+
+QString classify_move(const chess::Position& board, chess::Move move,
+                      const engine::AnalysisResult& record) {
+    if (record.book) {
+        return "Book";
+    }
+    const int legal_count =
+        record.legal_count > 0 ? record.legal_count : int(board.legal_moves().size());
+    if (legal_count == 1) {
+        return "Forced";
+    }
+    {
+        chess::Position after = board;
+        after.push(move);
+        if (after.is_checkmate()) {
+            return "Best";
+        }
+    }
+    const bool white_moved = board.turn() == chess::WHITE;
+    const std::optional<double> before = mover_win(win_of(record.eval_before), white_moved);
+    const std::optional<double> after = mover_win(win_of(record.eval_after), white_moved);
+    if (!before || !after) {
+        return label_from_move_score(record.move_score);
+    }
+    const double loss = std::max(0.0, *before - *after);
+
+    const QString uci = QString::fromStdString(move.to_uci());
+    if (record.best_move && uci == *record.best_move && loss <= BEST_MAX) {
+        if (*before <= BRILLIANT_MAX_WIN && *after >= BRILLIANT_MIN_WIN &&
+            *after <= BRILLIANT_MAX_WIN && is_sacrifice(board, move)) {
+            return "Brilliant";
+        }
+        const auto gap = second_best_gap(record, *before, white_moved);
+        if (gap && *gap >= SECOND_BEST_MIN) {
+            return *after >= ADVANTAGE_MIN ? "Great" : "Only move";
+        }
+        return "Best";
+    }
+
+    const auto mate_before = mover_mate(record.eval_before, white_moved);
+    const auto mate_after = mover_mate(record.eval_after, white_moved);
+    const bool lost_mate = mate_before && *mate_before > 0 && !(mate_after && *mate_after > 0);
+    if (lost_mate || (*before >= MISS_BEFORE_MIN && *before - *after >= MISS_DROP_MIN)) {
+        return "Miss";
+    }
+    if (loss <= EXCELLENT_MAX) {
+        return "Excellent";
+    }
+    if (loss <= GOOD_MAX) {
+        return "Good";
+    }
+    if (loss <= INACCURACY_MAX) {
+        return "Inaccuracy";
+    }
+    if (loss <= MISTAKE_MAX) {
+        return "Mistake";
+    }
+    return "Blunder";
+}
+
+std::pair<QList<engine::AnnotatedResult>, ReviewSummary>
+classify(const QList<engine::AnalysisResult>& results, const QString& pgn_text) {
+    ReviewSummary summary = empty_summary();
+    QList<engine::AnnotatedResult> annotated;
+    if (results.isEmpty()) {
+        return {annotated, summary};
+    }
+    const std::optional<chess::PgnGame> game = chess::read_game(pgn_text.toStdString());
+    std::optional<chess::Position> board;
+    if (game) {
+        board = game->start;
+    }
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        engine::AnnotatedResult copy;
+        static_cast<engine::AnalysisResult&>(copy) = results[i];
+        if (board && i < qsizetype(game->moves.size())) {
+            const chess::Move move = game->moves[size_t(i)];
+            copy.label = classify_move(*board, move, results[i]);
+            copy.side = board->turn() == chess::WHITE ? "white" : "black";
+            board->push(move);
+            summary.counts[*copy.label] += 1;
+        }
+        annotated.append(copy);
+    }
+    summary.total = int(annotated.size());
+    return {annotated, summary};
+}
+
+QList<std::optional<QString>> labels_for(const QList<engine::AnnotatedResult>& annotated,
+                                         const QString& side) {
+    QList<std::optional<QString>> labels;
+    for (const engine::AnnotatedResult& record : annotated) {
+        const bool keep = side == "all" || (record.side && *record.side == side);
+        labels.append(keep ? record.label : std::nullopt);
+    }
+    return labels;
+}
+
+ReviewSummary summary_for(const QList<engine::AnnotatedResult>& annotated, const QString& side) {
+    ReviewSummary summary = empty_summary();
+    for (const engine::AnnotatedResult& record : annotated) {
+        if (side != "all" && !(record.side && *record.side == side)) {
+            continue;
+        }
+        summary.total += 1;
+        if (record.label) {
+            summary.counts[*record.label] += 1;
+        }
+    }
+    return summary;
+}
+
+QString format_summary(const std::optional<ReviewSummary>& summary) {
+    if (!summary) {
+        return {};
+    }
+    QStringList items;
+    for (const QString& label : MOVE_LABELS) {
+        const int count = summary->counts.value(label, 0);
+        if (count > 0) {
+            items.append(QString("%1 %2").arg(label).arg(count));
+        }
+    }
+    return items.join(QString::fromUtf8(" \u00B7 "));
+}
+
+std::optional<QString> rating_key(std::optional<double> accuracy) {
+    if (!accuracy) {
+        return std::nullopt;
+    }
+    for (const PerformanceWord& rating : RATINGS) {
+        if (*accuracy >= rating.min_accuracy) {
+            return QString::fromLatin1(rating.word);
+        }
+    }
+    return QString::fromLatin1(RATINGS.back().word);
+}
+
+} // namespace tarnwick::review

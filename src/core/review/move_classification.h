@@ -1,0 +1,82 @@
+#pragma once
+
+#include "chess/position.h"
+#include "core/engine/analysis_result.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace tarnwick::review {
+
+// The review labels in report order; the words are both identifiers and shown texts.
+inline const QStringList MOVE_LABELS{"Brilliant",  "Great",   "Best",   "Excellent",
+                                     "Good",       "Book",    "Forced", "Only move",
+                                     "Inaccuracy", "Mistake", "Miss",   "Blunder"};
+
+// Thresholds in win-percentage points of the player who moved.
+inline constexpr double BEST_MAX = 1.0;
+inline constexpr double EXCELLENT_MAX = 2.0;
+inline constexpr double GOOD_MAX = 5.0;
+inline constexpr double INACCURACY_MAX = 10.0;
+inline constexpr double MISTAKE_MAX = 20.0;
+inline constexpr double SECOND_BEST_MIN = 20.0;
+inline constexpr double ADVANTAGE_MIN = 65.0;
+inline constexpr double MISS_BEFORE_MIN = 90.0;
+inline constexpr double MISS_DROP_MIN = 15.0;
+inline constexpr double BRILLIANT_MIN_WIN = 50.0;
+inline constexpr double BRILLIANT_MAX_WIN = 97.0;
+inline constexpr double _WIN_SLOPE = 0.00368208;
+
+// Indexed by chess::PieceType (none, pawn, knight, bishop, rook, queen, king).
+inline constexpr std::array<int, 7> PIECE_VALUES{0, 1, 3, 3, 5, 9, 0};
+
+struct PerformanceWord {
+    double min_accuracy;
+    const char* word;
+};
+// Tested in order; the caption of a word is the message "rating_" + word.
+inline constexpr std::array<PerformanceWord, 5> RATINGS{{{85.0, "optimal"},
+                                                         {75.0, "precise"},
+                                                         {65.0, "competent"},
+                                                         {50.0, "steady"},
+                                                         {-1e300, "volatile"}}};
+
+struct ReviewSummary {
+    QMap<QString, int> counts; // every label, 0 when it did not occur
+    int total = 0;
+    friend bool operator==(const ReviewSummary&, const ReviewSummary&) = default;
+};
+
+// White's win percentage (0-100), absent when neither value is given.
+std::optional<double> win_percent(std::optional<int> cp, std::optional<int> mate);
+
+// Whether moving the piece to its square offers it to a cheaper enemy piece.
+bool is_sacrifice(const chess::Position& board, chess::Move move);
+
+// The label of one move; `board` is the position before it.
+QString classify_move(const chess::Position& board, chess::Move move,
+                      const engine::AnalysisResult& record);
+
+// Labelled copies of the results, read against the first game of `pgn_text`, and the
+// summary over all of them.
+std::pair<QList<engine::AnnotatedResult>, ReviewSummary>
+classify(const QList<engine::AnalysisResult>& results, const QString& pgn_text);
+
+// One entry per record: its label, or absent for the other side's records. `side` is
+// "all", "white" or "black".
+QList<std::optional<QString>> labels_for(const QList<engine::AnnotatedResult>& annotated,
+                                         const QString& side);
+ReviewSummary summary_for(const QList<engine::AnnotatedResult>& annotated, const QString& side);
+
+// "Best 12 · Good 3 · Blunder 1"; "" for an absent or empty summary.
+QString format_summary(const std::optional<ReviewSummary>& summary);
+
+// The performance word of an accuracy figure, absent for an absent accuracy.
+std::optional<QString> rating_key(std::optional<double> accuracy);
+
+} // namespace tarnwick::review

@@ -1,0 +1,362 @@
+#include "app/identity.h"
+#include "core/update/updater.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <memory>
+#include <zip.h>
+
+namespace tarnwick::update {
+
+namespace {
+
+// How often a stalled transfer still looks at the cancel flag.
+constexpr int CANCEL_POLL_MS = 50;
+
+bool is_https_with_host(const QUrl& url) {
+    return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
+}
+
+void check_cancel(const CancelCheck& should_cancel) {
+    if (should_cancel && should_cancel()) {
+        throw UpdateDownloadCancelledError();
+    }
+}
+
+void report(const ProgressCallback& progress, qint64 done, qint64 total) {
+    if (progress) {
+        progress(done, total);
+    }
+}
+
+void fail(const QString& message) {
+    throw UpdateDownloadError(message);
+}
+
+// Replaces `target` if it exists, as the finished files of an earlier attempt may.
+void move_over(const QString& from, const QString& target) {
+    std::error_code error;
+    std::filesystem::rename(from.toStdString(), target.toStdString(), error);
+    if (error) {
+        fail(QString::fromStdString(error.message()));
+    }
+}
+
+struct Paths {
+    QString installer;
+    QString archive;
+    QString archive_part;
+    QString installer_part;
+};
+
+class Download {
+public:
+    Download(const QString& url, const QString& sha256, const ProgressCallback& progress,
+             const CancelCheck& should_cancel, const QList<QSslCertificate>& extra_ca)
+        : url_(url), sha256_(sha256), progress_(progress), should_cancel_(should_cancel),
+          extra_ca_(extra_ca) {}
+
+    // Streams the archive into `part` and checks its size and digest.
+    void fetch_to(const QString& part) {
+        QNetworkRequest request{QUrl(url_)};
+        request.setHeader(QNetworkRequest::UserAgentHeader,
+                          QStringLiteral("Tarnwick/") + QString::fromLatin1(APP_VERSION));
+        // The counted bytes must be the archive's own, never a decompressed stream.
+        request.setRawHeader("Accept-Encoding", "identity");
+        request.setTransferTimeout(static_cast<int>(DOWNLOAD_TIMEOUT * 1000));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
+        if (!extra_ca_.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(extra_ca_);
+            request.setSslConfiguration(tls);
+        }
+        reply_.reset(network_.get(request));
+        reply_->setReadBufferSize(DOWNLOAD_CHUNK_SIZE * 4);
+        QObject::connect(reply_.get(), &QNetworkReply::redirected, [this](const QUrl& target) {
+            if (is_https_with_host(target)) {
+                emit reply_->redirectAllowed();
+            } else {
+                redirect_refused_ = true;
+                reply_->abort();
+            }
+        });
+        QObject::connect(reply_.get(), &QNetworkReply::readyRead, &loop_, &QEventLoop::quit);
+        QObject::connect(reply_.get(), &QNetworkReply::finished, &loop_, &QEventLoop::quit);
+        QObject::connect(reply_.get(), &QNetworkReply::metaDataChanged, &loop_, &QEventLoop::quit);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop_, &QEventLoop::quit);
+        poll.start(CANCEL_POLL_MS);
+
+        const qint64 total = wait_for_headers();
+        QFile file(part);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(file.errorString());
+        }
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        qint64 count = 0;
+        report(progress_, 0, total);
+        while (true) {
+            check_cancel(should_cancel_);
+            if (reply_->bytesAvailable() > 0) {
+                const QByteArray chunk = reply_->read(DOWNLOAD_CHUNK_SIZE);
+                count += chunk.size();
+                if (count > MAX_UPDATE_SIZE) {
+                    fail(QStringLiteral("update archive is too large"));
+                }
+                if (file.write(chunk) != chunk.size()) {
+                    fail(file.errorString());
+                }
+                digest.addData(chunk);
+                report(progress_, count, total);
+                continue;
+            }
+            if (reply_->isFinished()) {
+                break;
+            }
+            loop_.exec();
+        }
+        if (reply_->error() != QNetworkReply::NoError) {
+            // A body cut short by the server is a size mismatch, not a network riddle.
+            if (total > 0 && count != total &&
+                reply_->error() == QNetworkReply::RemoteHostClosedError) {
+                fail(QStringLiteral("download size does not match"));
+            }
+            fail(network_error_text());
+        }
+        if (total > 0 && count != total) {
+            fail(QStringLiteral("download size does not match"));
+        }
+        if (!file.flush()) {
+            fail(file.errorString());
+        }
+        file.close();
+        if (QString::fromLatin1(digest.result().toHex()) != sha256_) {
+            fail(QStringLiteral("update checksum does not match"));
+        }
+    }
+
+private:
+    // Waits for the final answer's head; returns the declared length (0 when absent).
+    qint64 wait_for_headers() {
+        while (true) {
+            check_cancel(should_cancel_);
+            const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const int code = status.isValid() ? status.toInt() : 0;
+            const bool redirecting = code >= 300 && code < 400 && reply_->hasRawHeader("Location");
+            if (reply_->isFinished() || (code != 0 && !redirecting)) {
+                break;
+            }
+            loop_.exec();
+        }
+        if (redirect_refused_) {
+            fail(QStringLiteral("download redirected away from HTTPS"));
+        }
+        const int code = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (code >= 400) {
+            fail(QStringLiteral("HTTP error %1 from the update server").arg(code));
+        }
+        // With a head received, an error while the body came in is judged after reading it.
+        if (code == 0 && reply_->error() != QNetworkReply::NoError) {
+            fail(network_error_text());
+        }
+        if (!is_https_with_host(reply_->url())) {
+            fail(QStringLiteral("download redirected away from HTTPS"));
+        }
+        if (!reply_->hasRawHeader("Content-Length")) {
+            return 0;
+        }
+        bool ok = false;
+        const qint64 length = reply_->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        if (!ok || length < 0 || length > MAX_UPDATE_SIZE) {
+            fail(QStringLiteral("update archive size is invalid"));
+        }
+        return length;
+    }
+
+    QString network_error_text() const {
+        if (redirect_refused_) {
+            return QStringLiteral("download redirected away from HTTPS");
+        }
+        // The transfer timer aborts the reply; say so rather than "Operation canceled".
+        if (reply_->error() == QNetworkReply::OperationCanceledError) {
+            return QStringLiteral("the update server stopped answering");
+        }
+        return reply_->errorString();
+    }
+
+    QString url_;
+    QString sha256_;
+    const ProgressCallback& progress_;
+    const CancelCheck& should_cancel_;
+    QList<QSslCertificate> extra_ca_;
+    QNetworkAccessManager network_;
+    QEventLoop loop_;
+    std::unique_ptr<QNetworkReply> reply_;
+    bool redirect_refused_ = false;
+};
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+void unpack_installer(const QString& archive_path, const QString& name, const QString& part,
+                      const CancelCheck& should_cancel) {
+    int open_error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(
+        zip_open(QFile::encodeName(archive_path).constData(), ZIP_RDONLY, &open_error));
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, open_error);
+        const QString text = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        fail(text);
+    }
+    const QByteArray wanted = name.toUtf8();
+    zip_int64_t index = -1;
+    int matches = 0;
+    const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const char* member = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
+        if (member && wanted == member) {
+            index = i;
+            ++matches;
+        }
+    }
+    if (matches != 1) {
+        fail(QStringLiteral("installer is missing from the update archive"));
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+        fail(QString::fromUtf8(zip_strerror(archive.get())));
+    }
+    if (stat.size > static_cast<zip_uint64_t>(MAX_UPDATE_SIZE)) {
+        fail(QStringLiteral("installer is too large"));
+    }
+    std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(archive.get(), index, 0));
+    if (!member) {
+        fail(QString::fromUtf8(zip_strerror(archive.get())));
+    }
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fail(file.errorString());
+    }
+    QByteArray buffer(DOWNLOAD_CHUNK_SIZE, Qt::Uninitialized);
+    QByteArray head;
+    qint64 total = 0;
+    while (true) {
+        check_cancel(should_cancel);
+        const zip_int64_t read = zip_fread(member.get(), buffer.data(), buffer.size());
+        if (read < 0) {
+            fail(QString::fromUtf8(zip_file_strerror(member.get())));
+        }
+        if (read == 0) {
+            break;
+        }
+        total += read;
+        if (total > MAX_UPDATE_SIZE) {
+            fail(QStringLiteral("installer is too large"));
+        }
+        if (head.size() < 2) {
+            head += buffer.left(std::min<qint64>(read, 2 - head.size()));
+        }
+        if (file.write(buffer.constData(), read) != read) {
+            fail(file.errorString());
+        }
+    }
+    if (static_cast<zip_uint64_t>(total) != stat.size) {
+        fail(QStringLiteral("installer size does not match"));
+    }
+    if (!file.flush()) {
+        fail(file.errorString());
+    }
+    file.close();
+    if (head != "MZ") {
+        fail(QStringLiteral("installer file is invalid"));
+    }
+}
+
+// Leftovers of this attempt go; a failure to remove one is the download's failure.
+std::optional<QString> remove_partials(const Paths& paths) {
+    for (const QString& path : {paths.archive_part, paths.installer_part}) {
+        QFile file(path);
+        if (file.exists() && !file.remove()) {
+            return file.errorString();
+        }
+    }
+    return std::nullopt;
+}
+
+QString fetch_and_unpack(const QString& url, const QString& sha256, const Paths& paths,
+                         const ProgressCallback& progress, const CancelCheck& should_cancel,
+                         const QList<QSslCertificate>& extra_ca) {
+    check_cancel(should_cancel);
+    if (!QDir().mkpath(QFileInfo(paths.installer).absolutePath())) {
+        fail(QStringLiteral("cannot create the update folder"));
+    }
+    Download(url, sha256, progress, should_cancel, extra_ca).fetch_to(paths.archive_part);
+    move_over(paths.archive_part, paths.archive);
+    unpack_installer(paths.archive, QFileInfo(paths.installer).fileName(), paths.installer_part,
+                     should_cancel);
+    move_over(paths.installer_part, paths.installer);
+    return paths.installer;
+}
+
+} // namespace
+
+QString download_update(const QString& url, const QString& version, const QString& sha256,
+                        const ProgressCallback& progress, const CancelCheck& should_cancel,
+                        const QString& download_dir,
+                        const QList<QSslCertificate>& extra_ca_certificates) {
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!dotted.match(version).hasMatch()) {
+        fail(QStringLiteral("invalid version"));
+    }
+    if (!is_https_with_host(QUrl(url, QUrl::StrictMode))) {
+        fail(QStringLiteral("update URL must use HTTPS"));
+    }
+    const QString expected = sha256.trimmed().toLower();
+    if (!digest.match(expected).hasMatch()) {
+        fail(QStringLiteral("update checksum is missing"));
+    }
+    const QDir folder(update_folder(download_dir));
+    Paths paths;
+    paths.installer = folder.filePath(installer_file_name(version));
+    paths.archive = paths.installer + QStringLiteral(".zip");
+    paths.archive_part = paths.installer + QStringLiteral(".zip.part");
+    paths.installer_part = paths.installer + QStringLiteral(".part");
+
+    QString result;
+    std::exception_ptr failure;
+    try {
+        result =
+            fetch_and_unpack(url, expected, paths, progress, should_cancel, extra_ca_certificates);
+    } catch (const UpdateError&) {
+        failure = std::current_exception();
+    } catch (const std::exception& error) {
+        failure = std::make_exception_ptr(UpdateDownloadError(QString::fromUtf8(error.what())));
+    }
+    if (auto error = remove_partials(paths)) {
+        fail(*error);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return result;
+}
+
+} // namespace tarnwick::update

@@ -1,0 +1,206 @@
+#include "core/update/updater.h"
+
+#include "app/identity.h"
+#include "data/settings.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <QSysInfo>
+#include <QThread>
+#include <QUrl>
+#include <memory>
+
+namespace tarnwick::update {
+
+QStringList primary_manifest_urls() {
+    return {QString::fromLatin1(DEFAULT_SERVER_URL) + QStringLiteral("/version.json")};
+}
+
+QStringList fallback_manifest_urls() {
+    const QString repository = QUrl(QString::fromLatin1(GITHUB_URL)).path().mid(1);
+    const QString owner = repository.section('/', 0, 0);
+    const QString name = repository.section('/', 1, 1);
+    return {
+        QStringLiteral("https://cdn.jsdelivr.net/gh/%1/%2@main/version.json").arg(owner, name),
+        QStringLiteral("https://raw.githubusercontent.com/%1/%2/main/version.json")
+            .arg(owner, name),
+    };
+}
+
+QList<int> parse_version(const QString& text) {
+    QList<int> numbers;
+    for (const QString& piece : text.trimmed().split('.')) {
+        int value = 0;
+        for (const QChar c : piece) {
+            if (c >= '0' && c <= '9' && value < 100'000'000) {
+                value = value * 10 + (c.unicode() - '0');
+            }
+        }
+        numbers.append(value);
+    }
+    return numbers;
+}
+
+bool is_newer(const QString& candidate, const QString& current) {
+    QList<int> a = parse_version(candidate);
+    QList<int> b = parse_version(current);
+    while (a.size() < b.size()) {
+        a.append(0);
+    }
+    while (b.size() < a.size()) {
+        b.append(0);
+    }
+    return a > b;
+}
+
+QString platform_key(const QString& system, const QString& machine) {
+    const QString os = system == QStringLiteral("windows") || system == QStringLiteral("macos")
+                           ? system
+                           : QStringLiteral("linux");
+    const QString arch = machine.toLower();
+    const bool arm = arch == QStringLiteral("arm64") || arch == QStringLiteral("aarch64");
+    return os + (arm ? QStringLiteral("-arm64") : QStringLiteral("-x86_64"));
+}
+
+QString platform_key() {
+#if defined(Q_OS_WIN)
+    const QString system = QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    const QString system = QStringLiteral("macos");
+#else
+    const QString system = QStringLiteral("linux");
+#endif
+    return platform_key(system, QSysInfo::currentCpuArchitecture());
+}
+
+namespace {
+
+QString field_text(const Manifest& value) {
+    if (value.is_string()) {
+        return QString::fromStdString(value.get<std::string>()).trimmed();
+    }
+    if (value.is_null()) {
+        return {};
+    }
+    return QString::fromStdString(value.dump()).trimmed();
+}
+
+QString field(const Manifest& object, const char* name) {
+    const auto it = object.find(name);
+    return it == object.end() ? QString() : field_text(*it);
+}
+
+std::optional<Manifest> fetch_manifest(const QString& url) {
+    QNetworkAccessManager network;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("Tarnwick/") + QString::fromLatin1(APP_VERSION));
+    request.setTransferTimeout(static_cast<int>(REQUEST_TIMEOUT * 1000));
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) {
+        loop.exec();
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        return std::nullopt;
+    }
+    const QByteArray body = reply->readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    Manifest manifest = Manifest::parse(text.toStdString(), nullptr, false);
+    if (!manifest.is_object()) {
+        return std::nullopt;
+    }
+    return manifest;
+}
+
+} // namespace
+
+std::optional<UpdateInfo> manifest_offer(const Manifest& manifest, const QString& current,
+                                         const QString& key) {
+    const QString latest = field(manifest, "latest");
+    QString url;
+    QString sha256;
+    const auto urls = manifest.find("urls");
+    if (urls != manifest.end() && urls->is_object() && urls->contains(key.toStdString())) {
+        url = field_text((*urls)[key.toStdString()]);
+        const auto digests = manifest.find("sha256s");
+        if (!url.isEmpty() && digests != manifest.end() && digests->is_object()) {
+            sha256 = field(*digests, key.toStdString().c_str());
+        }
+    }
+    if (url.isEmpty() && key.startsWith(QStringLiteral("windows"))) {
+        url = field(manifest, "url");
+        sha256 = field(manifest, "sha256");
+    }
+    if (latest.isEmpty() || url.isEmpty() || !is_newer(latest, current)) {
+        return std::nullopt;
+    }
+    return UpdateInfo{latest, url, field(manifest, "notes"), sha256.toLower()};
+}
+
+std::vector<Manifest> fetch_manifests(const QStringList& urls) {
+    std::vector<std::optional<Manifest>> results(urls.size());
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        threads.emplace_back(
+            QThread::create([&results, &urls, i] { results[i] = fetch_manifest(urls[i]); }));
+        threads.back()->start();
+    }
+    for (auto& thread : threads) {
+        thread->wait();
+    }
+    std::vector<Manifest> usable;
+    for (auto& result : results) {
+        if (result) {
+            usable.push_back(std::move(*result));
+        }
+    }
+    return usable;
+}
+
+std::optional<UpdateInfo> check_for_update(const QString& current, bool strict, bool quick,
+                                           const QString& key, const QStringList& primary_urls,
+                                           const QStringList& fallback_urls) {
+    std::vector<Manifest> manifests;
+    if (quick) {
+        manifests = fetch_manifests(primary_urls);
+        if (manifests.empty()) {
+            manifests = fetch_manifests(fallback_urls);
+        }
+    } else {
+        manifests = fetch_manifests(primary_urls + fallback_urls);
+    }
+    if (manifests.empty()) {
+        if (strict) {
+            throw UpdateCheckError(QStringLiteral("no manifest could be fetched"));
+        }
+        return std::nullopt;
+    }
+    std::optional<UpdateInfo> best;
+    for (const Manifest& manifest : manifests) {
+        auto offer = manifest_offer(manifest, current, key);
+        if (offer && (!best || is_newer(offer->version, best->version))) {
+            best = std::move(offer);
+        }
+    }
+    return best;
+}
+
+QString installer_file_name(const QString& version) {
+    return QStringLiteral("Tarnwick_Setup_") + version + QStringLiteral(".exe");
+}
+
+QString update_folder(const QString& download_dir) {
+    const QString base = download_dir.isEmpty() ? QDir::tempPath() : download_dir;
+    return QDir(base).filePath(QStringLiteral("Tarnwick/updates"));
+}
+
+} // namespace tarnwick::update

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/identity.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace tarnwick::update {
+
+QStringList primary_manifest_urls();
+QStringList fallback_manifest_urls();
+
+inline const QStringList PRIMARY_MANIFEST_URLS = primary_manifest_urls();
+inline const QStringList FALLBACK_MANIFEST_URLS = fallback_manifest_urls();
+inline const QStringList MANIFEST_URLS = PRIMARY_MANIFEST_URLS + FALLBACK_MANIFEST_URLS;
+
+inline constexpr double REQUEST_TIMEOUT = 4.0;   // seconds
+inline constexpr double DOWNLOAD_TIMEOUT = 15.0; // seconds, per network operation
+inline constexpr qint64 DOWNLOAD_CHUNK_SIZE = 65536;
+inline constexpr qint64 MAX_UPDATE_SIZE = 1073741824;
+
+struct UpdateInfo {
+    QString version;
+    QString url;
+    QString notes;
+    // Lowercase hexadecimal SHA-256 of the download; empty when the manifest gave none.
+    QString sha256;
+    bool operator==(const UpdateInfo&) const = default;
+};
+
+class UpdateError : public std::runtime_error {
+public:
+    explicit UpdateError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    QString message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+class UpdateCheckError : public UpdateError {
+public:
+    using UpdateError::UpdateError;
+};
+
+class UpdateDownloadError : public UpdateError {
+public:
+    using UpdateError::UpdateError;
+};
+
+class UpdateDownloadCancelledError : public UpdateError {
+public:
+    UpdateDownloadCancelledError() : UpdateError(QStringLiteral("update download cancelled")) {}
+};
+
+using Manifest = nlohmann::json;
+using ProgressCallback = std::function<void(qint64 downloaded, qint64 total)>;
+using CancelCheck = std::function<bool()>;
+
+QList<int> parse_version(const QString& text);
+bool is_newer(const QString& candidate, const QString& current);
+
+QString platform_key();
+// The key for an operating system ("windows", "macos", anything else) and a machine name.
+QString platform_key(const QString& system, const QString& machine);
+
+// What one manifest offers on the platform `key` to a program at version `current`.
+std::optional<UpdateInfo> manifest_offer(const Manifest& manifest, const QString& current,
+                                         const QString& key);
+
+// The usable manifests in the order of `urls`, all fetched at once.
+std::vector<Manifest> fetch_manifests(const QStringList& urls);
+
+// The best offer, or absent. Throws UpdateCheckError when `strict` and no manifest answered.
+std::optional<UpdateInfo>
+check_for_update(const QString& current = QString::fromLatin1(APP_VERSION), bool strict = false,
+                 bool quick = false, const QString& key = platform_key(),
+                 const QStringList& primary_urls = PRIMARY_MANIFEST_URLS,
+                 const QStringList& fallback_urls = FALLBACK_MANIFEST_URLS);
+
+QString installer_file_name(const QString& version);
+// The folder "Tarnwick/updates" under `download_dir`, or under the temporary directory.
+QString update_folder(const QString& download_dir = {});
+
+// Downloads the archive at `url` (HTTPS only), checks it against `sha256`, unpacks the
+// installer for `version` and returns its path. Throws UpdateDownloadError or
+// UpdateDownloadCancelledError. `extra_ca_certificates` are trusted besides the system's
+// (tests use it for a certificate of their own; the program never sets it).
+QString download_update(const QString& url, const QString& version, const QString& sha256,
+                        const ProgressCallback& progress = {},
+                        const CancelCheck& should_cancel = {}, const QString& download_dir = {},
+                        const QList<QSslCertificate>& extra_ca_certificates = {});
+
+} // namespace tarnwick::update

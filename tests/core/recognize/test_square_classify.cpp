@@ -1,0 +1,188 @@
+#include "core/recognize/square_classify.h"
+
+#include <QTest>
+
+using namespace tarnwick;
+using namespace tarnwick::recognize;
+
+namespace {
+
+// A 32 x 32 patch of one colour with rectangles painted on it.
+struct Patch {
+    ImageArray image{32, 32, 3};
+    explicit Patch(float background = 200.0f) { fill(0, 0, 32, 32, background); }
+    Patch& fill(int top, int left, int h, int w, float value) {
+        for (int r = top; r < top + h; ++r) {
+            for (int c = left; c < left + w; ++c) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    image.at(r, c, ch) = value;
+                }
+            }
+        }
+        return *this;
+    }
+};
+
+BoardLabels labels_of(const QString& placement) {
+    BoardLabels labels{};
+    const QStringList rows = placement.split('/');
+    for (int row = 0; row < 8; ++row) {
+        int col = 0;
+        for (QChar ch : rows[row]) {
+            if (ch.isDigit()) {
+                col += ch.digitValue();
+                continue;
+            }
+            for (int k = 1; k < static_cast<int>(CLASSES.size()); ++k) {
+                if (ch == QLatin1Char(CLASSES[k][0])) {
+                    labels[row * 8 + col] = k;
+                }
+            }
+            ++col;
+        }
+    }
+    return labels;
+}
+
+} // namespace
+
+class TestSquareClassify : public QObject {
+    Q_OBJECT
+private slots:
+    void an_outlined_piece_becomes_a_solid_silhouette() {
+        // A light fill inside a dark outline, on a light square: only the outline differs
+        // from the square, and the hole is filled.
+        Patch patch(220.0f);
+        patch.fill(6, 8, 20, 16, 20.0f).fill(8, 10, 16, 12, 225.0f);
+        const Mask mask = piece_mask(patch.image);
+        QCOMPARE(mask.count(), std::size_t(20 * 16));
+        QCOMPARE(piece_color(patch.image, mask), std::optional(PieceColor::white));
+    }
+
+    void only_the_largest_region_stays() {
+        Patch patch;
+        patch.fill(2, 2, 3, 3, 0.0f).fill(10, 10, 10, 10, 0.0f).fill(25, 25, 4, 4, 0.0f);
+        const Mask mask = piece_mask(patch.image);
+        QCOMPARE(mask.count(), std::size_t(100));
+        QCOMPARE(mask.at(15, 15), std::uint8_t(1));
+        QCOMPARE(mask.at(3, 3), std::uint8_t(0));
+    }
+
+    void equal_regions_keep_the_first_met() {
+        Patch patch;
+        patch.fill(20, 2, 4, 4, 0.0f).fill(5, 20, 4, 4, 0.0f);
+        const Mask mask = piece_mask(patch.image);
+        QCOMPARE(mask.at(6, 21), std::uint8_t(1)); // higher up, so met first
+        QCOMPARE(mask.at(21, 3), std::uint8_t(0));
+    }
+
+    void a_plain_square_has_no_silhouette() {
+        Patch patch(90.0f);
+        patch.fill(10, 10, 5, 5, 115.0f); // within the colour distance of the square
+        QCOMPARE(piece_mask(patch.image).count(), std::size_t(0));
+        QCOMPARE(piece_color(patch.image, Mask(32, 32)), std::nullopt);
+    }
+
+    void the_background_is_the_median_of_the_edge() {
+        // A dark strip along the top edge does not move the background away from the
+        // square's own colour.
+        Patch patch(200.0f);
+        patch.fill(0, 0, 1, 32, 0.0f).fill(12, 12, 8, 8, 0.0f);
+        const Mask mask = piece_mask(patch.image);
+        QCOMPARE(mask.count(), std::size_t(64)); // the block; the strip is smaller
+    }
+
+    void colour_from_the_fill_not_the_outline_data() {
+        QTest::addColumn<float>("fill");
+        QTest::addColumn<float>("outline");
+        QTest::addColumn<bool>("white");
+        QTest::newRow("white piece, black outline") << 240.0f << 0.0f << true;
+        QTest::newRow("black piece, black outline") << 30.0f << 0.0f << false;
+        QTest::newRow("just below the threshold") << 109.0f << 109.0f << false;
+        QTest::newRow("at the threshold") << 110.0f << 110.0f << true;
+    }
+    void colour_from_the_fill_not_the_outline() {
+        QFETCH(float, fill);
+        QFETCH(float, outline);
+        QFETCH(bool, white);
+        Patch patch(60.0f);
+        patch.fill(4, 4, 24, 24, outline).fill(6, 6, 20, 20, fill);
+        Mask mask(32, 32);
+        for (int r = 4; r < 28; ++r) {
+            for (int c = 4; c < 28; ++c) {
+                mask.at(r, c) = 1;
+            }
+        }
+        QCOMPARE(piece_color(patch.image, mask),
+                 std::optional(white ? PieceColor::white : PieceColor::black));
+    }
+
+    void a_thin_silhouette_is_judged_whole() {
+        Patch patch(60.0f);
+        patch.fill(5, 10, 20, 1, 250.0f);
+        Mask mask(32, 32);
+        for (int r = 5; r < 25; ++r) {
+            mask.at(r, 10) = 1; // erosion leaves nothing
+        }
+        QCOMPARE(piece_color(patch.image, mask), std::optional(PieceColor::white));
+    }
+
+    void shapes_are_scaled_into_28_and_centred() {
+        Mask mask(32, 32);
+        for (int r = 3; r < 23; ++r) {
+            for (int c = 5; c < 15; ++c) {
+                mask.at(r, c) = 1; // 20 high, 10 wide
+            }
+        }
+        const ImageArray shape = normalize_shape(mask);
+        QCOMPARE(shape.height, SHAPE_SIZE);
+        // Scaled to 28 x 14 and placed at column 7.
+        QCOMPARE(shape.at(14, 6, 0), 0.0f);
+        QCOMPARE(shape.at(14, 7, 0), 1.0f);
+        QCOMPARE(shape.at(14, 20, 0), 1.0f);
+        QCOMPARE(shape.at(14, 21, 0), 0.0f);
+        QCOMPARE(shape.at(0, 10, 0), 1.0f);
+        QCOMPARE(shape.at(27, 10, 0), 1.0f);
+        float total = 0;
+        for (float v : normalize_shape(Mask(32, 32)).values) {
+            total += v;
+        }
+        QCOMPARE(total, 0.0f);
+    }
+
+    void placement_text_data() {
+        QTest::addColumn<QString>("placement");
+        QTest::newRow("empty") << "8/8/8/8/8/8/8/8";
+        QTest::newRow("start") << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR";
+        QTest::newRow("gaps at both ends") << "3k4/8/8/8/8/8/1P5p/7K";
+    }
+    void placement_text() {
+        QFETCH(QString, placement);
+        QCOMPARE(fen_from_labels(labels_of(placement)), placement + " w - - 0 1");
+    }
+
+    void validation_data() {
+        QTest::addColumn<QString>("fen");
+        QTest::addColumn<QStringList>("issues");
+        QTest::newRow("start") << "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1"
+                               << QStringList{};
+        QTest::newRow("no kings") << "8/8/8/8/8/8/8/8 w - - 0 1" << QStringList{"kings", "kings"};
+        QTest::newRow("two white kings") << "k7/8/8/8/8/8/8/K6K w - - 0 1" << QStringList{"kings"};
+        QTest::newRow("nine pawns")
+            << "k7/8/8/8/8/P7/PPPPPPPP/K7 w - - 0 1" << QStringList{"pawns"};
+        QTest::newRow("pawn on the eighth rank")
+            << "k6P/8/8/8/8/8/8/K7 w - - 0 1" << QStringList{"pawns"};
+        QTest::newRow("pawn on the first rank")
+            << "k7/8/8/8/8/8/8/K6p w - - 0 1" << QStringList{"pawns"};
+        QTest::newRow("both pawn faults, once")
+            << "p7/8/8/8/8/8/pppppppp/pppppppp w - - 0 1" << QStringList{"kings", "kings", "pawns"};
+    }
+    void validation() {
+        QFETCH(QString, fen);
+        QFETCH(QStringList, issues);
+        QCOMPARE(validate_fen(fen), issues);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSquareClassify)
+#include "test_square_classify.moc"
