@@ -1,6 +1,8 @@
 #include "app/i18n.h"
 #include "chess/pgn_reader.h"
+#include "chess/pgn_writer.h"
 #include "chess/polyglot.h"
+#include "chess/san.h"
 #include "core/engine/stockfish_analyzer.h"
 
 #include <QElapsedTimer>
@@ -92,15 +94,16 @@ private slots:
         QTest::newRow("plain text") << "hello world"
                                     << "Invalid PGN format: move 1: hello is not a move";
         QTest::newRow("bad FEN tag") << "[FEN \"not a position\"]\n\n1. e4 *"
-                                     << "Invalid PGN format: line 1";
+                                     << "Invalid PGN format: line 3";
         QTest::newRow("impossible start")
             << "[SetUp \"1\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n*"
             << "Invalid PGN format";
         QTest::newRow("illegal fifth move")
             << "1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. Ng5 d5 5. Bxf7 Ke7 6. Nxf7 *"
             << "Invalid PGN format: move 5: Bxf7 is not legal";
-        QTest::newRow("null move in the main line") << "1. e4 e5 2. Z0 Nc6 *"
-                                                    << "Invalid PGN format: move 2: Z0 is a null move";
+        QTest::newRow("null move in the main line")
+            << "1. e4 e5 2. Z0 Nc6 *"
+            << "Invalid PGN format: move 2: Z0 is a null move";
         QTest::newRow("no moves") << "[Event \"x\"]\n\n*"
                                   << "No moves in PGN";
     }
@@ -163,7 +166,7 @@ private slots:
         QList<int> percents;
         StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, no_book_);
         const GameAnalysis outcome = analyzer.analyze(
-            game, "en-US", [&](int percent) { percents.append(percent); },
+            game, "en-US", [&](int percent, std::optional<int>) { percents.append(percent); },
             [&](int index, int total, const QString& san, const QString& fen,
                 const AnalysisResult& record) {
                 QCOMPARE(total, 6);
@@ -243,6 +246,31 @@ private slots:
         QCOMPARE(std::get<QString>(r[3].engine_score), QString("Checkmate"));
         QVERIFY(!r[3].alts.isEmpty());
         QVERIFY(*outcome.accuracy <= 75.0);
+    }
+
+    // Every move the engine's own choice: a search after a move that finds a mate the search
+    // before it had not seen is a gain for the mover, never a loss.
+    void engine_moves_to_mate_review_as_accurate() {
+        const std::string start = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
+        chess::PgnGame game;
+        game.start = *chess::Position::from_fen(start);
+        game.set_header("SetUp", "1");
+        game.set_header("FEN", start);
+        const auto engine = open_stockfish(STOCKFISH);
+        chess::Position board = game.start;
+        while (!board.is_game_over() && game.moves.size() < 80) {
+            const auto best = engine->search(QString::fromStdString(board.fen()), {14, {}, {}}, 1);
+            const auto move = chess::parse_uci(board, best.best_move->toStdString());
+            game.moves.push_back(*move);
+            board.push(*move);
+        }
+        engine->quit();
+        QVERIFY(board.is_checkmate());
+        StockfishAnalyzer analyzer(STOCKFISH, analysis_limit(14), no_book_);
+        const GameAnalysis outcome =
+            analyzer.analyze(QString::fromStdString(chess::write_pgn(game)), "en-US");
+        QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+        QVERIFY2(*outcome.accuracy >= 95.0, qPrintable(QString::number(*outcome.accuracy)));
     }
 
     void killed_engine_fails_fast_and_the_next_analysis_works() {
