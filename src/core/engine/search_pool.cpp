@@ -36,6 +36,9 @@ void SearchPool::submit(std::vector<QString> fens) {
     fens_ = std::move(fens);
     next_ = 0;
     stopped_ = false;
+    // Runs short enough that every engine gets several, so none is left idle at the end
+    // and the plies still come out at a steady pace.
+    run_length_ = std::clamp<size_t>(fens_.size() / (size_t(options_.engines) * 4), 1, 8);
     if (threads_.empty()) {
         process_ids_.assign(size_t(options_.engines), 0);
         for (size_t slot = 0; slot < size_t(options_.engines); ++slot) {
@@ -125,21 +128,31 @@ void SearchPool::serve(size_t slot) {
     }
     changed_.notify_all();
 
+    // The engine works through a run of consecutive positions before it takes the next run:
+    // each position is a move away from the one before, so the hash left by one search
+    // serves the next.
+    size_t index = 0;
+    size_t end = 0;
+    int generation = -1;
     for (;;) {
-        size_t index = 0;
         QString fen;
-        int generation = 0;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] {
-                return shutdown_ || failure_ || (!stopped_ && next_ < fens_.size());
+            changed_.wait(lock, [&] {
+                return shutdown_ || failure_ ||
+                       (!stopped_ &&
+                        ((generation == generation_ && index < end) || next_ < fens_.size()));
             });
             if (shutdown_ || failure_) {
                 break;
             }
-            index = next_++;
+            if (generation != generation_ || index >= end) {
+                index = next_;
+                end = std::min(next_ + run_length_, fens_.size());
+                next_ = end;
+                generation = generation_;
+            }
             fen = fens_[index];
-            generation = generation_;
         }
         const auto wanted = [this, generation] {
             std::lock_guard lock(mutex_);
@@ -161,6 +174,7 @@ void SearchPool::serve(size_t slot) {
             changed_.notify_all();
             break;
         }
+        ++index;
         changed_.notify_all();
     }
     engine->quit();

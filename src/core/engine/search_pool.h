@@ -15,9 +15,9 @@ class QThread;
 namespace tarnwick::engine {
 
 // Searches the positions of a game over several engine processes at once, each on its own
-// thread. An idle engine takes the next position nobody has taken, so every engine meets
-// its positions in game order and keeps its hash across them, and the caller reads the
-// results by index, in game order, whatever order they finish in. The engines start with
+// thread. An idle engine takes the next short run of positions nobody has taken, so every
+// engine meets its positions in game order and keeps its hash across them, and the caller
+// reads the results by index, in game order, whatever order they finish in. The engines start with
 // the first list and serve later lists too (the games of one file) until the pool goes.
 class SearchPool {
 public:
@@ -62,8 +62,9 @@ private:
     std::condition_variable changed_;
     std::vector<QString> fens_;
     std::vector<std::optional<SearchResult>> results_;
-    size_t next_ = 0;
-    int generation_ = 0; // raised by every list, so a search of an old list is not kept
+    size_t next_ = 0;       // the first position no engine has taken
+    size_t run_length_ = 1; // consecutive positions an engine takes at once
+    int generation_ = 0;    // raised by every list, so a search of an old list is not kept
     bool stopped_ = false;
     bool shutdown_ = false;
     int tried_ = 0;   // engines that have tried to start
