@@ -1,6 +1,10 @@
 // Play mode: how long after the player's move the engine's reply is on the board, through
 // the page's own path (a fresh engine per move on a worker thread, the reply queued back).
 // The goal at 1350 is under 300 ms.
+#include "app/config.h"
+#include "core/engine/engine_move_worker.h"
+#include "core/engine/uci_engine.h"
+#include "data/engine_path.h"
 #include "gui/play/play_controller.h"
 
 #include <QCoreApplication>
@@ -13,6 +17,7 @@ namespace {
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using namespace tarnwick::engine;
 
 // Positions from the start of a game and from a few opening lines, so that quiet and sharp
 // middlegames are both measured.
@@ -87,6 +92,36 @@ BENCHMARK(BM_EngineReply)
     ->Iterations(15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The two parts of a reply: starting a fresh engine (through its handshake) and quitting
+// it, and the search alone at the rating's node budget.
+void BM_EngineStart(benchmark::State& state) {
+    const QString path = get_stockfish_path("en-US");
+    for (auto _ : state) {
+        auto engine = open_stockfish(path);
+        engine->quit();
+    }
+}
+BENCHMARK(BM_EngineStart)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_EngineSearch(benchmark::State& state) {
+    const int rating = int(state.range(0));
+    auto engine = open_stockfish(get_stockfish_path("en-US"));
+    const auto [supports_elo, floor] = _engine_elo_floor(*engine);
+    const PlayEngineSettings settings = play_engine_settings(rating, floor, supports_elo);
+    for (auto it = settings.options.cbegin(); it != settings.options.cend(); ++it) {
+        engine->set_option(it.key(), it.value().typeId() == QMetaType::Bool
+                                         ? QString(it.value().toBool() ? "true" : "false")
+                                         : it.value().toString());
+    }
+    const QString fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+    for (auto _ : state) {
+        engine->play(fen, SearchLimit{std::nullopt, std::nullopt, settings.nodes});
+    }
+    state.counters["nodes"] = double(settings.nodes);
+    engine->quit();
+}
+BENCHMARK(BM_EngineSearch)->Arg(1350)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "gui/board/board_palette.h"
 #include "gui/board/board_widget.h"
 #include "gui/board/eval_controls.h"
+#include "gui/look/sound_recorder.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -366,6 +367,37 @@ private slots:
         board.clear();
         board.go_to(3);
         QCOMPARE(board.index(), 0);
+    }
+
+    void single_steps_sound_and_jumps_do_not() {
+        SoundRecorder recorder;
+        BoardWidget board;
+        board.set_sound_enabled(true);
+        board.set_interactive(true);
+        QVERIFY(board.load_pgn(IMMORTAL_GAME).ok);
+        QCOMPARE(recorder.kinds(), QStringList());
+        board.next();                     // 1. e4
+        board.go_to(4);                   // a jump
+        board.next();                     // 3. Bc4
+        board.next();                     // 3... Qh4+
+        board.go_to(8);                   // a jump
+        board.next();                     // 5. Bxb5
+        board.prev();                     // back over the capture
+        board.go_to(9, {.sound = false}); // the analysis follows silently
+        board.go_to(44);                  // a jump
+        board.next();                     // 23. Be7#
+        board.undo();                     // taken back from the end
+        QCOMPARE(recorder.kinds(),
+                 (QStringList{"move", "move", "check", "capture", "capture", "checkmate", "move"}));
+
+        recorder.clear();
+        board.set_moves(uci_moves({"e2e4"}));
+        board.set_moves(uci_moves({"e2e4", "d7d5"}), {.animate = true, .sound = false});
+        board.set_moves(uci_moves({"e2e4", "d7d5", "e4d5"}), {.animate = true});
+        QVERIFY(board.play_move(square("d8"), square("d5")));
+        board.set_sound_enabled(false);
+        board.undo();
+        QCOMPARE(recorder.kinds(), (QStringList{"capture", "capture"}));
     }
 
     void keys_step_and_flip_data() {

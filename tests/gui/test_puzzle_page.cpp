@@ -3,10 +3,12 @@
 #include "data/puzzles.h"
 #include "data/puzzles_collection.h"
 #include "gui/board/promotion_popup.h"
+#include "gui/look/sound_recorder.h"
 #include "gui/look/theme.h"
 #include "gui/puzzles/collection_list.h"
 #include "gui/puzzles/puzzle_page.h"
 #include "support/environment.h"
+#include "support/screenshot.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,11 +33,6 @@ namespace {
 
 const QString EN = "en-US";
 const QString ZH = "zh-CN";
-
-QString screenshot_dir() {
-    const QString build = qEnvironmentVariable("TW_BINARY_DIR", QDir::currentPath());
-    return QDir(build).filePath("screenshots");
-}
 
 QString write_file(const QString& dir, const QString& name, const QByteArray& content) {
     const QString path = QDir(dir).filePath(name);
@@ -86,6 +83,17 @@ void when_question_opens(QObject* owner, std::function<void(QMessageBox*)> act) 
         [act](QWidget* box) { act(static_cast<QMessageBox*>(box)); });
 }
 
+// A button of a question box by its catalogue key, in the language the test runs in.
+QPushButton* box_button(QMessageBox* box, const char* key) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == t(key, EN)) {
+            return qobject_cast<QPushButton*>(button);
+        }
+    }
+    qFatal("the question has no %s button", key);
+    return nullptr;
+}
+
 void when_popup_opens(BoardWidget* board, std::function<void(PromotionPopup*)> act) {
     when_shown(
         board, [board]() -> QWidget* { return board->promotion_popup(); },
@@ -115,6 +123,8 @@ private slots:
     }
 
     void solves_sample_puzzles_on_the_board() {
+        SoundRecorder sounds;
+        _page->set_sound_enabled(true);
         choose_collection(BUILTIN_COLLECTION_ID);
         const qint64 total = PuzzleCollection(builtin_collection()).count();
         // A four-move line and a ten-move line with an en-passant capture and an
@@ -126,16 +136,19 @@ private slots:
             QCOMPARE(uci_texts(board()->moves()), line.mid(0, 1));
             for (qsizetype i = 1; i < line.size(); i += 2) {
                 QTRY_VERIFY(_page->controller()->accepts_moves());
+                sounds.clear();
                 QElapsedTimer clock;
                 clock.start();
                 play(line.at(i));
                 QCOMPARE(uci_texts(board()->moves()), line.mid(0, i + 1));
+                QCOMPARE(sounds.played().size(), 1);
                 if (i + 1 < line.size()) {
                     QCOMPARE(status(), QString("Correct! Keep going."));
                     QVERIFY(!hint_button()->isEnabled());
                     QTRY_COMPARE(board()->moves().size(), std::size_t(i + 2));
                     QVERIFY(clock.elapsed() >= PUZZLE_REPLY_DELAY_MS - 20);
                     QCOMPARE(uci_texts(board()->moves()), line.mid(0, i + 2));
+                    QCOMPARE(sounds.played().size(), 2);
                 }
             }
             ++solved;
@@ -368,9 +381,8 @@ private slots:
         bool no_is_default = false;
         when_question_opens(this, [&](QMessageBox* box) {
             text = box->text();
-            no_is_default = box->defaultButton() == box->button(QMessageBox::No);
-            QTest::mouseClick(box->button(yes ? QMessageBox::Yes : QMessageBox::No),
-                              Qt::LeftButton);
+            no_is_default = box->defaultButton() == box_button(box, "btn_no");
+            QTest::mouseClick(box_button(box, yes ? "btn_yes" : "btn_no"), Qt::LeftButton);
         });
         QTest::mouseClick(delete_button(), Qt::LeftButton);
         QCOMPARE(text, QString("Delete the collection \"club\"?"));
@@ -395,7 +407,7 @@ private slots:
                     return _page->controller()->import_running() ? nullptr : box;
                 },
                 [box](QWidget*) {
-                    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+                    QTest::mouseClick(box_button(box, "btn_yes"), Qt::LeftButton);
                 });
         });
         QTest::mouseClick(delete_button(), Qt::LeftButton);
@@ -409,7 +421,7 @@ private slots:
     void hiding_the_builtin_collection() {
         choose_collection(BUILTIN_COLLECTION_ID);
         when_question_opens(this, [](QMessageBox* box) {
-            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+            QTest::mouseClick(box_button(box, "btn_yes"), Qt::LeftButton);
         });
         QTest::mouseClick(delete_button(), Qt::LeftButton);
         QCOMPARE(list()->count(), 1);
@@ -442,7 +454,6 @@ private slots:
     }
 
     void screenshots() {
-        QVERIFY(QDir().mkpath(screenshot_dir()));
         for (const QString& theme : {"light", "dark"}) {
             for (const QString& language : {EN, ZH}) {
                 cleanup();
@@ -460,6 +471,17 @@ private slots:
                 shoot("wrong", theme, language);
                 play("a8b8");
                 shoot("solved", theme, language);
+                const QString name = QString("puzzle-delete-%1-%2").arg(theme, language);
+                when_question_opens(this, [name, language](QMessageBox* box) {
+                    save_screenshot(box, name);
+                    for (QAbstractButton* button : box->buttons()) {
+                        if (button->text() == t("btn_no", language)) {
+                            QTest::mouseClick(button, Qt::LeftButton);
+                        }
+                    }
+                });
+                QTest::mouseClick(delete_button(), Qt::LeftButton);
+                QCOMPARE(list()->selected_id(), QString(BUILTIN_COLLECTION_ID));
             }
         }
     }
@@ -534,8 +556,9 @@ private:
 
     void shoot(const QString& state, const QString& theme, const QString& language) {
         QTest::qWait(200); // let the last slide finish
-        const QString name = QString("puzzle-%1-%2-%3.png").arg(state, theme, language);
-        QVERIFY(_window->grab().save(QDir(screenshot_dir()).filePath(name)));
+        const QString path =
+            save_screenshot(_window.get(), QString("puzzle-%1-%2-%3").arg(state, theme, language));
+        QVERIFY(QFileInfo(path).size() > 0);
     }
 
     std::unique_ptr<TempHome> _home;

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <cmath>
 
 namespace tarnwick::gui {
@@ -104,9 +105,12 @@ void BoardCanvas::paint_piece(QPainter& painter, chess::Piece piece, QPointF cen
     if (image.isNull()) {
         return;
     }
+    // On whole device pixels the picture is copied rather than resampled.
+    const double ratio = image.devicePixelRatio();
     const QSizeF drawn = image.deviceIndependentSize();
-    painter.drawPixmap(QPointF(center.x() - drawn.width() / 2, center.y() - drawn.height() / 2),
-                       image);
+    const QPointF corner(std::round((center.x() - drawn.width() / 2) * ratio) / ratio,
+                         std::round((center.y() - drawn.height() / 2) * ratio) / ratio);
+    painter.drawPixmap(corner, image);
 }
 
 void BoardCanvas::paintEvent(QPaintEvent*) {
@@ -114,9 +118,12 @@ void BoardCanvas::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const CanvasPalette& colors = owner_.palette_colors();
-    painter.fillRect(rect(), colors.margin);
-
     const BoardGeometry g = board_geometry();
+    // The squares are opaque, so the wash is needed only around them.
+    for (const QRect& part : QRegion(rect()).subtracted(QRegion(snapped_board(g)))) {
+        painter.fillRect(part, colors.margin);
+    }
+
     const chess::Position& board = owner_.board_;
     const bool editing = owner_.editable_;
     const double now = monotonic_seconds();
@@ -240,17 +247,19 @@ void BoardCanvas::paintEvent(QPaintEvent*) {
     }
 
     if (!editing) {
+        std::vector<ArrowSpec> arrows;
         const auto& live = owner_.live_eval_;
         if (live && owner_.hint_enabled_ && live->fen == owner_.current_fen()) {
             const int count = std::min<int>(live->lines.size(), int(ARROW_SCALES.size()));
             for (int k = count - 1; k >= 0; --k) {
-                paint_arrow(painter, g, live->lines[k].uci, ARROW_SCALES[k].width,
-                            ARROW_SCALES[k].opacity);
+                arrows.push_back(
+                    {live->lines[k].uci, ARROW_SCALES[k].width, ARROW_SCALES[k].opacity});
             }
         } else if (const auto best = owner_.best_moves_.constFind(owner_.index_);
                    best != owner_.best_moves_.constEnd()) {
-            paint_arrow(painter, g, *best, 1.0, 1.0);
+            arrows.push_back({*best, 1.0, 1.0});
         }
+        owner_.arrow_layer_.paint(painter, g, arrows, devicePixelRatioF());
     }
 }
 

@@ -70,6 +70,41 @@ void paint_arrow(QPainter& painter, const BoardGeometry& geometry, const QString
     painter.restore();
 }
 
+void ArrowLayer::paint(QPainter& painter, const BoardGeometry& geometry,
+                       const std::vector<ArrowSpec>& arrows, double device_ratio) {
+    if (arrows.empty()) {
+        return;
+    }
+    const Key key{arrows,          geometry.left,    geometry.top,
+                  geometry.square, geometry.flipped, device_ratio};
+    if (!(key == key_) || image_.isNull()) {
+        key_ = key;
+        QRectF bounds;
+        for (const ArrowSpec& arrow : arrows) {
+            bounds |= arrow_outline(geometry, arrow.uci, arrow.width).boundingRect();
+        }
+        // Room for the shadow's offset and the rim's width.
+        const double spare = geometry.square * 0.06 + 2;
+        const QRect area = bounds.adjusted(-spare, -spare, spare, spare).toAlignedRect();
+        image_ = QImage();
+        if (!bounds.isEmpty()) {
+            image_ = QImage(area.size() * device_ratio, QImage::Format_ARGB32_Premultiplied);
+            image_.setDevicePixelRatio(device_ratio);
+            image_.fill(Qt::transparent);
+            origin_ = area.topLeft();
+            QPainter layer(&image_);
+            layer.setRenderHint(QPainter::Antialiasing);
+            layer.translate(-origin_);
+            for (const ArrowSpec& arrow : arrows) {
+                paint_arrow(layer, geometry, arrow.uci, arrow.width, arrow.opacity);
+            }
+        }
+    }
+    if (!image_.isNull()) {
+        painter.drawImage(origin_, image_);
+    }
+}
+
 void paint_eval_bar(QPainter& painter, const QRectF& bar, double ratio,
                     const CanvasPalette& colors) {
     ratio = std::clamp(ratio, 0.0, 1.0);
@@ -81,9 +116,10 @@ void paint_eval_bar(QPainter& painter, const QRectF& bar, double ratio,
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.fillPath(rounded, colors.eval_dark);
-    painter.setClipPath(rounded);
-    painter.fillRect(QRectF(track.left(), track.top(), track.width() * ratio, track.height()),
-                     colors.eval_light);
+    // A clip rectangle over the rounded track is far cheaper than a clip path.
+    painter.setClipRect(
+        QRectF(track.left(), bar.top() - 1, track.width() * ratio, bar.height() + 2));
+    painter.fillPath(rounded, colors.eval_light);
     painter.setClipping(false);
 
     QColor notch = colors.eval_border;
@@ -127,6 +163,10 @@ QRect snapped_square(const BoardGeometry& geometry, int row, int column) {
     const int y0 = int(std::lround(geometry.top + row * geometry.square));
     const int y1 = int(std::lround(geometry.top + (row + 1) * geometry.square));
     return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+QRect snapped_board(const BoardGeometry& geometry) {
+    return snapped_square(geometry, 0, 0).united(snapped_square(geometry, 7, 7));
 }
 
 } // namespace tarnwick::gui

@@ -10,10 +10,9 @@
 #include "gui/board/board_palette.h"
 #include "gui/board/eval_controls.h"
 #include "gui/board/promotion_popup.h"
-#include "gui/look/icons.h"
+#include "gui/look/sound.h"
 
 #include <QEventLoop>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,7 +61,7 @@ QPushButton* nav_button(QWidget* parent, int min_width) {
 
 BoardWidget::BoardWidget(QWidget* parent)
     : QWidget(parent), language_(DEFAULT_LANGUAGE), theme_("light"), piece_set_(DEFAULT_PIECE_SET),
-      board_theme_(DEFAULT_BOARD_THEME) {
+      board_theme_(DEFAULT_BOARD_THEME), sound_(std::make_unique<SoundPlayer>()) {
     setFocusPolicy(Qt::StrongFocus);
     canvas_ = new BoardCanvas(*this, this);
     canvas_->setMinimumSize(320, 320);
@@ -173,8 +172,6 @@ void BoardWidget::build_navigation() {
     });
 }
 
-// ---- The line ----
-
 chess::Position BoardWidget::start_position() const {
     if (start_fen_) {
         auto parsed = chess::Position::from_fen(start_fen_->toStdString());
@@ -263,8 +260,6 @@ void BoardWidget::clear_hint() {
     }
 }
 
-// ---- Refresh ----
-
 void BoardWidget::render() {
     stop_animations();
     selected_.reset();
@@ -314,8 +309,6 @@ void BoardWidget::update_nav_buttons() {
     last_button_->setEnabled(has_moves && index_ < length);
     undo_button_->setEnabled(interactive_ && has_moves);
 }
-
-// ---- Navigation ----
 
 void BoardWidget::go_to(int index, const StepOptions& options) {
     if (moves_.empty() || editable_) {
@@ -427,8 +420,6 @@ void BoardWidget::keyPressEvent(QKeyEvent* event) {
     }
     event->accept();
 }
-
-// ---- Moves ----
 
 void BoardWidget::set_interactive(bool enabled, std::optional<chess::Color> human_color) {
     interactive_ = enabled;
@@ -630,8 +621,6 @@ QString BoardWidget::current_fen() const {
     return QString::fromStdString(board_.fen());
 }
 
-// ---- Animation and sound ----
-
 void BoardWidget::animate_move(chess::Move move, bool forward, bool sound) {
     auto animation = make_move_animation(board_, move, forward, monotonic_seconds());
     if (!animation) {
@@ -671,158 +660,10 @@ void BoardWidget::timerEvent(QTimerEvent* event) {
     canvas_->update();
 }
 
-void BoardWidget::play_sound(chess::Move, bool) {}
-
-// ---- Evaluation ----
-
-void BoardWidget::set_eval_available(bool available) {
-    eval_available_ = available;
-    update_eval_controls_visibility();
-    canvas_->place_eval_controls();
-    canvas_->update();
-}
-
-void BoardWidget::update_eval_controls_visibility() {
-    eval_controls_->setVisible(eval_available_ && !editable_);
-}
-
-void BoardWidget::set_hint_enabled(bool enabled) {
-    hint_enabled_ = enabled;
-    eval_controls_->set_hint_checked(enabled);
-    canvas_->update();
-}
-
-void BoardWidget::set_eval_depth(int depth) {
-    eval_depth_ = depth;
-    eval_controls_->select_depth(depth);
-}
-
-bool BoardWidget::apply_live_eval(const QString& fen, const QList<engine::LiveLine>& lines,
-                                  std::optional<int> depth) {
-    if (editable_ || fen != current_fen()) {
-        return false;
+void BoardWidget::play_sound(chess::Move move, bool forward) {
+    if (sound_->is_enabled()) {
+        sound_->play(move_sound_kind(board_, move, forward));
     }
-    LiveEvalRecord record{index_, fen, {}, depth};
-    for (const engine::LiveLine& line : lines) {
-        if (!line.uci.isEmpty()) {
-            record.lines.append(line);
-        }
-    }
-    if (const auto final = engine::final_eval(board_)) {
-        // The game is over here; what the engine says of it varies from engine to engine.
-        eval_controls_->set_value_text(final->text);
-        canvas_->animate_eval(final->bar.cp, final->bar.mate);
-    } else if (record.lines.isEmpty()) {
-        eval_controls_->set_value_text(engine::format_eval(std::nullopt, std::nullopt));
-        canvas_->animate_eval(std::nullopt, std::nullopt);
-    } else {
-        const engine::LiveLine& best = record.lines.first();
-        eval_controls_->set_value_text(engine::format_eval(best.margin, best.mate));
-        canvas_->animate_eval(best.margin, best.mate);
-    }
-    live_eval_ = std::move(record);
-    canvas_->update();
-    return true;
-}
-
-void BoardWidget::clear_live_eval() {
-    live_eval_.reset();
-    eval_controls_->set_value_text({});
-    canvas_->animate_eval(std::nullopt, std::nullopt);
-    canvas_->update();
-}
-
-QString BoardWidget::eval_text() const {
-    return eval_controls_->value_text();
-}
-
-// ---- Appearance, sound and language ----
-
-const CanvasPalette& BoardWidget::palette_colors() const {
-    return canvas_palette(theme_);
-}
-
-SquareColors BoardWidget::square_colors() const {
-    return gui::square_colors(board_theme_);
-}
-
-QSvgRenderer* BoardWidget::piece_renderer(chess::Piece piece) {
-    return pieces_.renderer(piece_set_, piece);
-}
-
-QPixmap BoardWidget::piece_picture(chess::Piece piece, double pixels, double device_ratio) {
-    return pieces_.pixmap(piece_set_, piece, pixels, device_ratio);
-}
-
-QPixmap BoardWidget::piece_pixmap(chess::Piece piece, int size) {
-    return pieces_.pixmap(piece_set_, piece, size, devicePixelRatioF());
-}
-
-void BoardWidget::set_theme(const QString& theme) {
-    theme_ = theme;
-    update_nav_icons();
-    canvas_->update();
-}
-
-void BoardWidget::update_nav_icons() {
-    const std::array<std::pair<QPushButton*, const char*>, 7> icons{{
-        {first_button_, "nav_first"},
-        {prev_button_, "nav_prev"},
-        {next_button_, "nav_next"},
-        {last_button_, "nav_last"},
-        {undo_button_, "undo"},
-        {flip_button_, "nav_flip"},
-        {edit_button_, "edit"},
-    }};
-    for (const auto& [button, name] : icons) {
-        button->setIcon(nav_icon(theme_, name));
-    }
-}
-
-void BoardWidget::set_piece_set(const QString& name) {
-    if (!is_piece_set(name)) {
-        return;
-    }
-    piece_set_ = name;
-    edit_bar_->set_piece_images([this](chess::Piece piece) { return piece_pixmap(piece, 22); });
-    canvas_->update();
-}
-
-void BoardWidget::set_board_theme(const QString& name) {
-    if (!is_board_theme(name)) {
-        return;
-    }
-    board_theme_ = name;
-    canvas_->update();
-}
-
-void BoardWidget::set_sound_enabled(bool) {}
-
-void BoardWidget::set_sound_set(const QString&) {}
-
-void BoardWidget::retranslate(const QString& language) {
-    language_ = language;
-    const std::array<std::pair<QPushButton*, const char*>, 7> named{{
-        {first_button_, "btn_first"},
-        {prev_button_, "btn_prev"},
-        {next_button_, "btn_next"},
-        {last_button_, "btn_last"},
-        {undo_button_, "btn_undo_move"},
-        {flip_button_, "btn_flip"},
-        {edit_button_, "btn_edit_board"},
-    }};
-    for (const auto& [button, key] : named) {
-        button->setAccessibleName(t(key, language));
-        button->setToolTip(button->accessibleName());
-    }
-    canvas_->setAccessibleName(t("menu_board", language));
-    const QFontMetrics metrics(step_label_->font());
-    step_label_->setMinimumWidth(
-        metrics.horizontalAdvance(t("board_step", language, {{"index", 888}, {"total", 888}})) + 8);
-    eval_controls_->retranslate(language);
-    edit_bar_->retranslate(language, board_);
-    canvas_->place_eval_controls();
-    render();
 }
 
 } // namespace tarnwick::gui

@@ -5,6 +5,7 @@
 #include "core/engine/evaluation.h"
 #include "gui/board/board_edit_bar.h"
 #include "gui/board/board_motion.h"
+#include "gui/board/board_painting.h"
 #include "gui/board/piece_images.h"
 #include "gui/board/promotion_popup.h"
 
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -150,6 +152,7 @@ public:
     void set_board_theme(const QString& name);
     void set_sound_enabled(bool enabled);
     void set_sound_set(const QString& name);
+    bool sound_enabled() const;
     void retranslate(const QString& language);
     void render();
     QString piece_set() const { return piece_set_; }
@@ -256,7 +259,8 @@ private:
     QString piece_set_;
     QString board_theme_;
     PieceImages pieces_;
-    SoundPlayer* sound_ = nullptr;
+    ArrowLayer arrow_layer_;
+    std::unique_ptr<SoundPlayer> sound_;
 
     // The editor.
     bool edit_available_ = false;

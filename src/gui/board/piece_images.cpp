@@ -42,13 +42,21 @@ QSvgRenderer* PieceImages::renderer(const QString& set, chess::Piece piece) {
     return made.get();
 }
 
+int PieceImages::set_id(const QString& set) {
+    const auto found = set_ids_.constFind(set);
+    if (found != set_ids_.constEnd()) {
+        return *found;
+    }
+    const int id = int(set_ids_.size());
+    set_ids_.insert(set, id);
+    return id;
+}
+
 QPixmap PieceImages::pixmap(const QString& set, chess::Piece piece, double pixels,
                             double device_ratio) {
     const int device_pixels = std::max(1, int(std::lround(pixels * device_ratio)));
-    const QString key = QStringLiteral("%1:%2:%3:%4")
-                            .arg(set, piece_code(piece))
-                            .arg(device_pixels)
-                            .arg(device_ratio);
+    const quint64 key = quint64(set_id(set)) << 48 | quint64(piece.color * 8 + piece.type) << 40 |
+                        quint64(std::lround(device_ratio * 100)) << 20 | quint64(device_pixels);
     const auto found = pixmaps_.constFind(key);
     if (found != pixmaps_.constEnd()) {
         return *found;

@@ -32,8 +32,13 @@ public:
                    double device_ratio = 1.0);
 
 private:
+    int set_id(const QString& set);
+
     QHash<QString, std::shared_ptr<QSvgRenderer>> renderers_;
-    QHash<QString, QPixmap> pixmaps_;
+    QHash<QString, int> set_ids_;
+    // Keyed by set, piece, device pixels and ratio packed into one number: the board asks
+    // for some thirty pictures on every repaint.
+    QHash<quint64, QPixmap> pixmaps_;
 };
 
 } // namespace tarnwick::gui

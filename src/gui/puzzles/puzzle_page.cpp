@@ -232,13 +232,19 @@ void PuzzlePage::on_delete() {
         return;
     }
     const QString name = _controller->display_name(id);
+    // The catalogue's button texts, so that the question reads in the player's language.
     QMessageBox box(QMessageBox::Question, t("puzzle_delete_title", _language),
-                    t("puzzle_delete_text", _language, {{"name", name}}),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::No);
-    box.button(QMessageBox::Yes)->setAccessibleName(box.button(QMessageBox::Yes)->text());
-    box.button(QMessageBox::No)->setAccessibleName(box.button(QMessageBox::No)->text());
-    if (box.exec() == QMessageBox::Yes) {
+                    t("puzzle_delete_text", _language, {{"name", name}}), QMessageBox::NoButton,
+                    this);
+    QPushButton* yes = box.addButton(t("btn_yes", _language), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(t("btn_no", _language), QMessageBox::NoRole);
+    yes->setObjectName("dangerButton");
+    yes->setAccessibleName(yes->text());
+    no->setAccessibleName(no->text());
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    if (box.clickedButton() == yes) {
         _controller->delete_collection(id);
     }
 }

@@ -36,7 +36,8 @@ private slots:
         QSignalSpy failed(worker.get(), &AnalysisWorker::failed);
         QSignalSpy finished(worker.get(), &QThread::finished);
         worker->start();
-        QVERIFY(finished.wait(60000));
+        // A quick failure can finish before the wait starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QCOMPARE(failed.count(), 0);
         QCOMPARE(done.count(), 1);
         QCOMPARE(moves.count(), 6);
@@ -59,7 +60,8 @@ private slots:
         QSignalSpy done(raw, &AnalysisWorker::done);
         QSignalSpy finished(raw, &QThread::finished);
         worker->start();
-        QVERIFY(finished.wait(60000));
+        // A quick failure can finish before the wait starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QCOMPARE(done.count(), 1);
         QCOMPARE(done.at(0).at(0).value<QList<AnalysisResult>>().size(), 1);
     }
@@ -85,7 +87,8 @@ private slots:
         QSignalSpy failed(worker.get(), &AnalysisWorker::failed);
         QSignalSpy finished(worker.get(), &QThread::finished);
         worker->start();
-        QVERIFY(finished.wait(20000));
+        // A quick failure can finish before the wait starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
         QCOMPARE(done.count(), 0);
         QCOMPARE(failed.count(), 1);
         QVERIFY2(failed.at(0).at(0).toString().contains(expected),

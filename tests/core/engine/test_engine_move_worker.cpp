@@ -59,7 +59,8 @@ Outcome run_worker(const QString& fen, int rating, const QString& engine) {
     QSignalSpy failed(&worker, &EngineMoveWorker::failed);
     QSignalSpy finished(&worker, &QThread::finished);
     worker.start();
-    if (!finished.wait(30000)) {
+    // A quick failure can finish before the wait starts.
+    if (finished.isEmpty() && !finished.wait(30000)) {
         return {{}, "timeout"};
     }
     Outcome outcome;

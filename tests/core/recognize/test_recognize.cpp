@@ -259,7 +259,8 @@ private slots:
         QSignalSpy failed(&worker, &RecognizeWorker::failed);
         QSignalSpy finished(&worker, &QThread::finished);
         worker.start();
-        QVERIFY(finished.wait(30000));
+        // A quick failure can finish before the wait starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
         if (code.isEmpty()) {
             QCOMPARE(done.size(), 1);
             QCOMPARE(failed.size(), 0);
