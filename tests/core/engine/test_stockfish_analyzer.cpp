@@ -273,6 +273,21 @@ private slots:
         QVERIFY2(*outcome.accuracy >= 95.0, qPrintable(QString::number(*outcome.accuracy)));
     }
 
+    // Glaurung reports a mated position with no score at all; the review stands on the rules.
+    void a_second_engine_reviews_too() {
+        StockfishAnalyzer analyzer("/usr/games/glaurung", SHALLOW, no_book_, 2);
+        const GameAnalysis outcome =
+            analyzer.analyze("1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0", "en-US");
+        QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+        const QList<AnalysisResult>& r = *outcome.results;
+        QCOMPARE(r.size(), 7);
+        QCOMPARE(r[6].move_score, 1.0);
+        QCOMPARE(r[6].best_move, QString("h5f7"));
+        QVERIFY(r[5].eval_after && r[5].eval_after->mate == 1); // Nf6 allows mate in one
+        QCOMPARE(r[5].move_score, 0.0);
+        QCOMPARE(analyzer.searches(), 8);
+    }
+
     void killed_engine_fails_fast_and_the_next_analysis_works() {
         StockfishAnalyzer analyzer(STOCKFISH, AnalysisLimit{30, 2.0}, no_book_);
         QElapsedTimer since_kill;
