@@ -172,6 +172,7 @@ void BM_ParallelAgreement(benchmark::State& state) {
         {"d2d4", "e7e6"}, {"d2d4", "f7f5"}, {"c2c4", "e7e5"}, {"c2c4", "c7c5"}, {"g1f3", "d7d5"},
         {"g1f3", "g8f6"}, {"b2b3", "e7e5"}, {"f2f4", "d7d5"}, {"g2g3", "d7d5"}, {"b1c3", "d7d5"}};
     const int depth = int(state.range(0));
+    const int game_plies = int(state.range(1));
     const int cores = QThread::idealThreadCount();
     for (auto _ : state) {
         int plies = 0;
@@ -181,7 +182,7 @@ void BM_ParallelAgreement(benchmark::State& state) {
         double one_s = 0;
         double n_s = 0;
         for (const auto& opening : openings) {
-            const QString pgn = engine_game(opening, 80);
+            const QString pgn = engine_game(opening, game_plies);
             GameAnalysis outcomes[2];
             for (int run = 0; run < 2; ++run) {
                 // No book and no time cap in reach, so only the engines differ.
@@ -211,7 +212,12 @@ void BM_ParallelAgreement(benchmark::State& state) {
         state.counters["n_engines_s"] = n_s;
     }
 }
-BENCHMARK(BM_ParallelAgreement)->Arg(12)->Iterations(1)->Unit(benchmark::kSecond);
+// Depth 10 and 40 plies a game keep the run within minutes on a busy two-core machine.
+BENCHMARK(BM_ParallelAgreement)
+    ->Args({10, 40})
+    ->Args({12, 80})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
