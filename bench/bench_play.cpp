@@ -107,7 +107,7 @@ BENCHMARK(BM_EngineStart)->Iterations(15)->Unit(benchmark::kMillisecond);
 void BM_EngineSearch(benchmark::State& state) {
     const int rating = int(state.range(0));
     auto engine = open_stockfish(get_stockfish_path("en-US"));
-    const auto [supports_elo, floor] = _engine_elo_floor(*engine);
+    const auto [supports_elo, floor] = engine_elo_floor(*engine);
     const PlayEngineSettings settings = play_engine_settings(rating, floor, supports_elo);
     for (auto it = settings.options.cbegin(); it != settings.options.cend(); ++it) {
         engine->set_option(it.key(), it.value().typeId() == QMetaType::Bool

@@ -104,8 +104,7 @@ void BM_ReviewSpeed(benchmark::State& state) {
         {
             const auto engine = open_stockfish(STOCKFISH);
             for (const QString& fen : fens) {
-                engine->search(fen, SearchLimit{limit.depth, limit.seconds, std::nullopt},
-                               REVIEW_MULTIPV);
+                engine->search(fen, review_search_limit(limit), REVIEW_MULTIPV);
             }
             engine->quit();
         }

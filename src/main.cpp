@@ -1,25 +1,15 @@
 #include "app/dotenv.h"
 #include "app/identity.h"
 #include "app/resources.h"
+#include "gui/main_window.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QMainWindow>
 #include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
-
-namespace {
-
-// Stands in until the real main window is built.
-std::unique_ptr<QMainWindow> create_main_window() {
-    auto window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(tarnwick::APP_NAME);
-    window->resize(1200, 800);
-    return window;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     // Before anything reads the environment (STOCKFISH_PATH, APPDATA).
@@ -27,15 +17,21 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(tarnwick::APP_NAME);
-    QApplication::setWindowIcon(QIcon(tarnwick::_icon_path()));
+    QApplication::setWindowIcon(QIcon(tarnwick::app_icon_path()));
 
-    std::unique_ptr<QMainWindow> window;
+    std::unique_ptr<tarnwick::gui::MainWindow> window;
     try {
-        window = create_main_window();
+        window = std::make_unique<tarnwick::gui::MainWindow>();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, tarnwick::APP_NAME, QString::fromUtf8(error.what()));
         return 1;
     }
     window->show();
-    return app.exec();
+    const int exit_code = QApplication::exec();
+    window.reset();
+    // A worker that outlived its bounded wait at close may still run on its own thread;
+    // tearing the toolkit down underneath it could crash the exit. Everything the program
+    // keeps is written by now, so leave without further destruction.
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
 }

@@ -18,7 +18,12 @@ if [ ! -f "$tarball" ]; then
     echo "fetching ONNX Runtime ($package@$version)"
     if ! command -v npm >/dev/null 2>&1; then
         # Not in debian-packages.txt: a Node.js from elsewhere may already bring its own npm.
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+        as_root=""
+        if [ "$(id -u)" -ne 0 ]; then
+            as_root=sudo
+        fi
+        $as_root env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y -qq --no-install-recommends npm
     fi
     tmp=$(mktemp -d "$cache/pack.XXXXXX")
     trap 'rm -rf "$tmp"' EXIT

@@ -1,5 +1,6 @@
 #!/bin/sh
 # Installs whatever Debian packages of tools/debian-packages.txt are missing; quiet when none are.
+# Only the installing needs root: a normal user is asked through sudo.
 set -eu
 here=$(dirname "$0")
 missing=""
@@ -10,7 +11,11 @@ for pkg in $(grep -v '^#' "$here/debian-packages.txt"); do
 done
 if [ -n "$missing" ]; then
     echo "installing:$missing"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends $missing
+    as_root=""
+    if [ "$(id -u)" -ne 0 ]; then
+        as_root=sudo
+    fi
+    $as_root apt-get update -qq
+    $as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends $missing
 fi

@@ -122,7 +122,7 @@ std::optional<QString> get_recognizer_model_path() {
     return find_data_file(RECOGNIZER_MODEL_RELATIVE);
 }
 
-QString _icon_path() {
+QString app_icon_path() {
 #if defined(Q_OS_MACOS)
     const QString icns = resource_path("assets", "app.icns");
     if (QFileInfo(icns).isFile()) {

@@ -31,6 +31,6 @@ std::optional<QString> get_opening_book_path();
 std::optional<QString> get_recognizer_model_path();
 
 // The application icon: app.icns on macOS when shipped, otherwise app.ico.
-QString _icon_path();
+QString app_icon_path();
 
 } // namespace tarnwick

@@ -30,7 +30,7 @@ using namespace tarnwick::engine;
 using namespace tarnwick::review;
 
 // The command line's messages are for developers and scripts, so they are in English.
-const QString LANGUAGE = "en-US";
+const QString LANGUAGE = QString::fromLatin1(LANGUAGE_EN);
 
 struct ReviewOptions {
     QString file;
@@ -274,9 +274,9 @@ int review_all(const ReviewOptions& options) {
     const int engines = engine_count(options);
     const auto fresh_pool = [&] {
         const AnalysisLimit limit = limit_of(options);
-        return std::make_shared<SearchPool>(SearchPool::Options{
-            engine_path, SearchLimit{limit.depth, limit.seconds, std::nullopt}, REVIEW_MULTIPV,
-            engines, analysis_hash_mb(engines, free_memory_mb())});
+        return std::make_shared<SearchPool>(
+            SearchPool::Options{engine_path, review_search_limit(limit), REVIEW_MULTIPV, engines,
+                                analysis_hash_mb(engines, free_memory_mb())});
     };
     std::shared_ptr<SearchPool> pool = fresh_pool();
 
@@ -366,11 +366,11 @@ int review_all(const ReviewOptions& options) {
         std::printf("\n%-20s %-6s %-8s %s\n", "player", "games", "accuracy", "labels");
     }
     for (const auto& [name, totals] : players) {
-        const std::optional<double> average =
-            totals.accuracy_games > 0
-                ? std::optional<double>(
-                      std::nearbyint(totals.accuracy_sum / totals.accuracy_games * 10.0) / 10.0)
-                : std::nullopt;
+        // Built as JSON straight away: an optional<double> here trips GCC's uninitialised check.
+        nlohmann::ordered_json average; // null when no game of theirs had a ply
+        if (totals.accuracy_games > 0) {
+            average = std::nearbyint(totals.accuracy_sum / totals.accuracy_games * 10.0) / 10.0;
+        }
         ReviewSummary labels;
         labels.counts = totals.counts;
         if (options.json) {
@@ -380,11 +380,14 @@ int review_all(const ReviewOptions& options) {
             }
             summary.push_back({{"player", name.toStdString()},
                                {"games", totals.games},
-                               {"accuracy", accuracy_json(average)},
+                               {"accuracy", average},
                                {"counts", counts}});
         } else {
             std::printf("%-20s %-6d %-8s %s\n", name.left(20).toUtf8().constData(), totals.games,
-                        accuracy_text(average).toUtf8().constData(),
+                        (average.is_null() ? QStringLiteral("-")
+                                           : QString::number(average.get<double>(), 'f', 1))
+                            .toUtf8()
+                            .constData(),
                         format_summary(labels).toUtf8().constData());
         }
     }

@@ -37,6 +37,10 @@ QStringList stockfish_candidates() {
         }
     };
     add(resource_root());
+#ifdef TW_BUILD_ROOT
+    // A development build links the system's engine into its build folder.
+    add(QStringLiteral(TW_BUILD_ROOT));
+#endif
     if (is_packaged_build()) {
         const QString exe = executable_dir();
         add(exe);

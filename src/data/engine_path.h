@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/i18n.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,7 +22,7 @@ std::optional<QString> find_stockfish_path();
 
 // As find_stockfish_path, but a missing engine throws std::runtime_error carrying the
 // "stockfish_missing" message in `language`.
-QString get_stockfish_path(const QString& language = "zh-CN");
+QString get_stockfish_path(const QString& language = DEFAULT_LANGUAGE);
 QString get_stockfish_path(const QStringList& candidates, const QString& language);
 
 } // namespace tarnwick

@@ -225,6 +225,26 @@ Profile create_profile(const QString& username, const QString& language,
     return profile;
 }
 
+std::optional<QString> keep_replaced_profile() {
+    const QString path = profile_file();
+    if (!QFile::exists(path)) {
+        return std::nullopt;
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".replaced-") + stamp;
+    // A second replacement within the same second keeps the first copy.
+    for (int n = 2; QFile::exists(target); ++n) {
+        target = path + QStringLiteral(".replaced-") + stamp + QStringLiteral("-") +
+                 QString::number(n);
+    }
+    QFile file(path);
+    if (!file.copy(target)) {
+        return file.errorString();
+    }
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return std::nullopt;
+}
+
 std::optional<QString> set_username(Profile& profile, const QString& username) {
     const QString trimmed = username.trimmed();
     if (trimmed.isEmpty()) {

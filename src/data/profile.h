@@ -56,6 +56,10 @@ std::optional<QString> save_profile(const Profile& profile);
 Profile create_profile(const QString& username, const QString& language,
                        std::optional<QString>* save_error = nullptr);
 
+// Copies profile.json to "profile.json.replaced-<time>" beside it (owner-only) before a fresh
+// profile is written over it; nothing to do without a file. The copy's error, if any.
+std::optional<QString> keep_replaced_profile();
+
 std::optional<QString> set_username(Profile& profile, const QString& username);
 std::optional<QString> set_language(Profile& profile, const QString& language);
 std::optional<QString> set_theme(Profile& profile, const QString& theme);

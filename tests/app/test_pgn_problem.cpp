@@ -17,23 +17,23 @@ private slots:
                                  << "Invalid PGN format";
         QTest::newRow("plain text") << "hello world"
                                     << "en-US"
-                                    << "Invalid PGN format: move 1: hello is not a move";
+                                    << "Invalid PGN format (move 1: hello is not a move)";
         QTest::newRow("illegal fifth move")
             << "1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. Ng5 d5 5. Bxf7 Ke7 *"
             << "en-US"
-            << "Invalid PGN format: move 5: Bxf7 is not legal";
+            << "Invalid PGN format (move 5: Bxf7 is not legal)";
         QTest::newRow("black's move") << "1. e4 e5 2. Nf3 Ke6 *"
                                       << "en-US"
-                                      << "Invalid PGN format: move 2: ...Ke6 is not legal";
+                                      << "Invalid PGN format (move 2: ...Ke6 is not legal)";
         QTest::newRow("null move") << "1. e4 e5 2. -- Nc6 *"
                                    << "en-US"
-                                   << "Invalid PGN format: move 2: -- is a null move";
+                                   << "Invalid PGN format (move 2: -- is a null move)";
         QTest::newRow("ambiguous") << "[FEN \"4k3/8/8/8/8/8/8/R4RK1 w - - 0 1\"]\n\n1. Rd1 *"
                                    << "en-US"
-                                   << "Invalid PGN format: move 1: Rd1 is ambiguous";
+                                   << "Invalid PGN format (move 1: Rd1 is ambiguous)";
         QTest::newRow("broken tag") << "[Event \"open\n\n1. e4 *"
                                     << "en-US"
-                                    << "Invalid PGN format: line 1";
+                                    << "Invalid PGN format (line 1)";
         // Black to move while White is in check: a FEN that reads but cannot arise.
         QTest::newRow("impossible start")
             << "[FEN \"4k3/8/8/8/8/8/4r3/4K3 b - - 0 1\"]\n\n1... Kd7 *"
@@ -44,8 +44,8 @@ private slots:
                                    << "No moves in PGN";
         QTest::newRow("in Chinese") << "1. e4 e5 2. Nf3 Ke6 *"
                                     << "zh-CN"
-                                    << QString::fromUtf8("PGN 格式无效：第 2 回合：...Ke6 "
-                                                         "不是合法着法");
+                                    << QString::fromUtf8("PGN 格式无效（第 2 回合：...Ke6 "
+                                                         "不是合法着法）");
     }
     void says_what_is_wrong_and_where() {
         QFETCH(QString, text);

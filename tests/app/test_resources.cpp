@@ -50,7 +50,7 @@ private slots:
                  QDir(resource_root()).filePath("a/b/c"));
     }
 
-    void icon_is_shipped() { QVERIFY(QFileInfo(_icon_path()).isFile()); }
+    void icon_is_shipped() { QVERIFY(QFileInfo(app_icon_path()).isFile()); }
 
     void every_piece_set_is_complete() {
         QCOMPARE(PIECE_SETS.size(), size_t(10));

@@ -15,7 +15,7 @@ QString q(const std::string& s) {
 }
 
 std::vector<PgnGame> read_fixture(const char* name) {
-    std::ifstream in(tarnwick::test::test_data(QString("chess/") + name).toStdString(),
+    std::ifstream in(tarnwick::test::fixture(QString("chess/") + name).toStdString(),
                      std::ios::binary);
     if (!in) {
         qFatal("missing fixture %s", name);
@@ -89,7 +89,7 @@ private slots:
     }
 
     void stream_and_text_readers_agree() {
-        QFile file(tarnwick::test::test_data("chess/torture.pgn"));
+        QFile file(tarnwick::test::fixture("chess/torture.pgn"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         const auto from_text = read_games(std::string_view(bytes.constData(), bytes.size()));

@@ -13,7 +13,7 @@ using namespace tarnwick::chess;
 namespace {
 
 std::vector<PgnGame> fixture_games() {
-    std::ifstream in(tarnwick::test::test_data("chess/real_games.pgn").toStdString());
+    std::ifstream in(tarnwick::test::fixture("chess/real_games.pgn").toStdString());
     PgnReader reader(in);
     std::vector<PgnGame> games;
     while (auto g = reader.next()) {
@@ -125,7 +125,7 @@ private slots:
         const QString bin = dir.path() + "/theirs.bin";
         QProcess p;
         p.setWorkingDirectory(dir.path());
-        p.start(polyglot, {"make-book", "-pgn", tarnwick::test::test_data("chess/real_games.pgn"),
+        p.start(polyglot, {"make-book", "-pgn", tarnwick::test::fixture("chess/real_games.pgn"),
                            "-bin", bin, "-max-ply", "30", "-min-game", "1"});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
@@ -198,7 +198,7 @@ private slots:
         const QString bin = dir.path() + "/book.bin";
         QProcess p;
         p.start(tool,
-                {bin, "--tsv", tsv, "--pgn", tarnwick::test::test_data("chess/real_games.pgn")});
+                {bin, "--tsv", tsv, "--pgn", tarnwick::test::fixture("chess/real_games.pgn")});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(p.readAllStandardError().contains("line 4 skipped"));

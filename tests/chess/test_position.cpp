@@ -88,6 +88,9 @@ private slots:
             << "r3k2r/8/8/8/8/8/6b1/R3K2R w KQkq - 0 1" << 1 << 24ULL << true;
         QTest::newRow("double check king only")
             << "4k3/8/8/8/8/5n2/8/r3K2R w K - 0 1" << 1 << 2ULL << true;
+        // The knight and the bishop could each block the bishop's check, never both checks.
+        QTest::newRow("double check a piece could block")
+            << "4r2k/8/8/8/1b6/8/8/1NB1K3 w - - 0 1" << 1 << 3ULL << true;
     }
     void perft() {
         QFETCH(QString, fen);
@@ -119,6 +122,8 @@ private slots:
                                                << "1/2-1/2" << false << false << true;
         QTest::newRow("bishops on both colours") << "8/8/4k1b1/8/8/3KB3/8/8 w - - 0 1"
                                                  << "*" << false << false << false;
+        QTest::newRow("knight against knight can mate") << "8/8/4kn2/8/8/3KN3/8/8 w - - 0 1"
+                                                        << "*" << false << false << false;
         QTest::newRow("knight against rook can mate") << "8/8/4kr2/8/8/3KN3/8/8 w - - 0 1"
                                                       << "*" << false << false << false;
         QTest::newRow("seventy-five moves") << "8/8/4k3/8/8/3K4/8/R7 w - - 150 120"

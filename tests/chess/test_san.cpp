@@ -167,7 +167,7 @@ private slots:
 
     // Every move of real games survives SAN written then read back, in every position.
     void round_trips_over_real_games() {
-        QFile file(tarnwick::test::test_data("chess/real_games.pgn"));
+        QFile file(tarnwick::test::fixture("chess/real_games.pgn"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         int games = 0;
@@ -209,7 +209,7 @@ private slots:
     void writes_the_opening_tables_verbatim() {
         int lines = 0;
         for (const char* name : {"a", "b", "c", "d", "e"}) {
-            QFile file(tarnwick::test::test_data(QString("chess/openings/%1.tsv").arg(name)));
+            QFile file(tarnwick::test::fixture(QString("chess/openings/%1.tsv").arg(name)));
             QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
             file.readLine(); // header
             while (!file.atEnd()) {

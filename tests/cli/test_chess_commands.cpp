@@ -42,7 +42,7 @@ private slots:
     }
 
     void fen_prints_one_line_per_game() {
-        const Run run = cli({"fen", tarnwick::test::test_data("chess/torture.pgn")});
+        const Run run = cli({"fen", tarnwick::test::fixture("chess/torture.pgn")});
         QCOMPARE(run.code, 0);
         QCOMPARE(run.lines.size(), 8);
         QCOMPARE(run.lines[1], QStringLiteral("8/3k4/8/8/8/3p4/3K4/8 w - - 2 3"));

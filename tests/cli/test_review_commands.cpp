@@ -147,7 +147,7 @@ private slots:
         const QJsonObject broken = QJsonDocument::fromJson(lines[1]).object();
         QCOMPARE(broken["index"].toInt(), 2);
         QCOMPARE(broken["error"].toString(),
-                 QString("Invalid PGN format: move 2: Ke3 is not legal"));
+                 QString("Invalid PGN format (move 2: Ke3 is not legal)"));
         QVERIFY(!broken.contains("records"));
         const QJsonObject third = QJsonDocument::fromJson(lines[2]).object();
         QCOMPARE(third["result"].toString(), QString("0-1"));
@@ -172,7 +172,7 @@ private slots:
 
         const Run table = cli({"review", path, "--all", "--depth", "6"});
         QCOMPARE(table.code, 0);
-        QVERIFY(table.out.contains("error: Invalid PGN format: move 2: Ke3 is not legal"));
+        QVERIFY(table.out.contains("error: Invalid PGN format (move 2: Ke3 is not legal)"));
         QVERIFY(table.out.contains("player"));
         QVERIFY(table.err.contains("[game 3/3]"));
     }
@@ -201,7 +201,7 @@ private slots:
         file.close();
         const Run run = cli({"review", path});
         QCOMPARE(run.code, 1);
-        QVERIFY2(run.err.contains("Invalid PGN format: move 5: Bxf7 is not legal"),
+        QVERIFY2(run.err.contains("Invalid PGN format (move 5: Bxf7 is not legal)"),
                  run.err.constData());
         QVERIFY(run.out.isEmpty());
     }

@@ -54,7 +54,7 @@ public:
         static const QRegularExpression listening(
             QStringLiteral("listening on (http://[0-9.]+:[0-9]+)"));
         QString output;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 output += QString::fromUtf8(process_.readAllStandardOutput());
                 const auto match = listening.match(output);

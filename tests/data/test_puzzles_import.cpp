@@ -370,7 +370,7 @@ private slots:
     void shipped_sample_is_what_the_importer_makes_of_the_source() {
         // The fixture holds the first rows of the CSV from which the sample was made.
         test::TempHome home;
-        const auto made = import_collection(test::test_data("puzzles/lichess_head.csv"));
+        const auto made = import_collection(test::fixture("puzzles/lichess_head.csv"));
         const QStringList imported = collection_lines(made.file);
         QCOMPARE(imported.size(), 50);
         const QStringList shipped =

@@ -213,6 +213,7 @@ private slots:
             ShownPage shown(built_in);
             QPushButton* image = button_with_text(shown.page, "Image");
             QSignalSpy requested(&shown.page, &AnalysisPage::image_requested);
+            QCOMPARE(image->isVisible(), built_in);
             QCOMPARE(image->isEnabled(), built_in);
             shown.page.set_busy(true);
             QVERIFY(!image->isEnabled());

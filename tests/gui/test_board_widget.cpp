@@ -108,9 +108,9 @@ private slots:
         QTest::newRow("tags without moves") << "[Event \"x\"]\n\n*\n"
                                             << "No moves in PGN";
         QTest::newRow("illegal move") << "1. e4 e5 2. Ke3 *\n"
-                                      << "Invalid PGN format: move 2: Ke3 is not legal";
+                                      << "Invalid PGN format (move 2: Ke3 is not legal)";
         QTest::newRow("plain text") << "hello world"
-                                    << "Invalid PGN format: move 1: hello is not a move";
+                                    << "Invalid PGN format (move 1: hello is not a move)";
     }
 
     void bad_text_keeps_the_line() {

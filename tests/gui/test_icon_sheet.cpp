@@ -232,7 +232,8 @@ QPixmap widget_gallery(const QString& theme) {
 
     gallery.resize(CELL_W * COLUMNS, 300);
     gallery.show();
-    QTest::qWaitForWindowExposed(&gallery);
+    // A window that is never exposed still grabs; the picture shows it.
+    (void)QTest::qWaitForWindowExposed(&gallery);
     return gallery.grab();
 }
 

@@ -308,6 +308,23 @@ private slots:
         QVERIFY(!game.status_is_result());
     }
 
+    void undo_is_refused_while_the_engine_thinks() {
+        PlayController game;
+        game.set_language("en-US");
+        game.set_visible(true);
+        game.start_game();
+        EnginePath path(slow_engine(dir_, 1));
+        QVERIFY(game.play_player_move(uci(game, "e2e4")));
+        QVERIFY(game.thinking());
+        QVERIFY(!game.undo_enabled());
+        QVERIFY(!game.undo());
+        QCOMPARE(game.session().moves.size(), size_t(1));
+        // The answer still lands on the position the engine was asked about.
+        QVERIFY(engine_done(game));
+        QCOMPARE(game.session().moves.size(), size_t(2));
+        QVERIFY(game.session().moves.back() == chess::Move(chess::E7, chess::E5));
+    }
+
     void pause_refuses_moves_and_stops_the_clock() {
         PlayController game;
         game.set_language("en-US");

@@ -69,8 +69,8 @@ void solve_by_line(PuzzleController& controller) {
 class TestPuzzleController : public QObject {
     Q_OBJECT
 private slots:
-    void init() { _home = std::make_unique<test::TempHome>(); }
-    void cleanup() { _home.reset(); }
+    void init() { home_ = std::make_unique<test::TempHome>(); }
+    void cleanup() { home_.reset(); }
 
     void jump_number_data() {
         QTest::addColumn<QString>("text");
@@ -528,7 +528,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<test::TempHome> _home;
+    std::unique_ptr<test::TempHome> home_;
 };
 
 QTEST_GUILESS_MAIN(TestPuzzleController)

@@ -106,25 +106,25 @@ class TestPuzzlePage : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        _home = std::make_unique<TempHome>();
-        _window = std::make_unique<QMainWindow>();
-        _page = new PuzzlePage(_window.get());
-        _window->setCentralWidget(_page);
-        _page->retranslate(EN);
-        _window->resize(960, 660);
-        _window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+        home_ = std::make_unique<TempHome>();
+        window_ = std::make_unique<QMainWindow>();
+        page_ = new PuzzlePage(window_.get());
+        window_->setCentralWidget(page_);
+        page_->retranslate(EN);
+        window_->resize(960, 660);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
 
     void cleanup() {
-        _window.reset();
-        _home.reset();
+        window_.reset();
+        home_.reset();
         apply_theme(*qApp, "light");
     }
 
     void solves_sample_puzzles_on_the_board() {
         SoundRecorder sounds;
-        _page->set_sound_enabled(true);
+        page_->set_sound_enabled(true);
         choose_collection(BUILTIN_COLLECTION_ID);
         const qint64 total = PuzzleCollection(builtin_collection()).count();
         // A four-move line and a ten-move line with an en-passant capture and an
@@ -132,10 +132,10 @@ private slots:
         int solved = 0;
         for (qint64 index : {3, 7}) {
             jump_to(index);
-            const QStringList line = _page->controller()->puzzle()->moves;
+            const QStringList line = page_->controller()->puzzle()->moves;
             QCOMPARE(uci_texts(board()->moves()), line.mid(0, 1));
             for (qsizetype i = 1; i < line.size(); i += 2) {
-                QTRY_VERIFY(_page->controller()->accepts_moves());
+                QTRY_VERIFY(page_->controller()->accepts_moves());
                 sounds.clear();
                 QElapsedTimer clock;
                 clock.start();
@@ -185,8 +185,8 @@ private slots:
         jump_to(3);
         play("g2a8");
         QCOMPARE(board()->moves().size(), std::size_t(2));
-        QTest::mouseClick(child<QPushButton>(_page, "Next"), Qt::LeftButton);
-        QCOMPARE(_page->controller()->index(), qint64(4));
+        QTest::mouseClick(child<QPushButton>(page_, "Next"), Qt::LeftButton);
+        QCOMPARE(page_->controller()->index(), qint64(4));
         const auto shown = board()->moves();
         QTest::qWait(PUZZLE_REPLY_DELAY_MS * 2);
         QCOMPARE(board()->moves(), shown);
@@ -216,8 +216,8 @@ private slots:
         QTest::keyClicks(jump_edit(), typed);
         QTest::keyClick(jump_edit(), Qt::Key_Return);
         QCOMPARE(jump_edit()->text(), shown);
-        QCOMPARE(_page->controller()->index() + 1, shown.toLongLong());
-        QCOMPARE(_page->panel()->findChild<QLabel*>("mutedLabel")->text(), QString("/1499"));
+        QCOMPARE(page_->controller()->index() + 1, shown.toLongLong());
+        QCOMPARE(page_->panel()->findChild<QLabel*>("mutedLabel")->text(), QString("/1499"));
     }
 
     void promotion_asks_for_the_piece_data() {
@@ -234,9 +234,9 @@ private slots:
         choose_collection(BUILTIN_COLLECTION_ID);
         jump_to(111); // b5b4 f5f6 b4b3 f6f7 a3a2 f7f8q
         play("f5f6");
-        QTRY_VERIFY(_page->controller()->accepts_moves());
+        QTRY_VERIFY(page_->controller()->accepts_moves());
         play("f6f7");
-        QTRY_VERIFY(_page->controller()->accepts_moves());
+        QTRY_VERIFY(page_->controller()->accepts_moves());
         const auto before = board()->moves();
         when_popup_opens(board(), [cell](PromotionPopup* popup) {
             if (cell < 0) {
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(this->status(), status);
         if (cell != 0) {
             QCOMPARE(board()->moves(), before);
-            QVERIFY(_page->controller()->accepts_moves());
+            QVERIFY(page_->controller()->accepts_moves());
         } else {
             QCOMPARE(uci_texts(board()->moves()).last(), QString("f7f8q"));
         }
@@ -261,19 +261,19 @@ private slots:
         choose_collection(BUILTIN_COLLECTION_ID);
         jump_to(111);
         play("f5f6");
-        QTRY_VERIFY(_page->controller()->accepts_moves());
+        QTRY_VERIFY(page_->controller()->accepts_moves());
         play("f6f7");
-        QTRY_VERIFY(_page->controller()->accepts_moves());
+        QTRY_VERIFY(page_->controller()->accepts_moves());
         import_file(big);
         bool running_when_asked = false;
         when_popup_opens(board(), [this, &running_when_asked](PromotionPopup* shown) {
-            running_when_asked = _page->controller()->import_running();
+            running_when_asked = page_->controller()->import_running();
             // The board may close and release the pop-up when the import replaces the puzzle.
             QPointer<PromotionPopup> popup(shown);
             when_shown(
-                _page,
+                page_,
                 [this]() -> QWidget* {
-                    return _page->controller()->import_running() ? nullptr : board();
+                    return page_->controller()->import_running() ? nullptr : board();
                 },
                 [popup](QWidget*) {
                     if (popup && popup->isVisible()) {
@@ -283,10 +283,10 @@ private slots:
         });
         play("f7f8");
         QVERIFY(running_when_asked);
-        QTRY_VERIFY(!_page->controller()->import_running());
+        QTRY_VERIFY(!page_->controller()->import_running());
         QCOMPARE(status(), QString("Imported 150000 puzzles."));
-        QCOMPARE(_page->controller()->display_name(list()->selected_id()), QString("big"));
-        QCOMPARE(_page->controller()->puzzle()->id, QString("m0"));
+        QCOMPARE(page_->controller()->display_name(list()->selected_id()), QString("big"));
+        QCOMPARE(page_->controller()->puzzle()->id, QString("m0"));
         QCOMPARE(uci_texts(board()->moves()), QStringList{"g8h8"});
         QVERIFY(solved_indices(BUILTIN_COLLECTION_ID).isEmpty());
         QVERIFY(load_favorites().isEmpty());
@@ -336,14 +336,14 @@ private slots:
         QCOMPARE(list()->count(), 3 + list()->info_lines().size());
         QCOMPARE(list()->currentItem()->text(),
                  QFileInfo(name).completeBaseName() + QString(" (%1)").arg(status.split(' ')[1]));
-        QCOMPARE(_page->controller()->puzzle()->id, first_id);
+        QCOMPARE(page_->controller()->puzzle()->id, first_id);
         QVERIFY(board()->is_interactive());
     }
 
     void a_cancelled_dialog_imports_nothing() {
-        _page->set_file_chooser([](QWidget*, const QString&, const QString&) { return QString(); });
+        page_->set_file_chooser([](QWidget*, const QString&, const QString&) { return QString(); });
         QTest::mouseClick(import_button(), Qt::LeftButton);
-        QVERIFY(!_page->controller()->import_running());
+        QVERIFY(!page_->controller()->import_running());
         QCOMPARE(status(), QString());
     }
 
@@ -351,16 +351,16 @@ private slots:
         QTemporaryDir sources;
         // The window closes as soon as the first progress shows, well before the end.
         bool closed = false;
-        connect(_page->controller(), &PuzzleController::view_changed, this, [&] {
+        connect(page_->controller(), &PuzzleController::view_changed, this, [&] {
             if (!closed && status().startsWith("Importing... ")) {
                 closed = true;
-                _page->shutdown();
+                page_->shutdown();
             }
         });
         import_file(write_file(sources.path(), "huge.csv", many_puzzles_csv(300000)));
         QTRY_VERIFY(closed);
         QVERIFY(import_button()->isEnabled());
-        _window.reset();
+        window_.reset();
         QVERIFY(load_index().isEmpty());
         QCOMPARE(QDir(puzzle_dir()).entryList(QDir::Files), QStringList());
     }
@@ -400,15 +400,13 @@ private slots:
         import_file(write_file(sources.path(), "new.csv", many_puzzles_csv(150000)));
         bool running_when_asked = false;
         when_question_opens(this, [this, &running_when_asked](QMessageBox* box) {
-            running_when_asked = _page->controller()->import_running();
+            running_when_asked = page_->controller()->import_running();
             when_shown(
                 box,
                 [this, box]() -> QWidget* {
-                    return _page->controller()->import_running() ? nullptr : box;
+                    return page_->controller()->import_running() ? nullptr : box;
                 },
-                [box](QWidget*) {
-                    QTest::mouseClick(box_button(box, "btn_yes"), Qt::LeftButton);
-                });
+                [box](QWidget*) { QTest::mouseClick(box_button(box, "btn_yes"), Qt::LeftButton); });
         });
         QTest::mouseClick(delete_button(), Qt::LeftButton);
         QVERIFY(running_when_asked);
@@ -436,12 +434,12 @@ private slots:
     void every_control_is_named_and_follows_the_language() {
         choose_collection(BUILTIN_COLLECTION_ID);
         for (const QString& language : {ZH, EN}) {
-            _page->retranslate(language);
+            page_->retranslate(language);
             QCOMPARE(import_button()->text(), t("puzzle_import", language));
             QCOMPARE(list()->item_of(BUILTIN_COLLECTION_ID)->text(),
                      t("puzzle_builtin_name", language) + " (1499)");
             QCOMPARE(jump_edit()->accessibleName(), t("puzzle_jump_tip", language));
-            for (QWidget* control : _page->findChildren<QWidget*>()) {
+            for (QWidget* control : page_->findChildren<QWidget*>()) {
                 const bool named_kind = qobject_cast<QAbstractButton*>(control) ||
                                         qobject_cast<QLineEdit*>(control) ||
                                         qobject_cast<QListWidget*>(control);
@@ -454,17 +452,17 @@ private slots:
     }
 
     void screenshots() {
-        for (const QString& theme : {"light", "dark"}) {
+        for (const QString theme : {"light", "dark"}) {
             for (const QString& language : {EN, ZH}) {
                 cleanup();
                 init();
                 apply_theme(*qApp, theme);
-                _page->set_theme(theme);
-                _page->retranslate(language);
+                page_->set_theme(theme);
+                page_->retranslate(language);
                 choose_collection(BUILTIN_COLLECTION_ID);
                 jump_to(3);
                 play("g2a8");
-                QTRY_VERIFY(_page->controller()->accepts_moves());
+                QTRY_VERIFY(page_->controller()->accepts_moves());
                 QTest::mouseClick(hint_button(), Qt::LeftButton);
                 shoot("mid-solve", theme, language);
                 play("h2h3");
@@ -490,11 +488,11 @@ signals:
     void dialog_asked(QString title, QString filter);
 
 private:
-    BoardWidget* board() const { return _page->board(); }
-    CollectionList* list() const { return _page->collection_list(); }
+    BoardWidget* board() const { return page_->board(); }
+    CollectionList* list() const { return page_->collection_list(); }
     QLineEdit* jump_edit() const {
-        for (QLineEdit* edit : _page->panel()->findChildren<QLineEdit*>()) {
-            if (edit->accessibleName() == t("puzzle_jump_tip", _page->controller()->language())) {
+        for (QLineEdit* edit : page_->panel()->findChildren<QLineEdit*>()) {
+            if (edit->accessibleName() == t("puzzle_jump_tip", page_->controller()->language())) {
                 return edit;
             }
         }
@@ -505,8 +503,8 @@ private:
     QPushButton* hint_button() const { return button("puzzle_hint"); }
     QPushButton* favorite_button() const {
         for (const char* key : {"puzzle_favorite", "puzzle_unfavorite"}) {
-            for (auto* b : _page->findChildren<QPushButton*>()) {
-                if (b->text() == t(key, _page->controller()->language())) {
+            for (auto* b : page_->findChildren<QPushButton*>()) {
+                if (b->text() == t(key, page_->controller()->language())) {
                     return b;
                 }
             }
@@ -514,11 +512,11 @@ private:
         return nullptr;
     }
     QPushButton* button(const char* key) const {
-        return child<QPushButton>(_page, t(key, _page->controller()->language()));
+        return child<QPushButton>(page_, t(key, page_->controller()->language()));
     }
 
     QString status() const {
-        const auto* label = _page->panel()->findChild<QLabel*>("puzzleStatus");
+        const auto* label = page_->panel()->findChild<QLabel*>("puzzleStatus");
         return label->isVisible() ? label->text() : QString();
     }
 
@@ -534,7 +532,7 @@ private:
         jump_edit()->selectAll();
         QTest::keyClicks(jump_edit(), QString::number(index + 1));
         QTest::mouseClick(button("puzzle_jump"), Qt::LeftButton);
-        QCOMPARE(_page->controller()->index(), index);
+        QCOMPARE(page_->controller()->index(), index);
     }
 
     // Clicks the move's two squares on the board.
@@ -546,7 +544,7 @@ private:
     }
 
     void import_file(const QString& path) {
-        _page->set_file_chooser(
+        page_->set_file_chooser(
             [this, path](QWidget*, const QString& title, const QString& filter) {
                 emit dialog_asked(title, filter);
                 return path;
@@ -557,13 +555,13 @@ private:
     void shoot(const QString& state, const QString& theme, const QString& language) {
         QTest::qWait(200); // let the last slide finish
         const QString path =
-            save_screenshot(_window.get(), QString("puzzle-%1-%2-%3").arg(state, theme, language));
+            save_screenshot(window_.get(), QString("puzzle-%1-%2-%3").arg(state, theme, language));
         QVERIFY(QFileInfo(path).size() > 0);
     }
 
-    std::unique_ptr<TempHome> _home;
-    std::unique_ptr<QMainWindow> _window;
-    PuzzlePage* _page = nullptr;
+    std::unique_ptr<TempHome> home_;
+    std::unique_ptr<QMainWindow> window_;
+    PuzzlePage* page_ = nullptr;
 };
 
 QTEST_MAIN(TestPuzzlePage)

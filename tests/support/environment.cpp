@@ -12,8 +12,8 @@ QString source_dir() {
     return QString::fromUtf8(TW_SOURCE_DIR);
 }
 
-QString test_data(const QString& relative) {
-    return QDir(source_dir()).filePath("tests/data/" + relative);
+QString fixture(const QString& relative) {
+    return QDir(source_dir()).filePath("tests/fixtures/" + relative);
 }
 
 TempHome::TempHome() : old_home_(qgetenv("HOME")), old_secret_service_(secret_service()) {

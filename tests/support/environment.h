@@ -5,9 +5,9 @@
 
 namespace tarnwick::test {
 
-// The source tree's root, for fixtures under tests/data and shipped assets.
+// The source tree's root, for shipped assets; fixture() is a file under tests/fixtures.
 QString source_dir();
-QString test_data(const QString& relative);
+QString fixture(const QString& relative);
 
 // Points HOME (and so the data directory) at a fresh temporary folder for as long as it
 // lives, and restores the old value afterwards. The secret store's entries move to a

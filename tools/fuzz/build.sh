@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets of the chess readers with clang under AddressSanitizer and
-# seeds their corpora from tests/data/chess. Not part of the normal build.
+# seeds their corpora from tests/fixtures/chess. Not part of the normal build.
 #
 #   tools/fuzz/build.sh [OUT_DIR]          then e.g.
 #   OUT/fuzz_pgn OUT/corpus_pgn -max_total_time=300
@@ -15,7 +15,7 @@ for target in fen san pgn; do
 done
 
 mkdir -p "$out/corpus_fen" "$out/corpus_san" "$out/corpus_pgn"
-cp "$root"/tests/data/chess/*.pgn "$out/corpus_pgn/"
+cp "$root"/tests/fixtures/chess/*.pgn "$out/corpus_pgn/"
 printf '%s' 'rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1' > "$out/corpus_fen/start"
 printf '%s' 'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1' > "$out/corpus_fen/kiwipete"
 printf '%s' '8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1' > "$out/corpus_fen/ep"

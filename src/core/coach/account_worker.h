@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/worker.h"
+
 #include <QJsonObject>
 #include <QMetaType>
 #include <QString>
-#include <QThread>
 
 namespace tarnwick::coach {
 
@@ -16,8 +17,8 @@ struct AccountResult {
 
 // Performs one cloud account request on its own thread: "register", "sign_in",
 // "sign_out", "rename" or "me" (any other action reads the account). Emits exactly one
-// of `done` or `failed`.
-class AccountWorker : public QThread {
+// of `done` or `failed` (the service's message, in `language`, as detail).
+class AccountWorker : public Worker {
     Q_OBJECT
 
 public:
@@ -27,10 +28,9 @@ public:
 
 signals:
     void done(const tarnwick::coach::AccountResult& result);
-    void failed(const QString& message);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     QString action_;

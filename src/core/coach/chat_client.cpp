@@ -16,7 +16,7 @@ enum class ChatFailure { timeout, connection, unauthorized, rate_limited, status
 // These texts belong to this client rather than the catalogue, so that they read the
 // same whatever the catalogue holds.
 QString failure_text(ChatFailure failure, const QString& language, int status = 0) {
-    const bool zh = language == QLatin1String("zh-CN");
+    const bool zh = language == QLatin1String(LANGUAGE_ZH);
     switch (failure) {
     case ChatFailure::timeout:
         return zh ? QStringLiteral("请求超时，请稍后重试。")

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/coach/chat_message.h"
+#include "core/worker.h"
 
 #include <QString>
-#include <QThread>
 #include <optional>
 
 namespace tarnwick::coach {
@@ -19,22 +19,22 @@ struct CloudChatRequest {
 };
 
 // Produces one coach reply, piece by piece, on its own thread. Emits `chunk` for each
-// piece, then exactly one of `done` (all pieces joined, possibly empty) or `failed`.
-// requestInterruption() abandons the request; the worker then ends without a signal.
-class ChatWorker : public QThread {
+// piece, then exactly one of `done` (all pieces joined, possibly empty) or `failed` (the
+// client's message, in `language`, as detail). stop() abandons the request; the worker
+// then ends without a signal.
+class ChatWorker : public Worker {
     Q_OBJECT
 
 public:
-    ChatWorker(const Conversation& conversation, const QString& language, QObject* parent = nullptr,
-               std::optional<CloudChatRequest> cloud = std::nullopt);
+    ChatWorker(const Conversation& conversation, const QString& language,
+               std::optional<CloudChatRequest> cloud = std::nullopt, QObject* parent = nullptr);
 
 signals:
     void chunk(const QString& text);
     void done(const QString& full_reply);
-    void failed(const QString& message);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     Conversation conversation_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/i18n.h"
 #include "core/coach/chat_message.h"
 #include "core/coach/http_exchange.h"
 
@@ -65,19 +66,20 @@ CloudRequestError map_error_reply(int status, const QByteArray& body, const QStr
 // They throw CloudRequestError, or std::runtime_error for a success reply that is not a
 // JSON object. ("register" is a C++ keyword, hence the longer name.)
 QJsonObject register_account(const QString& server, const QString& username,
-                             const QString& password, const QString& language = "zh-CN",
+                             const QString& password, const QString& language = DEFAULT_LANGUAGE,
                              std::chrono::milliseconds timeout = ACCOUNT_TIMEOUT);
 QJsonObject sign_in(const QString& server, const QString& username, const QString& password,
-                    const QString& language = "zh-CN",
+                    const QString& language = DEFAULT_LANGUAGE,
                     std::chrono::milliseconds timeout = ACCOUNT_TIMEOUT);
 // Best effort: never throws.
-void sign_out(const QString& server, const QString& token, const QString& language = "zh-CN",
+void sign_out(const QString& server, const QString& token,
+              const QString& language = DEFAULT_LANGUAGE,
               std::chrono::milliseconds timeout = ACCOUNT_TIMEOUT);
 QJsonObject fetch_account(const QString& server, const QString& token,
-                          const QString& language = "zh-CN",
+                          const QString& language = DEFAULT_LANGUAGE,
                           std::chrono::milliseconds timeout = ACCOUNT_TIMEOUT);
 QJsonObject rename(const QString& server, const QString& token, const QString& username,
-                   const QString& language = "zh-CN",
+                   const QString& language = DEFAULT_LANGUAGE,
                    std::chrono::milliseconds timeout = ACCOUNT_TIMEOUT);
 
 // Streams the coach reply to `on_piece` as decoded text pieces arrive.

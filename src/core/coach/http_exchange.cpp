@@ -13,7 +13,7 @@ namespace tarnwick::coach {
 namespace {
 
 constexpr qsizetype MAX_ERROR_BODY = 256 * 1024;
-constexpr int CANCEL_POLL_MS = 50;
+constexpr std::chrono::milliseconds CANCEL_POLL{50};
 
 } // namespace
 
@@ -41,7 +41,7 @@ HttpOutcome run_http_exchange(const HttpExchange& exchange, const BodyHandler& o
     idle.setSingleShot(true);
     idle.setInterval(static_cast<int>(exchange.idle_timeout.count()));
     QTimer poll;
-    poll.setInterval(CANCEL_POLL_MS);
+    poll.setInterval(CANCEL_POLL);
 
     const auto status_of = [reply] {
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -1,22 +1,23 @@
 #pragma once
 
 #include "core/engine/analysis_result.h"
+#include "core/worker.h"
 
 #include <QList>
 #include <QString>
-#include <QThread>
 #include <optional>
 
 namespace tarnwick::engine {
 
 // Runs one full-game analysis off the GUI thread, over as many engines as the
-// "analysis_engines" setting asks (0: one per core). Stop it with requestInterruption(): the
-// searches under way are broken off at once and `done` reports the plies done so far.
-class AnalysisWorker : public QThread {
+// "analysis_engines" setting asks (0: one per core). Stop it with stop(): the searches under
+// way are broken off at once and `done` reports the plies done so far. `failed` carries the
+// analyzer's message as its detail.
+class AnalysisWorker : public Worker {
     Q_OBJECT
 public:
-    AnalysisWorker(QString pgn_text, QString language, QObject* owner = nullptr,
-                   std::optional<int> depth = std::nullopt);
+    AnalysisWorker(QString pgn_text, QString language, std::optional<int> depth = std::nullopt,
+                   QObject* parent = nullptr);
 
     // For tests and tools: analyse with this engine and book instead of looking them up.
     void set_engine_path(const QString& path) { engine_path_ = path; }
@@ -29,10 +30,9 @@ signals:
     void time_left(int seconds);
     void move_done(int index, int total, const QString& san, const QString& fen_after);
     void done(const QList<tarnwick::engine::AnalysisResult>& results, double accuracy);
-    void failed(const QString& message);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     QString pgn_text_;

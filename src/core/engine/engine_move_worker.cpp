@@ -1,7 +1,6 @@
 #include "core/engine/engine_move_worker.h"
 
 #include "app/config.h"
-#include "app/i18n.h"
 #include "core/engine/uci_engine.h"
 #include "data/engine_path.h"
 
@@ -10,7 +9,7 @@
 
 namespace tarnwick::engine {
 
-std::pair<bool, std::optional<int>> _engine_elo_floor(const UciEngine& engine) {
+std::pair<bool, std::optional<int>> engine_elo_floor(const UciEngine& engine) {
     const EngineOption* elo = engine.option("UCI_Elo");
     if (!elo) {
         return {false, std::nullopt};
@@ -19,21 +18,16 @@ std::pair<bool, std::optional<int>> _engine_elo_floor(const UciEngine& engine) {
     return {true, minimum ? std::optional<int>(int(*minimum)) : std::nullopt};
 }
 
-EngineMoveWorker::EngineMoveWorker(QString fen, int rating, QString language, QObject* owner)
-    : QThread(owner), fen_(std::move(fen)), rating_(rating), language_(std::move(language)) {}
+EngineMoveWorker::EngineMoveWorker(QString fen, int rating, QString language, QObject* parent)
+    : Worker(parent), fen_(std::move(fen)), rating_(rating), language_(std::move(language)) {}
 
-void EngineMoveWorker::run() {
-    std::unique_ptr<UciEngine> engine;
-    try {
-        engine = open_stockfish(engine_path_ ? *engine_path_ : get_stockfish_path(language_));
-    } catch (const std::exception& error) {
-        emit failed(QString::fromUtf8(error.what()));
-        return;
-    }
+void EngineMoveWorker::work() {
+    const std::unique_ptr<UciEngine> engine =
+        open_stockfish(engine_path_ ? *engine_path_ : get_stockfish_path(language_));
     std::optional<QString> move;
     std::optional<QString> error;
     try {
-        const auto [supports_elo, floor] = _engine_elo_floor(*engine);
+        const auto [supports_elo, floor] = engine_elo_floor(*engine);
         const EngineOption* elo = engine->option("UCI_Elo");
         const std::optional<qint64> top = elo ? elo->max_value() : std::nullopt;
         const PlayEngineSettings settings = play_engine_settings(
@@ -60,9 +54,9 @@ void EngineMoveWorker::run() {
     }
     engine->quit();
     if (error) {
-        emit failed(*error);
+        fail(Failure::text(*error));
     } else if (!move) {
-        emit failed(t("play_no_move", language_));
+        fail(Failure{QStringLiteral("play_no_move"), {}, {}});
     } else {
         emit move_ready(*move);
     }

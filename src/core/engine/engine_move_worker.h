@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/worker.h"
+
 #include <QString>
-#include <QThread>
 #include <optional>
 #include <utility>
 
@@ -10,22 +11,22 @@ namespace tarnwick::engine {
 class UciEngine;
 
 // Whether the engine declares UCI_Elo, and its declared minimum when that is a number.
-std::pair<bool, std::optional<int>> _engine_elo_floor(const UciEngine& engine);
+std::pair<bool, std::optional<int>> engine_elo_floor(const UciEngine& engine);
 
 // Picks one engine move for Play mode at a target rating, with a fresh engine process.
-class EngineMoveWorker : public QThread {
+// `failed` carries the engine's message as its detail, or the key "play_no_move".
+class EngineMoveWorker : public Worker {
     Q_OBJECT
 public:
-    EngineMoveWorker(QString fen, int rating, QString language, QObject* owner = nullptr);
+    EngineMoveWorker(QString fen, int rating, QString language, QObject* parent = nullptr);
 
     void set_engine_path(const QString& path) { engine_path_ = path; }
 
 signals:
     void move_ready(const QString& uci);
-    void failed(const QString& message);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     QString fen_;

@@ -12,12 +12,13 @@
 
 namespace tarnwick::engine {
 
-LiveAnalysisWorker::LiveAnalysisWorker(QString language, QObject* owner)
-    : QThread(owner), language_(std::move(language)) {
+LiveAnalysisWorker::LiveAnalysisWorker(QString language, QObject* parent)
+    : Worker(parent), language_(std::move(language)) {
     qRegisterMetaType<tarnwick::engine::LiveEvaluation>();
 }
 
 LiveAnalysisWorker::~LiveAnalysisWorker() {
+    // Here, not in the base: the base's destructor can no longer reach wake().
     stop();
     wait();
 }
@@ -29,35 +30,29 @@ void LiveAnalysisWorker::request(const QString& fen, int depth, qint64 token) {
     wake_.wakeAll();
 }
 
-void LiveAnalysisWorker::stop() {
+void LiveAnalysisWorker::wake() {
     QMutexLocker lock(&mutex_);
-    running_ = false;
     wake_.wakeAll();
 }
 
 bool LiveAnalysisWorker::is_current(quint64 generation) {
     QMutexLocker lock(&mutex_);
-    return running_ && generation_ == generation;
+    return !stop_requested() && generation_ == generation;
 }
 
-void LiveAnalysisWorker::run() {
-    std::unique_ptr<UciEngine> engine;
-    try {
-        engine = open_stockfish(engine_path_ ? *engine_path_ : get_stockfish_path(language_));
-    } catch (const std::exception& error) {
-        emit failed(QString::fromUtf8(error.what()));
-        return;
-    }
+void LiveAnalysisWorker::work() {
+    std::unique_ptr<UciEngine> engine =
+        open_stockfish(engine_path_ ? *engine_path_ : get_stockfish_path(language_));
     engine_pid_ = engine->process_id();
     for (;;) {
         Request next;
         quint64 generation = 0;
         {
             QMutexLocker lock(&mutex_);
-            while (running_ && !pending_) {
+            while (!stop_requested() && !pending_) {
                 wake_.wait(&mutex_);
             }
-            if (!running_) {
+            if (stop_requested()) {
                 break;
             }
             next = *pending_;
@@ -67,7 +62,7 @@ void LiveAnalysisWorker::run() {
         try {
             search(*engine, next, generation);
         } catch (const std::exception& error) {
-            emit failed(QString::fromUtf8(error.what()));
+            fail(Failure::text(QString::fromUtf8(error.what())));
             if (engine->state() == UciEngine::State::dead) {
                 // The next request gets a fresh engine rather than a dead one.
                 try {
@@ -76,7 +71,7 @@ void LiveAnalysisWorker::run() {
                     engine_pid_ = engine->process_id();
                 } catch (const std::exception& restart) {
                     engine_pid_ = 0;
-                    emit failed(QString::fromUtf8(restart.what()));
+                    fail(Failure::text(QString::fromUtf8(restart.what())));
                     return;
                 }
             }
@@ -96,7 +91,6 @@ void LiveAnalysisWorker::search(UciEngine& engine, const Request& request, quint
     std::map<int, InfoReport> latest;
     QElapsedTimer since_emit;
     bool emitted = false;
-    const qint64 interval_ms = qint64(_EVAL_EMIT_INTERVAL * 1000);
 
     const auto on_report = [&](const InfoReport& report) {
         if (!is_current(generation)) {
@@ -107,7 +101,7 @@ void LiveAnalysisWorker::search(UciEngine& engine, const Request& request, quint
         }
         latest[*report.multipv] = report;
         const int depth = report.depth.value_or(0);
-        if (depth < request.depth && emitted && since_emit.elapsed() < interval_ms) {
+        if (depth < request.depth && emitted && since_emit.elapsed() < EVAL_EMIT_INTERVAL.count()) {
             return true;
         }
         emit evaluated(LiveEvaluation{request.token, depth, read_lines(latest)});

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <unicode/uchar.h>
@@ -92,6 +93,16 @@ bool start_is_valid(const chess::PgnGame& game) {
 }
 
 } // namespace
+
+bool same_player_name(const QString& a, const QString& b) {
+    const QString key = matching_key(a);
+    return !key.isEmpty() && key == matching_key(b);
+}
+
+SearchLimit review_search_limit(const AnalysisLimit& limit) {
+    return SearchLimit{limit.depth, std::chrono::milliseconds(std::llround(limit.seconds * 1000)),
+                       std::nullopt};
+}
 
 QString player_side(const QString& pgn_text, const QString& username) {
     const QString key = matching_key(username);
@@ -269,8 +280,8 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
                             engine_path_ ? *engine_path_ : get_stockfish_path(language);
                         const int engines = std::min<int>(engines_, int(fens.size()));
                         pool_ = std::make_shared<SearchPool>(SearchPool::Options{
-                            path, SearchLimit{limit_.depth, limit_.seconds, std::nullopt},
-                            REVIEW_MULTIPV, engines, analysis_hash_mb(engines, free_memory_mb())});
+                            path, review_search_limit(limit_), REVIEW_MULTIPV, engines,
+                            analysis_hash_mb(engines, free_memory_mb())});
                     }
                     starts_before = pool_->engine_starts();
                     pool_->submit(fens);

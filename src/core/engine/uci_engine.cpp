@@ -14,8 +14,8 @@ namespace {
 
 // An engine that writes this much without a line break is not speaking UCI.
 constexpr qsizetype MAX_LINE_BYTES = 1 << 20;
-constexpr int WAIT_SLICE_MS = 250;
-constexpr qint64 POLL_MS = 100;
+constexpr std::chrono::milliseconds WAIT_SLICE{250};
+constexpr std::chrono::milliseconds POLL{100};
 
 bool fen_white_to_move(const QString& fen, qsizetype moves_played) {
     const QStringList fields = fen.split(' ', Qt::SkipEmptyParts);
@@ -43,7 +43,7 @@ UciEngine::UciEngine(const QString& path, Timeouts timeouts)
         [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
 #endif
     process_->start(QIODevice::ReadWrite);
-    if (!process_->waitForStarted(timeouts_.handshake_ms)) {
+    if (!process_->waitForStarted(int(timeouts_.handshake.count()))) {
         const QString reason = process_->errorString();
         process_->kill();
         state_ = State::dead;
@@ -68,7 +68,7 @@ void UciEngine::fail(const QString& what) {
     state_ = State::dead;
     if (process_->state() != QProcess::NotRunning) {
         process_->kill();
-        process_->waitForFinished(timeouts_.quit_ms);
+        process_->waitForFinished(int(timeouts_.quit.count()));
     }
     throw EngineError(QString("Engine \"%1\": %2").arg(path_, what).toStdString());
 }
@@ -82,7 +82,7 @@ void UciEngine::send(const QString& command) {
     QString line = command;
     line.replace('\r', ' ').replace('\n', ' ');
     process_->write(line.toUtf8() + '\n');
-    process_->waitForBytesWritten(timeouts_.ready_ms);
+    process_->waitForBytesWritten(int(timeouts_.ready.count()));
 }
 
 std::optional<QString> UciEngine::read_line(qint64 deadline_ms) {
@@ -108,12 +108,12 @@ std::optional<QString> UciEngine::read_line(qint64 deadline_ms) {
         if (remaining <= 0) {
             return std::nullopt;
         }
-        process_->waitForReadyRead(int(std::min<qint64>(remaining, WAIT_SLICE_MS)));
+        process_->waitForReadyRead(int(std::min<qint64>(remaining, WAIT_SLICE.count())));
     }
 }
 
 void UciEngine::handshake() {
-    const qint64 deadline = clock_.elapsed() + timeouts_.handshake_ms;
+    const qint64 deadline = clock_.elapsed() + timeouts_.handshake.count();
     bool answered = false;
     try {
         send("uci");
@@ -140,7 +140,7 @@ void UciEngine::handshake() {
     if (!answered) {
         fail(QString("no UCI handshake within %1 seconds; it does not look like a UCI chess "
                      "engine.")
-                 .arg(timeouts_.handshake_ms / 1000.0));
+                 .arg(timeouts_.handshake.count() / 1000.0));
     }
     ping();
     state_ = State::idle;
@@ -148,12 +148,12 @@ void UciEngine::handshake() {
 
 void UciEngine::ping() {
     send("isready");
-    const qint64 deadline = clock_.elapsed() + timeouts_.ready_ms;
+    const qint64 deadline = clock_.elapsed() + timeouts_.ready.count();
     for (;;) {
         const std::optional<QString> line = read_line(deadline);
         if (!line) {
             fail(QString("no answer to \"isready\" within %1 seconds.")
-                     .arg(timeouts_.ready_ms / 1000.0));
+                     .arg(timeouts_.ready.count() / 1000.0));
         }
         if (*line == "readyok") {
             return;
@@ -207,7 +207,7 @@ SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int
     if (state_ == State::dead) {
         fail("the engine is not running.");
     }
-    if (!limit.depth && !limit.time_seconds && !limit.nodes) {
+    if (!limit.depth && !limit.movetime && !limit.nodes) {
         throw std::invalid_argument("a search needs a depth, time or node limit");
     }
     set_multipv(multipv);
@@ -223,9 +223,9 @@ SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int
     const bool white_to_move = fen_white_to_move(fen, moves.size());
     const qint64 started = clock_.elapsed();
     const std::optional<qint64> time_deadline =
-        limit.time_seconds ? std::optional<qint64>(started + qint64(*limit.time_seconds * 1000) +
-                                                   timeouts_.grace_ms)
-                           : std::nullopt;
+        limit.movetime
+            ? std::optional<qint64>(started + limit.movetime->count() + timeouts_.grace.count())
+            : std::nullopt;
     qint64 stop_deadline = 0;
     qint64 last_heard = started;
     qint64 last_asked = started;
@@ -234,13 +234,13 @@ SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int
         if (state_ == State::searching) {
             send("stop");
             state_ = State::stopping;
-            stop_deadline = clock_.elapsed() + timeouts_.grace_ms;
+            stop_deadline = clock_.elapsed() + timeouts_.grace.count();
         }
     };
 
     SearchResult result;
     for (;;) {
-        qint64 deadline = last_heard + timeouts_.silence_ms;
+        qint64 deadline = last_heard + timeouts_.silence.count();
         if (time_deadline) {
             deadline = std::min(deadline, *time_deadline);
         }
@@ -249,9 +249,9 @@ SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int
         }
         const bool polling = keep_searching && state_ == State::searching;
         const std::optional<QString> line =
-            read_line(polling ? std::min(deadline, clock_.elapsed() + POLL_MS) : deadline);
+            read_line(polling ? std::min(deadline, clock_.elapsed() + POLL.count()) : deadline);
         // Asked on a clock, not only in silences: a shallow search can report without pause.
-        if (polling && clock_.elapsed() - last_asked >= POLL_MS) {
+        if (polling && clock_.elapsed() - last_asked >= POLL.count()) {
             last_asked = clock_.elapsed();
             if (!keep_searching()) {
                 request_stop();
@@ -319,10 +319,10 @@ void UciEngine::quit() {
         return;
     }
     process_->write("quit\n");
-    process_->waitForBytesWritten(timeouts_.quit_ms);
-    if (!process_->waitForFinished(timeouts_.quit_ms)) {
+    process_->waitForBytesWritten(int(timeouts_.quit.count()));
+    if (!process_->waitForFinished(int(timeouts_.quit.count()))) {
         process_->kill();
-        process_->waitForFinished(timeouts_.quit_ms);
+        process_->waitForFinished(int(timeouts_.quit.count()));
     }
     state_ = State::dead;
 }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,13 +42,13 @@ public:
     enum class State { starting, idle, searching, stopping, dead };
 
     struct Timeouts {
-        int handshake_ms = 5000;
-        int ready_ms = 5000;
+        std::chrono::milliseconds handshake{5000};
+        std::chrono::milliseconds ready{5000};
         // Longest silence tolerated during a search without a time limit.
-        int silence_ms = 30000;
+        std::chrono::milliseconds silence{30000};
         // Extra time given beyond a search's own time limit, and for answering "stop".
-        int grace_ms = 3000;
-        int quit_ms = 1000;
+        std::chrono::milliseconds grace{3000};
+        std::chrono::milliseconds quit{1000};
     };
 
     // Starts the executable and completes the handshake; throws EngineError.

@@ -166,9 +166,8 @@ QString go_command(const SearchLimit& limit) {
     if (limit.depth) {
         command += QString(" depth %1").arg(std::max(1, *limit.depth));
     }
-    if (limit.time_seconds) {
-        command += QString(" movetime %1")
-                       .arg(std::max<qint64>(1, std::llround(*limit.time_seconds * 1000)));
+    if (limit.movetime) {
+        command += QString(" movetime %1").arg(std::max<qint64>(1, limit.movetime->count()));
     }
     if (limit.nodes) {
         command += QString(" nodes %1").arg(std::max<qint64>(1, *limit.nodes));

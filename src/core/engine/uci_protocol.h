@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 
 namespace tarnwick::engine {
@@ -59,7 +60,7 @@ std::optional<BestMove> parse_bestmove(const QString& line);
 // The "go" parameters for a limit; empty when nothing limits the search.
 struct SearchLimit {
     std::optional<int> depth;
-    std::optional<double> time_seconds;
+    std::optional<std::chrono::milliseconds> movetime;
     std::optional<qint64> nodes;
 };
 QString go_command(const SearchLimit& limit);

@@ -1,5 +1,6 @@
 #include "core/play/openings.h"
 
+#include "app/i18n.h"
 #include "app/resources.h"
 #include "chess/pgn_reader.h"
 #include "chess/position.h"
@@ -82,7 +83,7 @@ QList<Opening> load_openings(const QString& path) {
 }
 
 QString opening_display_name(const Opening& opening, const QString& language) {
-    if (language == "en-US" || opening.name_zh.isEmpty()) {
+    if (language == QLatin1String(LANGUAGE_EN) || opening.name_zh.isEmpty()) {
         return opening.name;
     }
     return opening.name_zh;

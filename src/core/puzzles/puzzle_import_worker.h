@@ -1,32 +1,32 @@
 #pragma once
 
+#include "core/worker.h"
 #include "data/puzzles_record.h"
-
-#include <QThread>
 
 namespace tarnwick::puzzles {
 
 // Imports one puzzle file off the GUI thread; reports only through its signals.
-// requestInterruption() stops it at its next progress report, leaving no collection file
-// and the index unchanged; a stopped import emits neither done nor failed.
-class PuzzleImportWorker : public QThread {
+// stop() (or requestInterruption()) ends it at its next progress report, leaving no
+// collection file and the index unchanged; a stopped import emits neither done nor failed.
+// `failed` carries the import's code ("unsupported_format", "empty", "read_error"), shown
+// as the message puzzle_import_error_<code>, with the error text as detail.
+class PuzzleImportWorker : public Worker {
     Q_OBJECT
 public:
-    PuzzleImportWorker(QString path, QString name = {}, QObject* parent = nullptr,
-                       QString base = {});
+    PuzzleImportWorker(QString path, QString name = {}, QString base = {},
+                       QObject* parent = nullptr);
 
 signals:
     void progress(int written);
     void done(const tarnwick::CollectionDescriptor& descriptor);
-    void failed(const QString& code, const QString& detail);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
-    QString _path;
-    QString _name;
-    QString _base;
+    QString path_;
+    QString name_;
+    QString base_;
 };
 
 } // namespace tarnwick::puzzles

@@ -46,17 +46,17 @@ Candidate refine(const SummedAreaTable& sat, const Candidate& coarse) {
     auto score_at = [&](int oy, int ox, int size) {
         for (int r = 0; r < BOARD_LEN; ++r) {
             for (int c = 0; c < BOARD_LEN; ++c) {
-                _ring_color_at(sat, oy + r * size, ox + c * size, size, value);
+                ring_color_at(sat, oy + r * size, ox + c * size, size, value);
                 for (int ch = 0; ch < 3; ++ch) {
                     block.at(r, c, ch) = value[ch];
                 }
             }
         }
-        return _score_block(block);
+        return score_block(block);
     };
     best.score = score_at(coarse.y, coarse.x, coarse.size);
     for (int size = std::max(6, coarse.size - 8); size <= coarse.size + 8; ++size) {
-        if (!_ring_fits(sat, size)) {
+        if (!ring_fits(sat, size)) {
             continue;
         }
         const int last_row = sat.height() - size; // last top-left row of a cell value
@@ -155,12 +155,12 @@ void SummedAreaTable::window3(int r, int c, int side, double out[3]) const {
     }
 }
 
-ImageArray _as_rgb(const ImageArray& image) {
+ImageArray as_rgb(const ImageArray& image) {
     ImageArray storage;
     return rgb_of(image, storage);
 }
 
-std::pair<ImageArray, double> _downscale(const ImageArray& image, int max_side) {
+std::pair<ImageArray, double> downscale(const ImageArray& image, int max_side) {
     const double scale = static_cast<double>(max_side) / std::max(image.height, image.width);
     if (scale >= 1.0) {
         return {image, 1.0};
@@ -170,7 +170,7 @@ std::pair<ImageArray, double> _downscale(const ImageArray& image, int max_side) 
     return {resize_rgb(image, h, w), scale};
 }
 
-Grid _box_sum(const ImageArray& image, int side) {
+Grid box_sum(const ImageArray& image, int side) {
     if (side < 1 || side > image.height || side > image.width) {
         return {};
     }
@@ -186,13 +186,13 @@ Grid _box_sum(const ImageArray& image, int side) {
     return sums;
 }
 
-bool _ring_fits(const SummedAreaTable& sat, int side) {
+bool ring_fits(const SummedAreaTable& sat, int side) {
     const int border = std::max(1, side / 8);
     const int inner = side - 2 * border;
     return inner >= 1 && side <= sat.height() && side <= sat.width();
 }
 
-void _ring_color_at(const SummedAreaTable& sat, int r, int c, int side, double out[3]) {
+void ring_color_at(const SummedAreaTable& sat, int r, int c, int side, double out[3]) {
     const int border = std::max(1, side / 8);
     const int inner = side - 2 * border;
     const double outer_area = static_cast<double>(side) * side;
@@ -206,20 +206,20 @@ void _ring_color_at(const SummedAreaTable& sat, int r, int c, int side, double o
     }
 }
 
-std::optional<Grid> _ring_colors(const SummedAreaTable& sat, int side) {
-    if (!_ring_fits(sat, side)) {
+std::optional<Grid> ring_colors(const SummedAreaTable& sat, int side) {
+    if (!ring_fits(sat, side)) {
         return std::nullopt;
     }
     Grid cells(sat.height() - side + 1, sat.width() - side + 1, 3);
     for (int r = 0; r < cells.rows; ++r) {
         for (int c = 0; c < cells.cols; ++c) {
-            _ring_color_at(sat, r, c, side, &cells.at(r, c, 0));
+            ring_color_at(sat, r, c, side, &cells.at(r, c, 0));
         }
     }
     return cells;
 }
 
-double _score_block(const Grid& block) {
+double score_block(const Grid& block) {
     double separation = 0.0;
     double spread = 0.0;
     for (int ch = 0; ch < 3; ++ch) {
@@ -247,7 +247,7 @@ double _score_block(const Grid& block) {
 // All 8x8 windows of one lattice at once. The score does not change when the two colour
 // classes swap, so each window is summed by the lattice's own parity; values are centred
 // on the lattice mean so that the moments do not lose precision.
-Grid _window_scores(const Grid& lattice) {
+Grid window_scores(const Grid& lattice) {
     const int out_rows = lattice.rows - BOARD_LEN + 1;
     const int out_cols = lattice.cols - BOARD_LEN + 1;
     if (out_rows < 1 || out_cols < 1) {
@@ -324,7 +324,7 @@ Grid _window_scores(const Grid& lattice) {
     return scores;
 }
 
-std::vector<int> _candidate_sizes(int shorter_side) {
+std::vector<int> candidate_sizes(int shorter_side) {
     const int low = std::max(6, shorter_side / 20);
     const int high = std::max(low + 1, shorter_side / 6);
     std::vector<int> sizes;
@@ -341,7 +341,7 @@ std::vector<int> _candidate_sizes(int shorter_side) {
 // 1/scale here: up to half a pixel per square, which adds up to a good part of a square at
 // the far side of a large board and puts the squares' cuts off their squares. The same
 // search, pixel by pixel around the mapped box on the full picture, removes that error.
-BoardBox _refine_full(const ImageArray& image, const BoardBox& mapped, double scale) {
+BoardBox refine_full(const ImageArray& image, const BoardBox& mapped, double scale) {
     const double unit = 1.0 / scale;
     const int reach = static_cast<int>(std::ceil(2.5 * unit)) + 1;
     const int cell = std::max(6, round_even(mapped.size / static_cast<double>(BOARD_LEN)));
@@ -360,7 +360,7 @@ BoardBox _refine_full(const ImageArray& image, const BoardBox& mapped, double sc
     const int region_width = right - left;
     Candidate start{0.0, mapped.x - left, mapped.y - top, cell, true};
     if (start.x < 0 || start.y < 0 || start.y + BOARD_LEN * cell > region_height ||
-        start.x + BOARD_LEN * cell > region_width || !_ring_fits(sat, cell)) {
+        start.x + BOARD_LEN * cell > region_width || !ring_fits(sat, cell)) {
         start.score = -std::numeric_limits<double>::infinity();
     }
     Grid block(BOARD_LEN, BOARD_LEN, 3);
@@ -368,18 +368,18 @@ BoardBox _refine_full(const ImageArray& image, const BoardBox& mapped, double sc
     auto score_at = [&](int oy, int ox, int size) {
         for (int r = 0; r < BOARD_LEN; ++r) {
             for (int c = 0; c < BOARD_LEN; ++c) {
-                _ring_color_at(sat, oy + r * size, ox + c * size, size, value);
+                ring_color_at(sat, oy + r * size, ox + c * size, size, value);
                 std::copy_n(value, 3, &block.at(r, c, 0));
             }
         }
-        return _score_block(block);
+        return score_block(block);
     };
     Candidate best = start;
     if (std::isfinite(start.score)) {
         best.score = score_at(start.y, start.x, start.size);
     }
     for (int size = low; size <= high; ++size) {
-        if (!_ring_fits(sat, size)) {
+        if (!ring_fits(sat, size)) {
             continue;
         }
         for (int dy = -reach; dy <= reach; ++dy) {
@@ -435,7 +435,7 @@ double line_contrast(const ImageArray& image, bool vertical, int origin, int cel
 // then take a strip of the neighbouring squares on two sides, which spoils every
 // silhouette. The squares' boundaries themselves are the sharpest colour changes of the
 // board: within two pixels and one pixel of cell size, the grid is moved onto them.
-BoardBox _snap_to_edges(const ImageArray& image, const BoardBox& box) {
+BoardBox snap_to_edges(const ImageArray& image, const BoardBox& box) {
     const int cell = box.size / BOARD_LEN;
     if (cell < 8 || box.size % BOARD_LEN != 0) {
         return box;
@@ -515,13 +515,13 @@ ImageArray resize_rgb(const ImageArray& image, int out_h, int out_w) {
 BoardBox detect_board(const ImageArray& image, int max_side) {
     ImageArray storage;
     const ImageArray& rgb = rgb_of(image, storage);
-    const auto [small, scale] = _downscale(rgb, max_side);
+    const auto [small, scale] = downscale(rgb, max_side);
     const SummedAreaTable sat(small);
     Candidate best;
     double value[3];
     Grid lattice(0, 0, 3);
-    for (int size : _candidate_sizes(std::min(small.height, small.width))) {
-        if (!_ring_fits(sat, size)) {
+    for (int size : candidate_sizes(std::min(small.height, small.width))) {
+        if (!ring_fits(sat, size)) {
             continue;
         }
         const int cell_rows = small.height - size + 1;
@@ -539,13 +539,13 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
                 lattice.values.resize(static_cast<std::size_t>(rows) * cols * 3);
                 for (int r = 0; r < rows; ++r) {
                     for (int c = 0; c < cols; ++c) {
-                        _ring_color_at(sat, oy + r * size, ox + c * size, size, value);
+                        ring_color_at(sat, oy + r * size, ox + c * size, size, value);
                         for (int ch = 0; ch < 3; ++ch) {
                             lattice.at(r, c, ch) = value[ch];
                         }
                     }
                 }
-                const Grid scores = _window_scores(lattice);
+                const Grid scores = window_scores(lattice);
                 for (int r = 0; r < scores.rows; ++r) {
                     for (int c = 0; c < scores.cols; ++c) {
                         const double score = scores.at(r, c, 0);
@@ -563,7 +563,7 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
     const Candidate refined = refine(sat, best);
     const BoardBox mapped{round_even(refined.x / scale), round_even(refined.y / scale),
                           std::max(1, round_even(BOARD_LEN * refined.size / scale))};
-    return _snap_to_edges(rgb, scale < 1.0 ? _refine_full(rgb, mapped, scale) : mapped);
+    return snap_to_edges(rgb, scale < 1.0 ? refine_full(rgb, mapped, scale) : mapped);
 }
 
 std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& box, int cell) {

@@ -80,21 +80,21 @@ private:
     std::unique_ptr<double[]> table_; // (height + 1) x (width + 1) x channels
 };
 
-ImageArray _as_rgb(const ImageArray& image);
+ImageArray as_rgb(const ImageArray& image);
 // The image with its longer side at most max_side, and the scale applied.
-std::pair<ImageArray, double> _downscale(const ImageArray& image, int max_side);
-Grid _box_sum(const ImageArray& image, int side);
+std::pair<ImageArray, double> downscale(const ImageArray& image, int max_side);
+Grid box_sum(const ImageArray& image, int side);
 // The border-weighted value of one s x s cell at (r, c); the table must fit the cell.
-void _ring_color_at(const SummedAreaTable& sat, int r, int c, int side, double out[3]);
-std::optional<Grid> _ring_colors(const SummedAreaTable& sat, int side);
-bool _ring_fits(const SummedAreaTable& sat, int side);
-double _score_block(const Grid& block);
-Grid _window_scores(const Grid& lattice);
-std::vector<int> _candidate_sizes(int shorter_side);
+void ring_color_at(const SummedAreaTable& sat, int r, int c, int side, double out[3]);
+std::optional<Grid> ring_colors(const SummedAreaTable& sat, int side);
+bool ring_fits(const SummedAreaTable& sat, int side);
+double score_block(const Grid& block);
+Grid window_scores(const Grid& lattice);
+std::vector<int> candidate_sizes(int shorter_side);
 // The box found on the downscaled picture, searched again pixel by pixel on the full one.
-BoardBox _refine_full(const ImageArray& image, const BoardBox& mapped, double scale);
+BoardBox refine_full(const ImageArray& image, const BoardBox& mapped, double scale);
 // The box moved onto the sharpest square boundaries nearby.
-BoardBox _snap_to_edges(const ImageArray& image, const BoardBox& box);
+BoardBox snap_to_edges(const ImageArray& image, const BoardBox& box);
 
 } // namespace detail
 } // namespace tarnwick::recognize

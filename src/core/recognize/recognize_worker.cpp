@@ -4,25 +4,25 @@
 
 namespace tarnwick::recognize {
 
-RecognizeWorker::RecognizeWorker(const QString& image_path, QObject* owner)
-    : QThread(owner), image_path_(image_path) {
+RecognizeWorker::RecognizeWorker(const QString& image_path, QObject* parent)
+    : Worker(parent), image_path_(image_path) {
     qRegisterMetaType<RecognitionResult>();
 }
 
-void RecognizeWorker::run() {
+void RecognizeWorker::work() {
     try {
         const ImageArray image = load_image_array(image_path_);
-        if (isInterruptionRequested()) {
+        if (stop_requested()) {
             return;
         }
         const RecognitionResult result = recognize(image);
-        if (!isInterruptionRequested()) {
+        if (!stop_requested()) {
             emit done(result);
         }
     } catch (const RecognizeError& error) {
-        emit failed(error.code());
+        fail(Failure{error.code(), {}, {}});
     } catch (...) {
-        emit failed(QStringLiteral("image_error_read"));
+        fail(Failure{QStringLiteral("image_error_read"), {}, {}});
     }
 }
 

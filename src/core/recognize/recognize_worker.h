@@ -1,25 +1,24 @@
 #pragma once
 
 #include "core/recognize/recognize.h"
+#include "core/worker.h"
 
 #include <QString>
-#include <QThread>
 
 namespace tarnwick::recognize {
 
-// Reads one picture on its own thread; reports only through `done` or `failed` (a message
-// key), never both.
-class RecognizeWorker : public QThread {
+// Reads one picture on its own thread; reports only through `done` or `failed`, never
+// both. The failure's code is the message key to show ("image_error_read", ...).
+class RecognizeWorker : public Worker {
     Q_OBJECT
 public:
-    RecognizeWorker(const QString& image_path, QObject* owner = nullptr);
+    explicit RecognizeWorker(const QString& image_path, QObject* parent = nullptr);
 
 signals:
     void done(const tarnwick::recognize::RecognitionResult& result);
-    void failed(const QString& code);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     QString image_path_;

@@ -87,7 +87,7 @@ std::optional<double> win_percent(std::optional<int> cp, std::optional<int> mate
     if (!cp) {
         return std::nullopt;
     }
-    return 50.0 + 50.0 * (2.0 / (1.0 + std::exp(-_WIN_SLOPE * *cp)) - 1.0);
+    return 50.0 + 50.0 * (2.0 / (1.0 + std::exp(-WIN_SLOPE * *cp)) - 1.0);
 }
 
 bool is_sacrifice(const chess::Position& board, chess::Move move) {

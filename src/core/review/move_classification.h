@@ -30,7 +30,7 @@ inline constexpr double MISS_BEFORE_MIN = 90.0;
 inline constexpr double MISS_DROP_MIN = 15.0;
 inline constexpr double BRILLIANT_MIN_WIN = 50.0;
 inline constexpr double BRILLIANT_MAX_WIN = 97.0;
-inline constexpr double _WIN_SLOPE = 0.00368208;
+inline constexpr double WIN_SLOPE = 0.00368208;
 
 // Indexed by chess::PieceType (none, pawn, knight, bishop, rook, queen, king).
 inline constexpr std::array<int, 7> PIECE_VALUES{0, 1, 3, 3, 5, 9, 0};

@@ -15,12 +15,19 @@
 #include <memory>
 #include <zip.h>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace tarnwick::update {
 
 namespace {
 
 // How often a stalled transfer still looks at the cancel flag.
-constexpr int CANCEL_POLL_MS = 50;
+constexpr std::chrono::milliseconds CANCEL_POLL{50};
 
 bool is_https_with_host(const QUrl& url) {
     return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
@@ -51,6 +58,47 @@ void move_over(const QString& from, const QString& target) {
     }
 }
 
+// A folder only this user can enter: made 0700, and refused when something else stands
+// at its name (a link, a file) or another user owns it. The update folder sits in the
+// shared temporary directory, where anyone may have made that name first.
+void make_private_folder(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        fail(QStringLiteral("update folder is not a private folder"));
+    }
+    if (info.st_uid != ::geteuid()) {
+        fail(QStringLiteral("update folder belongs to another user"));
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) {
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+#else
+    // The temporary directory is the user's own here.
+    if (!QDir().mkpath(path)) {
+        fail(QStringLiteral("cannot create the update folder"));
+    }
+#endif
+}
+
+// Opens a new, empty file at `path` for writing and reading. Whatever stood there goes
+// first, and the file is created exclusively, so a link planted at the name is never
+// followed.
+void open_fresh(QFile& file, const QString& path, QFileDevice::Permissions permissions) {
+    QFile::remove(path);
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::NewOnly, permissions)) {
+        fail(file.errorString());
+    }
+}
+
 struct Paths {
     QString installer;
     QString archive;
@@ -65,14 +113,14 @@ public:
         : url_(url), sha256_(sha256), progress_(progress), should_cancel_(should_cancel),
           extra_ca_(extra_ca) {}
 
-    // Streams the archive into `part` and checks its size and digest.
-    void fetch_to(const QString& part) {
+    // Streams the archive into `file` (open, empty) and checks its size and digest.
+    void fetch_to(QFile& file) {
         QNetworkRequest request{QUrl(url_)};
         request.setHeader(QNetworkRequest::UserAgentHeader,
                           QStringLiteral("Tarnwick/") + QString::fromLatin1(APP_VERSION));
         // The counted bytes must be the archive's own, never a decompressed stream.
         request.setRawHeader("Accept-Encoding", "identity");
-        request.setTransferTimeout(static_cast<int>(DOWNLOAD_TIMEOUT * 1000));
+        request.setTransferTimeout(int(DOWNLOAD_TIMEOUT.count()));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::UserVerifiedRedirectPolicy);
         if (!extra_ca_.isEmpty()) {
@@ -95,13 +143,9 @@ public:
         QObject::connect(reply_.get(), &QNetworkReply::metaDataChanged, &loop_, &QEventLoop::quit);
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop_, &QEventLoop::quit);
-        poll.start(CANCEL_POLL_MS);
+        poll.start(CANCEL_POLL);
 
         const qint64 total = wait_for_headers();
-        QFile file(part);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            fail(file.errorString());
-        }
         QCryptographicHash digest(QCryptographicHash::Sha256);
         qint64 count = 0;
         report(progress_, 0, total);
@@ -139,7 +183,6 @@ public:
         if (!file.flush()) {
             fail(file.errorString());
         }
-        file.close();
         if (QString::fromLatin1(digest.result().toHex()) != sha256_) {
             fail(QStringLiteral("update checksum does not match"));
         }
@@ -212,18 +255,84 @@ struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-void unpack_installer(const QString& archive_path, const QString& name, const QString& part,
-                      const CancelCheck& should_cancel) {
-    int open_error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(QFile::encodeName(archive_path).constData(), ZIP_RDONLY, &open_error));
+// libzip reads the archive through the very file that was written and hashed, never by
+// opening its name again, so what is unpacked is what was checked.
+struct DeviceSource {
+    QIODevice* device;
+    qint64 size;
+    zip_error_t error;
+};
+
+zip_int64_t read_device(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* source = static_cast<DeviceSource*>(state);
+    QIODevice& device = *source->device;
+    const auto io_error = [source] {
+        zip_error_set(&source->error, ZIP_ER_READ, EIO);
+        return zip_int64_t(-1);
+    };
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        return device.seek(0) ? 0 : io_error();
+    case ZIP_SOURCE_READ: {
+        const qint64 got = device.read(static_cast<char*>(data), qint64(length));
+        return got < 0 ? io_error() : zip_int64_t(got);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = zip_uint64_t(source->size);
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t offset = zip_source_seek_compute_offset(
+            zip_uint64_t(device.pos()), zip_uint64_t(source->size), data, length, &source->error);
+        if (offset < 0) {
+            return -1;
+        }
+        return device.seek(offset) ? 0 : io_error();
+    }
+    case ZIP_SOURCE_TELL:
+        return zip_int64_t(device.pos());
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+std::unique_ptr<zip_t, ZipCloser> open_archive(DeviceSource& state) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(read_device, &state, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, open_error);
+        if (source) {
+            zip_source_free(source);
+        }
         const QString text = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
         fail(text);
     }
+    zip_error_fini(&error);
+    return std::unique_ptr<zip_t, ZipCloser>(archive);
+}
+
+void unpack_installer(QFile& archive_file, const QString& name, QFile& file,
+                      const CancelCheck& should_cancel) {
+    DeviceSource state{&archive_file, archive_file.size(), {}};
+    zip_error_init(&state.error);
+    const std::unique_ptr<zip_error_t, decltype(&zip_error_fini)> error_guard(&state.error,
+                                                                              &zip_error_fini);
+    std::unique_ptr<zip_t, ZipCloser> archive = open_archive(state);
     const QByteArray wanted = name.toUtf8();
     zip_int64_t index = -1;
     int matches = 0;
@@ -249,10 +358,6 @@ void unpack_installer(const QString& archive_path, const QString& name, const QS
     std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(archive.get(), index, 0));
     if (!member) {
         fail(QString::fromUtf8(zip_strerror(archive.get())));
-    }
-    QFile file(part);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fail(file.errorString());
     }
     QByteArray buffer(DOWNLOAD_CHUNK_SIZE, Qt::Uninitialized);
     QByteArray head;
@@ -283,34 +388,50 @@ void unpack_installer(const QString& archive_path, const QString& name, const QS
     if (!file.flush()) {
         fail(file.errorString());
     }
-    file.close();
     if (head != "MZ") {
         fail(QStringLiteral("installer file is invalid"));
     }
 }
 
-// Leftovers of this attempt go; a failure to remove one is the download's failure.
+// Leftovers of this attempt go; a failure to remove one is the download's failure. A link
+// left at a name goes too, not what it points to.
 std::optional<QString> remove_partials(const Paths& paths) {
     for (const QString& path : {paths.archive_part, paths.installer_part}) {
         QFile file(path);
-        if (file.exists() && !file.remove()) {
+        const QFileInfo info(path);
+        if ((info.exists() || info.isSymLink()) && !file.remove()) {
             return file.errorString();
         }
     }
     return std::nullopt;
 }
 
+// Nothing is written or removed inside the folder until both of its levels are known to
+// be the user's own, so a folder planted by someone else is left exactly as it was.
+void prepare_folder(const Paths& paths) {
+    const QString folder = QFileInfo(paths.installer).absolutePath();
+    const QString own = QFileInfo(folder).absolutePath();
+    if (!QDir().mkpath(QFileInfo(own).absolutePath())) {
+        fail(QStringLiteral("cannot create the update folder"));
+    }
+    make_private_folder(own);
+    make_private_folder(folder);
+}
+
 QString fetch_and_unpack(const QString& url, const QString& sha256, const Paths& paths,
                          const ProgressCallback& progress, const CancelCheck& should_cancel,
                          const QList<QSslCertificate>& extra_ca) {
-    check_cancel(should_cancel);
-    if (!QDir().mkpath(QFileInfo(paths.installer).absolutePath())) {
-        fail(QStringLiteral("cannot create the update folder"));
-    }
-    Download(url, sha256, progress, should_cancel, extra_ca).fetch_to(paths.archive_part);
+
+    QFile archive;
+    open_fresh(archive, paths.archive_part, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    Download(url, sha256, progress, should_cancel, extra_ca).fetch_to(archive);
+    // The open file keeps its bytes whatever later happens to the name.
     move_over(paths.archive_part, paths.archive);
-    unpack_installer(paths.archive, QFileInfo(paths.installer).fileName(), paths.installer_part,
-                     should_cancel);
+    QFile installer;
+    open_fresh(installer, paths.installer_part,
+               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    unpack_installer(archive, QFileInfo(paths.installer).fileName(), installer, should_cancel);
+    installer.close();
     move_over(paths.installer_part, paths.installer);
     return paths.installer;
 }
@@ -340,6 +461,8 @@ QString download_update(const QString& url, const QString& version, const QStrin
     paths.archive_part = paths.installer + QStringLiteral(".zip.part");
     paths.installer_part = paths.installer + QStringLiteral(".part");
 
+    check_cancel(should_cancel);
+    prepare_folder(paths);
     QString result;
     std::exception_ptr failure;
     try {

@@ -2,39 +2,45 @@
 
 namespace tarnwick::update {
 
-UpdateCheckWorker::UpdateCheckWorker(QObject* owner, bool quick, const QStringList& primary_urls,
-                                     const QStringList& fallback_urls)
-    : QThread(owner), quick_(quick), primary_urls_(primary_urls), fallback_urls_(fallback_urls) {}
+UpdateCheckWorker::UpdateCheckWorker(bool quick, const QStringList& primary_urls,
+                                     const QStringList& fallback_urls, QObject* parent)
+    : Worker(parent), quick_(quick), primary_urls_(primary_urls), fallback_urls_(fallback_urls) {}
 
-void UpdateCheckWorker::run() {
+void UpdateCheckWorker::work() {
     try {
         emit checked(check_for_update(QString::fromLatin1(APP_VERSION), true, quick_,
                                       platform_key(), primary_urls_, fallback_urls_));
-    } catch (...) {
-        emit failed();
+    } catch (const UpdateError& error) {
+        fail(Failure::text(error.message()));
     }
 }
 
 UpdateDownloadWorker::UpdateDownloadWorker(const QString& url, const QString& version,
-                                           const QString& sha256, QObject* owner,
-                                           const QString& download_dir,
-                                           const QList<QSslCertificate>& extra_ca_certificates)
-    : QThread(owner), url_(url), version_(version), sha256_(sha256), download_dir_(download_dir),
+                                           const QString& sha256, const QString& download_dir,
+                                           const QList<QSslCertificate>& extra_ca_certificates,
+                                           QObject* parent)
+    : Worker(parent), url_(url), version_(version), sha256_(sha256), download_dir_(download_dir),
       extra_ca_certificates_(extra_ca_certificates) {}
 
-void UpdateDownloadWorker::run() {
+void UpdateDownloadWorker::work() {
     try {
         installer_path_ = download_update(
             url_, version_, sha256_,
             [this](qint64 downloaded, qint64 total) { emit progress(downloaded, total); },
-            [this] { return isInterruptionRequested(); }, download_dir_, extra_ca_certificates_);
+            [this] { return stop_requested(); }, download_dir_, extra_ca_certificates_);
     } catch (const UpdateDownloadCancelledError&) {
+        return;
     } catch (const UpdateError& failure) {
         error_ = failure.message();
     } catch (const std::exception& failure) {
         error_ = QString::fromUtf8(failure.what());
     } catch (...) {
         error_ = QStringLiteral("unknown error");
+    }
+    if (error_) {
+        fail(Failure::text(*error_));
+    } else if (installer_path_) {
+        emit downloaded(*installer_path_);
     }
 }
 

@@ -1,26 +1,26 @@
 #pragma once
 
 #include "core/update/updater.h"
+#include "core/worker.h"
 
-#include <QThread>
 #include <optional>
 
 namespace tarnwick::update {
 
 // Runs a strict check; `checked` carries the offer, or absent when nothing is newer.
-class UpdateCheckWorker : public QThread {
+// `failed` carries the check's error text as detail.
+class UpdateCheckWorker : public Worker {
     Q_OBJECT
 public:
-    UpdateCheckWorker(QObject* owner, bool quick,
-                      const QStringList& primary_urls = PRIMARY_MANIFEST_URLS,
-                      const QStringList& fallback_urls = FALLBACK_MANIFEST_URLS);
+    explicit UpdateCheckWorker(bool quick, const QStringList& primary_urls = PRIMARY_MANIFEST_URLS,
+                               const QStringList& fallback_urls = FALLBACK_MANIFEST_URLS,
+                               QObject* parent = nullptr);
 
 signals:
     void checked(std::optional<tarnwick::update::UpdateInfo> info);
-    void failed();
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     bool quick_;
@@ -28,24 +28,26 @@ private:
     QStringList fallback_urls_;
 };
 
-// Downloads and unpacks one offer. Cancel with requestInterruption(); after the thread has
-// finished, installer_path() or error() tells the outcome, and neither is set after a
-// cancellation.
-class UpdateDownloadWorker : public QThread {
+// Downloads and unpacks one offer: `downloaded` with the installer's path, or `failed`
+// with the error text as detail; neither after stop(). Once finished, installer_path() or
+// error() tells the same outcome.
+class UpdateDownloadWorker : public Worker {
     Q_OBJECT
 public:
     UpdateDownloadWorker(const QString& url, const QString& version, const QString& sha256,
-                         QObject* owner = nullptr, const QString& download_dir = {},
-                         const QList<QSslCertificate>& extra_ca_certificates = {});
+                         const QString& download_dir = {},
+                         const QList<QSslCertificate>& extra_ca_certificates = {},
+                         QObject* parent = nullptr);
 
     std::optional<QString> installer_path() const { return installer_path_; }
     std::optional<QString> error() const { return error_; }
 
 signals:
     void progress(qint64 downloaded, qint64 total);
+    void downloaded(const QString& installer_path);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     QString url_;

@@ -13,6 +13,10 @@
 #include <QUrl>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace tarnwick::update {
 
 QStringList primary_manifest_urls() {
@@ -98,7 +102,7 @@ std::optional<Manifest> fetch_manifest(const QString& url) {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("Tarnwick/") + QString::fromLatin1(APP_VERSION));
-    request.setTransferTimeout(static_cast<int>(REQUEST_TIMEOUT * 1000));
+    request.setTransferTimeout(int(REQUEST_TIMEOUT.count()));
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -200,7 +204,12 @@ QString installer_file_name(const QString& version) {
 
 QString update_folder(const QString& download_dir) {
     const QString base = download_dir.isEmpty() ? QDir::tempPath() : download_dir;
+#ifdef Q_OS_UNIX
+    // The temporary directory is shared: each user has a folder of their own in it.
+    return QDir(base).filePath(QStringLiteral("Tarnwick-%1/updates").arg(::geteuid()));
+#else
     return QDir(base).filePath(QStringLiteral("Tarnwick/updates"));
+#endif
 }
 
 } // namespace tarnwick::update

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,8 +22,9 @@ inline const QStringList PRIMARY_MANIFEST_URLS = primary_manifest_urls();
 inline const QStringList FALLBACK_MANIFEST_URLS = fallback_manifest_urls();
 inline const QStringList MANIFEST_URLS = PRIMARY_MANIFEST_URLS + FALLBACK_MANIFEST_URLS;
 
-inline constexpr double REQUEST_TIMEOUT = 4.0;   // seconds
-inline constexpr double DOWNLOAD_TIMEOUT = 15.0; // seconds, per network operation
+inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT{4000};
+// Per network operation.
+inline constexpr std::chrono::milliseconds DOWNLOAD_TIMEOUT{15000};
 inline constexpr qint64 DOWNLOAD_CHUNK_SIZE = 65536;
 inline constexpr qint64 MAX_UPDATE_SIZE = 1073741824;
 
@@ -86,13 +88,15 @@ check_for_update(const QString& current = QString::fromLatin1(APP_VERSION), bool
                  const QStringList& fallback_urls = FALLBACK_MANIFEST_URLS);
 
 QString installer_file_name(const QString& version);
-// The folder "Tarnwick/updates" under `download_dir`, or under the temporary directory.
+// The folder "Tarnwick-<user id>/updates" ("Tarnwick/updates" on Windows, whose temporary
+// directory is the user's own) under `download_dir`, or under the temporary directory.
+// The download makes both levels the user's alone and refuses them otherwise.
 QString update_folder(const QString& download_dir = {});
 
 // Downloads the archive at `url` (HTTPS only), checks it against `sha256`, unpacks the
-// installer for `version` and returns its path. Throws UpdateDownloadError or
-// UpdateDownloadCancelledError. `extra_ca_certificates` are trusted besides the system's
-// (tests use it for a certificate of their own; the program never sets it).
+// installer for `version` from the same open file and returns its path. Throws UpdateDownloadError
+// or UpdateDownloadCancelledError. `extra_ca_certificates` are trusted besides the system's (tests
+// use it for a certificate of their own; the program never sets it).
 QString download_update(const QString& url, const QString& version, const QString& sha256,
                         const ProgressCallback& progress = {},
                         const CancelCheck& should_cancel = {}, const QString& download_dir = {},

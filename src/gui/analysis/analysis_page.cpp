@@ -59,7 +59,9 @@ AnalysisPage::AnalysisPage(QWidget* parent, bool image_recognition)
     import_button_ = tool_button(tools);
     image_button_ = tool_button(tools);
     clear_button_ = tool_button(tools);
+    // Where this build cannot read pictures the button is not offered at all.
     image_button_->setEnabled(image_recognition_);
+    image_button_->setVisible(image_recognition_);
     tools_layout->addWidget(import_button_);
     tools_layout->addWidget(image_button_);
     tools_layout->addWidget(clear_button_);

@@ -100,7 +100,7 @@ void BoardCanvas::resizeEvent(QResizeEvent* event) {
 
 void BoardCanvas::paint_piece(QPainter& painter, chess::Piece piece, QPointF center, double square,
                               double scale) {
-    const double side = square * 0.88 * scale;
+    const double side = square * PIECE_SCALE * scale;
     const QPixmap image = owner_.piece_picture(piece, side, devicePixelRatioF());
     if (image.isNull()) {
         return;

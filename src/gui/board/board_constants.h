@@ -30,6 +30,9 @@ inline constexpr int DRAG_THRESHOLD = 5;
 inline constexpr double EVAL_ROW_PADDING = 12.0;
 inline constexpr double EVAL_ANIMATION_SECONDS = 0.28;
 
+// A piece's picture is this share of its square's side, wherever a board is drawn.
+inline constexpr double PIECE_SCALE = 0.88;
+
 struct ArrowScale {
     double width;
     double opacity;

@@ -37,7 +37,7 @@ struct SquareColors;
 
 // How `set_moves` shows the new line. Without an index the end of the line is shown.
 struct SetMovesOptions {
-    std::optional<int> index;
+    std::optional<int> index = std::nullopt;
     bool animate = false; // slide the last move when the line grew and its end is shown
     bool sound = true;
 };

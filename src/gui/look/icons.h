@@ -36,8 +36,8 @@ QIcon nav_icon(const QString& theme, const QString& name, int size = 16);
 
 struct ActionIconOptions {
     int size = 16;
-    bool on_accent = false;      // drawn for a button filled with the accent colour
-    std::optional<QColor> color; // wins over on_accent for Normal and Active
+    bool on_accent = false;                     // drawn for a button filled with the accent colour
+    std::optional<QColor> color = std::nullopt; // wins over on_accent for Normal and Active
 };
 // Ordinary buttons: Normal, Active and Disabled images.
 QIcon action_icon(const QString& theme, const QString& name, const ActionIconOptions& options = {});

@@ -2,6 +2,7 @@
 
 #include "app/assets.h"
 #include "app/resources.h"
+#include "gui/board/board_constants.h"
 
 #include <QFile>
 #include <QPainter>
@@ -107,7 +108,7 @@ void OpeningPreview::paintEvent(QPaintEvent*) {
             const QString code = QString(piece->color == chess::WHITE ? 'w' : 'b') +
                                  QChar::fromLatin1(piece->symbol()).toUpper();
             if (QSvgRenderer* svg = renderer(code)) {
-                const double size = cell * 0.88;
+                const double size = cell * PIECE_SCALE;
                 svg->render(&painter, QRectF(rect.center().x() - size / 2,
                                              rect.center().y() - size / 2, size, size));
             }

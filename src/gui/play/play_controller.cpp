@@ -24,6 +24,7 @@ PlayController::PlayController(PlayCatalogue catalogue, QObject* parent)
       endgames_(std::move(catalogue.endgames)) {
     clock_timer_.setInterval(CLOCK_TICK_MS);
     connect(&clock_timer_, &QTimer::timeout, this, &PlayController::on_tick);
+    connect(&engine_workers_, &WorkerHolder::finished, this, &PlayController::on_engine_finished);
     prepare_game();
 }
 
@@ -121,7 +122,7 @@ int PlayController::opening_index_by_name(const QString& name) const {
 }
 
 bool PlayController::thinking() const {
-    return engine_worker_ && engine_worker_->isRunning();
+    return engine_workers_.running();
 }
 
 bool PlayController::engine_to_move() const {
@@ -129,12 +130,9 @@ bool PlayController::engine_to_move() const {
 }
 
 void PlayController::drop_engine_worker() {
-    engine::EngineMoveWorker* worker = engine_worker_;
-    engine_worker_ = nullptr; // its later signals are no longer heard
-    if (worker && worker->isRunning() && !worker->wait(ENGINE_STOP_WAIT_MS)) {
-        // Still searching: let it run on unowned; its own `finished` releases it.
-        worker->setParent(nullptr);
-    }
+    // Its later signals are no longer heard; one still searching after the wait runs on
+    // unowned and its own `finished` releases it.
+    engine_workers_.close(std::chrono::milliseconds(ENGINE_STOP_WAIT_MS));
 }
 
 void PlayController::prepare_game() {
@@ -180,7 +178,7 @@ void PlayController::start_game() {
 }
 
 bool PlayController::accepts_player_move() const {
-    return started_ && !session_.paused && !session_.game_over && !engine_worker_ &&
+    return started_ && !session_.paused && !session_.game_over && !engine_workers_.current() &&
            session_.board.turn() == session_.human_color;
 }
 
@@ -214,22 +212,20 @@ void PlayController::after_push() {
 void PlayController::start_engine() {
     engine_error_.reset();
     auto* worker = new engine::EngineMoveWorker(QString::fromStdString(session_.board.fen()),
-                                                level_rating_, language_, this);
+                                                level_rating_, language_);
     connect(worker, &engine::EngineMoveWorker::move_ready, this,
             [this, worker](const QString& uci) { on_engine_move(worker, uci); });
     connect(worker, &engine::EngineMoveWorker::failed, this,
-            [this, worker](const QString& message) { on_engine_failed(worker, message); });
-    connect(worker, &QThread::finished, this, [this, worker] { on_engine_finished(worker); });
-    // Every worker, current or not, is released only once its thread has ended.
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    engine_worker_ = worker;
+            [this, worker](const Failure& failure) {
+                on_engine_failed(worker, failure.message(language_));
+            });
     // Started before the refresh, so that the panel already counts it as thinking.
-    worker->start();
+    engine_workers_.start(worker);
     emit state_changed();
 }
 
 void PlayController::on_engine_move(engine::EngineMoveWorker* worker, const QString& uci) {
-    if (worker != engine_worker_ || session_.game_over) {
+    if (worker != engine_workers_.current() || session_.game_over) {
         return;
     }
     const auto move = chess::parse_uci(session_.board, uci.toStdString());
@@ -248,7 +244,7 @@ void PlayController::on_engine_move(engine::EngineMoveWorker* worker, const QStr
 }
 
 void PlayController::on_engine_failed(engine::EngineMoveWorker* worker, const QString& message) {
-    if (worker != engine_worker_) {
+    if (worker != engine_workers_.current()) {
         return;
     }
     engine_error_ = message;
@@ -258,11 +254,7 @@ void PlayController::on_engine_failed(engine::EngineMoveWorker* worker, const QS
     emit engine_failed(message);
 }
 
-void PlayController::on_engine_finished(engine::EngineMoveWorker* worker) {
-    if (worker != engine_worker_) {
-        return;
-    }
-    engine_worker_ = nullptr;
+void PlayController::on_engine_finished() {
     emit state_changed();
 }
 
@@ -318,7 +310,8 @@ void PlayController::press_pause() {
 }
 
 bool PlayController::undo() {
-    if (!started_ || engine_worker_ || session_.game_over || session_.paused || !session_.undo()) {
+    if (!started_ || engine_workers_.current() || session_.game_over || session_.paused ||
+        !session_.undo()) {
         return false;
     }
     engine_error_.reset();

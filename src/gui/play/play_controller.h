@@ -3,6 +3,7 @@
 #include "core/play/endgames.h"
 #include "core/play/openings.h"
 #include "core/play/play_session.h"
+#include "core/worker_holder.h"
 
 #include <QList>
 #include <QObject>
@@ -145,7 +146,7 @@ private:
     void start_engine();
     void on_engine_move(engine::EngineMoveWorker* worker, const QString& uci);
     void on_engine_failed(engine::EngineMoveWorker* worker, const QString& message);
-    void on_engine_finished(engine::EngineMoveWorker* worker);
+    void on_engine_finished();
     void after_push();
     void sync_clock_timer();
     void on_tick();
@@ -161,7 +162,8 @@ private:
     QList<play::Endgame> endgames_;
 
     play::PlaySession session_;
-    QPointer<engine::EngineMoveWorker> engine_worker_;
+    // The engine's move worker; the holder is this controller's only thread bookkeeping.
+    WorkerHolder engine_workers_{this};
     std::optional<QString> engine_error_;
     bool started_ = false;
     bool visible_ = false;

@@ -17,23 +17,24 @@ const QStringList IMPORT_ERROR_CODES = {"unsupported_format", "empty", "read_err
 
 } // namespace
 
-PuzzleController::PuzzleController(QObject* parent)
-    : QObject(parent), _language(DEFAULT_LANGUAGE) {}
+PuzzleController::PuzzleController(QObject* parent) : QObject(parent), language_(DEFAULT_LANGUAGE) {
+    connect(&imports_, &WorkerHolder::finished, this, &PuzzleController::on_import_finished);
+}
 
 PuzzleController::~PuzzleController() {
     shutdown();
 }
 
 void PuzzleController::set_language(const QString& language) {
-    _language = language;
+    language_ = language;
     emit view_changed();
 }
 
 PuzzleCollection* PuzzleController::current() const {
-    if (_current < 0 || _current >= int(_collections.size())) {
+    if (current_ < 0 || current_ >= int(collections_.size())) {
         return nullptr;
     }
-    return _collections[std::size_t(_current)].get();
+    return collections_[std::size_t(current_)].get();
 }
 
 qint64 PuzzleController::size() const {
@@ -42,16 +43,16 @@ qint64 PuzzleController::size() const {
 }
 
 void PuzzleController::refresh_collections(const QString& select_id) {
-    _collections.clear();
+    collections_.clear();
     for (const CollectionDescriptor& descriptor : list_collections()) {
-        _collections.push_back(std::make_unique<PuzzleCollection>(descriptor));
+        collections_.push_back(std::make_unique<PuzzleCollection>(descriptor));
     }
     forget_selection();
-    _favorite_keys = favorite_keys();
+    favorite_keys_ = favorite_keys();
     emit collections_reset();
     emit board_cleared();
 
-    const bool any = std::any_of(_collections.begin(), _collections.end(),
+    const bool any = std::any_of(collections_.begin(), collections_.end(),
                                  [](const auto& collection) { return !collection->favorite(); });
     set_status(any ? QString() : QStringLiteral("puzzle_empty"));
     if (!select_id.isEmpty()) {
@@ -61,21 +62,21 @@ void PuzzleController::refresh_collections(const QString& select_id) {
 }
 
 void PuzzleController::forget_selection() {
-    _current = -1;
-    _solved.clear();
-    _index = 0;
+    current_ = -1;
+    solved_.clear();
+    index_ = 0;
     drop_puzzle();
 }
 
 void PuzzleController::drop_puzzle() {
-    _puzzle.reset();
-    _session.reset();
-    ++_session_serial;
+    puzzle_.reset();
+    session_.reset();
+    ++session_serial_;
 }
 
 void PuzzleController::select_collection(const QString& id) {
-    for (int row = 0; row < int(_collections.size()); ++row) {
-        if (!id.isEmpty() && _collections[std::size_t(row)]->id() == id) {
+    for (int row = 0; row < int(collections_.size()); ++row) {
+        if (!id.isEmpty() && collections_[std::size_t(row)]->id() == id) {
             load_collection(row);
             return;
         }
@@ -87,13 +88,13 @@ void PuzzleController::select_collection(const QString& id) {
 }
 
 void PuzzleController::load_collection(int row) {
-    _current = row;
+    current_ = row;
     PuzzleCollection* collection = current();
-    _solved = solved_indices(collection->id());
+    solved_ = solved_indices(collection->id());
     emit collection_selected(collection->id());
     const qint64 count = collection->count();
     if (count <= 0) {
-        _index = 0;
+        index_ = 0;
         drop_puzzle();
         emit board_cleared();
         set_status(collection->favorite() ? QString() : QStringLiteral("puzzle_status_bad_data"));
@@ -101,7 +102,7 @@ void PuzzleController::load_collection(int row) {
         return;
     }
     qint64 start = 0;
-    while (_solved.contains(start)) {
+    while (solved_.contains(start)) {
         ++start;
     }
     load_puzzle(start < count ? start : 0);
@@ -118,7 +119,7 @@ void PuzzleController::load_puzzle(qint64 index) {
         session = puzzles::PuzzleSession::from_record(*record).session;
     }
     // The index moves onto an unreadable record too, so that Next goes past it.
-    _index = index;
+    index_ = index;
     if (!session) {
         drop_puzzle();
         emit board_cleared();
@@ -126,59 +127,59 @@ void PuzzleController::load_puzzle(qint64 index) {
         emit view_changed();
         return;
     }
-    _puzzle = std::move(record);
-    _session = std::move(session);
-    ++_session_serial;
-    emit puzzle_shown(_puzzle->fen, _session->human_color(), _session->applied_moves());
+    puzzle_ = std::move(record);
+    session_ = std::move(session);
+    ++session_serial_;
+    emit puzzle_shown(puzzle_->fen, session_->human_color(), session_->applied_moves());
     set_status({});
     emit view_changed();
 }
 
 bool PuzzleController::accepts_moves() const {
-    return _session && !_session->solved() && _session->is_human_turn();
+    return session_ && !session_->solved() && session_->is_human_turn();
 }
 
 bool PuzzleController::needs_promotion(int from, int to) const {
-    if (!_session || from < 0 || from > 63 || to < 0 || to > 63) {
+    if (!session_ || from < 0 || from > 63 || to < 0 || to > 63) {
         return false;
     }
-    const auto piece = _session->board().piece_at(from);
+    const auto piece = session_->board().piece_at(from);
     const int rank = chess::square_rank(to);
     return piece && piece->type == chess::PAWN && (rank == 0 || rank == 7);
 }
 
 void PuzzleController::play_move(chess::Move move) {
-    if (!accepts_moves() || !_session->board().is_legal(move)) {
+    if (!accepts_moves() || !session_->board().is_legal(move)) {
         return;
     }
-    const QString result = _session->play(move);
+    const QString result = session_->play(move);
     if (result == "wrong") {
         add_missed_to_favorites();
         set_status(QStringLiteral("puzzle_status_wrong"));
         emit view_changed();
         return;
     }
-    emit moves_played(_session->applied_moves());
-    if (_session->solved()) {
+    emit moves_played(session_->applied_moves());
+    if (session_->solved()) {
         set_status(QStringLiteral("puzzle_status_solved"));
         mark_shown_solved();
     } else {
         set_status(QStringLiteral("puzzle_status_correct"));
-        const quint64 serial = _session_serial;
+        const quint64 serial = session_serial_;
         QTimer::singleShot(PUZZLE_REPLY_DELAY_MS, this, [this, serial] { play_reply(serial); });
     }
     emit view_changed();
 }
 
 void PuzzleController::play_reply(quint64 serial) {
-    if (serial != _session_serial || !_session || _session->solved()) {
+    if (serial != session_serial_ || !session_ || session_->solved()) {
         return;
     }
-    if (!_session->opponent_reply()) {
+    if (!session_->opponent_reply()) {
         return;
     }
-    emit moves_played(_session->applied_moves());
-    if (_session->solved()) {
+    emit moves_played(session_->applied_moves());
+    if (session_->solved()) {
         set_status(QStringLiteral("puzzle_status_solved"));
         mark_shown_solved();
     }
@@ -187,12 +188,12 @@ void PuzzleController::play_reply(quint64 serial) {
 
 void PuzzleController::mark_shown_solved() {
     PuzzleCollection* collection = current();
-    if (!collection || _solved.contains(_index)) {
+    if (!collection || solved_.contains(index_)) {
         return;
     }
-    _solved.insert(_index);
+    solved_.insert(index_);
     try {
-        mark_solved(collection->id(), _index);
+        mark_solved(collection->id(), index_);
     } catch (const PuzzleStoreError& error) {
         set_status(QStringLiteral("puzzle_status_save_error"),
                    {{"error", QString::fromUtf8(error.what())}});
@@ -201,23 +202,23 @@ void PuzzleController::mark_shown_solved() {
 
 void PuzzleController::add_missed_to_favorites() {
     PuzzleCollection* collection = current();
-    if (!collection || !_puzzle) {
+    if (!collection || !puzzle_) {
         return;
     }
     bool added = false;
     try {
-        added = add_favorite(*_puzzle, collection->id());
+        added = add_favorite(*puzzle_, collection->id());
     } catch (const PuzzleStoreError&) {
         // The miss itself is reported; a favourite that could not be written is not kept.
     }
     if (added) {
-        _favorite_keys = favorite_keys();
+        favorite_keys_ = favorite_keys();
         refresh_favorites_row();
     }
 }
 
 void PuzzleController::refresh_favorites_row() {
-    for (auto& collection : _collections) {
+    for (auto& collection : collections_) {
         if (collection->favorite()) {
             // A new reader counts the rewritten file again.
             collection = std::make_unique<PuzzleCollection>(collection->meta());
@@ -230,7 +231,7 @@ void PuzzleController::hint() {
     if (!accepts_moves()) {
         return;
     }
-    if (const auto expected = _session->expected_move()) {
+    if (const auto expected = session_->expected_move()) {
         emit hint_shown(*expected);
         set_status(QStringLiteral("puzzle_status_hint"), {{"move", *expected}});
         emit view_changed();
@@ -238,20 +239,20 @@ void PuzzleController::hint() {
 }
 
 void PuzzleController::retry() {
-    if (_puzzle) {
-        load_puzzle(_index);
+    if (puzzle_) {
+        load_puzzle(index_);
     }
 }
 
 void PuzzleController::previous() {
-    if (current() && _index > 0) {
-        load_puzzle(_index - 1);
+    if (current() && index_ > 0) {
+        load_puzzle(index_ - 1);
     }
 }
 
 void PuzzleController::next() {
-    if (current() && _index + 1 < size()) {
-        load_puzzle(_index + 1);
+    if (current() && index_ + 1 < size()) {
+        load_puzzle(index_ + 1);
     }
 }
 
@@ -259,8 +260,8 @@ void PuzzleController::jump(const QString& text) {
     if (!current()) {
         return;
     }
-    const qint64 target = jump_target(text, _index, size());
-    if (target != _index) {
+    const qint64 target = jump_target(text, index_, size());
+    if (target != index_) {
         load_puzzle(target);
     } else {
         emit view_changed();
@@ -269,12 +270,12 @@ void PuzzleController::jump(const QString& text) {
 
 void PuzzleController::toggle_favorite() {
     PuzzleCollection* collection = current();
-    if (!collection || !_puzzle) {
+    if (!collection || !puzzle_) {
         return;
     }
     bool added = false;
     try {
-        added = tarnwick::toggle_favorite(*_puzzle, collection->id());
+        added = tarnwick::toggle_favorite(*puzzle_, collection->id());
     } catch (const PuzzleStoreError& error) {
         set_status(QStringLiteral("puzzle_status_save_error"),
                    {{"error", QString::fromUtf8(error.what())}});
@@ -282,25 +283,24 @@ void PuzzleController::toggle_favorite() {
         return;
     }
     const bool in_favorites = collection->favorite();
-    _favorite_keys = favorite_keys();
+    favorite_keys_ = favorite_keys();
     refresh_favorites_row(); // replaces the favourites' reader, so `collection` may be gone
     if (in_favorites) {
-        load_collection(_current);
+        load_collection(current_);
     }
     set_status(added ? QStringLiteral("puzzle_favorited") : QStringLiteral("puzzle_unfavorited"));
     emit view_changed();
 }
 
 bool PuzzleController::import_running() const {
-    return !_import_worker.isNull();
+    return imports_.current() != nullptr;
 }
 
 bool PuzzleController::start_import(const QString& path) {
     if (import_running()) {
         return false;
     }
-    auto* worker = new puzzles::PuzzleImportWorker(path, {}, this);
-    _import_worker = worker;
+    auto* worker = new puzzles::PuzzleImportWorker(path);
     connect(worker, &puzzles::PuzzleImportWorker::progress, this, [this](int count) {
         set_status(QStringLiteral("puzzle_status_importing"), {{"count", count}});
         emit view_changed();
@@ -308,9 +308,8 @@ bool PuzzleController::start_import(const QString& path) {
     connect(worker, &puzzles::PuzzleImportWorker::done, this, &PuzzleController::on_import_done);
     connect(worker, &puzzles::PuzzleImportWorker::failed, this,
             &PuzzleController::on_import_failed);
-    connect(worker, &QThread::finished, this, &PuzzleController::on_import_finished);
     set_status(QStringLiteral("puzzle_status_loading"));
-    worker->start();
+    imports_.start(worker);
     emit view_changed();
     return true;
 }
@@ -321,40 +320,24 @@ void PuzzleController::on_import_done(const CollectionDescriptor& descriptor) {
     emit view_changed();
 }
 
-void PuzzleController::on_import_failed(const QString& code, const QString& detail) {
-    if (IMPORT_ERROR_CODES.contains(code)) {
-        set_status(QStringLiteral("puzzle_import_error_") + code, {{"error", detail}});
-    } else {
-        set_status(QStringLiteral("puzzle_import_error_read_error"), {{"error", detail}});
-    }
+void PuzzleController::on_import_failed(const Failure& failure) {
+    const QString code =
+        IMPORT_ERROR_CODES.contains(failure.code) ? failure.code : QStringLiteral("read_error");
+    set_status(QStringLiteral("puzzle_import_error_") + code, {{"error", failure.detail}});
     emit view_changed();
 }
 
 void PuzzleController::on_import_finished() {
-    if (_import_worker) {
-        _import_worker->deleteLater();
-        _import_worker.clear();
-    }
     emit view_changed();
 }
 
 void PuzzleController::shutdown() {
-    puzzles::PuzzleImportWorker* worker = _import_worker.data();
-    _import_worker.clear();
-    if (!worker) {
-        return;
+    const bool was_running = import_running();
+    // A worker still writing after the wait finishes unowned instead of being destroyed.
+    imports_.close(std::chrono::milliseconds(PUZZLE_SHUTDOWN_WAIT_MS));
+    if (was_running) {
+        emit view_changed();
     }
-    worker->disconnect(this);
-    worker->requestInterruption();
-    if (worker->wait(PUZZLE_SHUTDOWN_WAIT_MS)) {
-        delete worker;
-    } else {
-        // Still writing after the wait: let it finish on its own instead of destroying a
-        // running thread.
-        worker->setParent(nullptr);
-        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    }
-    emit view_changed();
 }
 
 void PuzzleController::delete_collection(const QString& id) {
@@ -374,24 +357,24 @@ void PuzzleController::delete_collection(const QString& id) {
 }
 
 void PuzzleController::set_status(const QString& key, const QVariantMap& values) {
-    _status_key = key;
-    _status_values = values;
+    status_key_ = key;
+    status_values_ = values;
 }
 
 QString PuzzleController::status_text() const {
-    return _status_key.isEmpty() ? QString() : t(_status_key, _language, _status_values);
+    return status_key_.isEmpty() ? QString() : t(status_key_, language_, status_values_);
 }
 
 QString PuzzleController::display_name(const QString& id) const {
-    for (const auto& collection : _collections) {
+    for (const auto& collection : collections_) {
         if (collection->id() != id) {
             continue;
         }
         if (collection->favorite()) {
-            return t("puzzle_favorites_name", _language);
+            return t("puzzle_favorites_name", language_);
         }
         if (collection->builtin()) {
-            return t("puzzle_builtin_name", _language);
+            return t("puzzle_builtin_name", language_);
         }
         return collection->name();
     }
@@ -399,7 +382,7 @@ QString PuzzleController::display_name(const QString& id) const {
 }
 
 QString PuzzleController::row_text(const QString& id) const {
-    for (const auto& collection : _collections) {
+    for (const auto& collection : collections_) {
         if (collection->id() == id) {
             return QStringLiteral("%1 (%2)").arg(display_name(id)).arg(collection->count());
         }
@@ -409,7 +392,7 @@ QString PuzzleController::row_text(const QString& id) const {
 
 QList<CollectionRow> PuzzleController::rows() const {
     QList<CollectionRow> result;
-    for (const auto& collection : _collections) {
+    for (const auto& collection : collections_) {
         result.append({collection->id(), row_text(collection->id())});
     }
     return result;
@@ -424,7 +407,7 @@ qint64 PuzzleController::solved_below_size() const {
     // progress.json may remember positions past the end (favourites that were removed);
     // they are kept there but never counted.
     const qint64 total = size();
-    return std::count_if(_solved.begin(), _solved.end(),
+    return std::count_if(solved_.begin(), solved_.end(),
                          [total](qint64 index) { return index >= 0 && index < total; });
 }
 
@@ -433,22 +416,22 @@ QStringList PuzzleController::info_lines() const {
     if (!collection) {
         return {};
     }
-    if (!_puzzle) {
+    if (!puzzle_) {
         if (collection->favorite() && collection->count() == 0) {
-            return {t("puzzle_favorites_empty", _language)};
+            return {t("puzzle_favorites_empty", language_)};
         }
         return {};
     }
     QStringList lines;
-    lines << t("puzzle_info", _language,
+    lines << t("puzzle_info", language_,
                {{"name", display_name(collection->id())},
                 {"solved", solved_below_size()},
                 {"total", collection->count()}});
-    if (_puzzle->rating && *_puzzle->rating != 0) {
-        lines << t("puzzle_rating", _language, {{"rating", *_puzzle->rating}});
+    if (puzzle_->rating && *puzzle_->rating != 0) {
+        lines << t("puzzle_rating", language_, {{"rating", *puzzle_->rating}});
     }
-    if (!_puzzle->themes.isEmpty()) {
-        lines << t("puzzle_themes", _language, {{"themes", _puzzle->themes.join(", ")}});
+    if (!puzzle_->themes.isEmpty()) {
+        lines << t("puzzle_themes", language_, {{"themes", puzzle_->themes.join(", ")}});
     }
     return lines;
 }
@@ -459,15 +442,15 @@ PuzzleControls PuzzleController::controls() const {
     const qint64 total = size();
     c.collection_selected = collection != nullptr;
     c.hint = accepts_moves();
-    c.retry = _session.has_value();
-    c.favorite = _session.has_value();
+    c.retry = session_.has_value();
+    c.favorite = session_.has_value();
     c.remove = collection && !collection->favorite();
-    c.previous = collection && _index > 0;
-    c.next = collection && _index < total - 1;
-    c.is_favorite = _puzzle && _favorite_keys.contains(puzzle_key(*_puzzle));
+    c.previous = collection && index_ > 0;
+    c.next = collection && index_ < total - 1;
+    c.is_favorite = puzzle_ && favorite_keys_.contains(puzzle_key(*puzzle_));
     c.jump = collection && total > 0;
     if (c.jump) {
-        c.jump_text = QString::number(_index + 1);
+        c.jump_text = QString::number(index_ + 1);
         c.jump_total = QStringLiteral("/%1").arg(total);
     }
     c.import = !import_running();

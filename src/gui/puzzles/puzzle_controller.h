@@ -2,12 +2,12 @@
 
 #include "chess/types.h"
 #include "core/puzzles/puzzle_session.h"
+#include "core/worker_holder.h"
 #include "data/puzzles_collection.h"
 #include "data/puzzles_record.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,10 +15,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace tarnwick::puzzles {
-class PuzzleImportWorker;
-}
 
 namespace tarnwick::gui {
 
@@ -57,7 +53,7 @@ public:
     ~PuzzleController() override;
 
     void set_language(const QString& language);
-    QString language() const { return _language; }
+    QString language() const { return language_; }
 
     // Rebuilds the list from the store, dropping the selection; selects `select_id` after.
     void refresh_collections(const QString& select_id = {});
@@ -95,14 +91,14 @@ public:
     QString status_text() const;
     PuzzleControls controls() const;
 
-    qint64 index() const { return _index; }
+    qint64 index() const { return index_; }
     qint64 size() const;
-    const std::optional<PuzzleRecord>& puzzle() const { return _puzzle; }
-    const std::optional<puzzles::PuzzleSession>& session() const { return _session; }
+    const std::optional<PuzzleRecord>& puzzle() const { return puzzle_; }
+    const std::optional<puzzles::PuzzleSession>& session() const { return session_; }
     // Changes whenever a session starts or is dropped, so that a caller that waited (the
     // promotion pop-up) can tell whether the puzzle it asked about is still the one shown.
-    quint64 session_serial() const { return _session_serial; }
-    QSet<qint64> solved() const { return _solved; }
+    quint64 session_serial() const { return session_serial_; }
+    QSet<qint64> solved() const { return solved_; }
 
 signals:
     void collections_reset();             // rows() changed; nothing selected
@@ -127,22 +123,22 @@ private:
     void refresh_favorites_row();
     void set_status(const QString& key, const QVariantMap& values = {});
     void on_import_done(const CollectionDescriptor& descriptor);
-    void on_import_failed(const QString& code, const QString& detail);
+    void on_import_failed(const Failure& failure);
     void on_import_finished();
     qint64 solved_below_size() const;
 
-    QString _language;
-    std::vector<std::unique_ptr<PuzzleCollection>> _collections;
-    int _current = -1;
-    QSet<qint64> _solved;
-    qint64 _index = 0;
-    std::optional<PuzzleRecord> _puzzle;
-    std::optional<puzzles::PuzzleSession> _session;
-    quint64 _session_serial = 0;
-    QSet<QString> _favorite_keys;
-    QPointer<puzzles::PuzzleImportWorker> _import_worker;
-    QString _status_key;
-    QVariantMap _status_values;
+    QString language_;
+    std::vector<std::unique_ptr<PuzzleCollection>> collections_;
+    int current_ = -1;
+    QSet<qint64> solved_;
+    qint64 index_ = 0;
+    std::optional<PuzzleRecord> puzzle_;
+    std::optional<puzzles::PuzzleSession> session_;
+    quint64 session_serial_ = 0;
+    QSet<QString> favorite_keys_;
+    WorkerHolder imports_{this};
+    QString status_key_;
+    QVariantMap status_values_;
 };
 
 } // namespace tarnwick::gui

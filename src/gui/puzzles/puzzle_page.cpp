@@ -37,12 +37,12 @@ void set_text(QPushButton* button, const QString& text) {
 } // namespace
 
 PuzzlePage::PuzzlePage(QWidget* parent)
-    : QWidget(parent), _language(DEFAULT_LANGUAGE), _theme("light"),
-      _choose_file(choose_with_dialog), _controller(new PuzzleController(this)) {
+    : QWidget(parent), language_(DEFAULT_LANGUAGE), theme_("light"),
+      choose_file_(choose_with_dialog), controller_(new PuzzleController(this)) {
     build();
     connect_controller();
     apply_icons();
-    retranslate(_language);
+    retranslate(language_);
     refresh_collections();
 }
 
@@ -53,191 +53,191 @@ PuzzlePage::~PuzzlePage() {
 void PuzzlePage::build() {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    _splitter = new QSplitter(Qt::Horizontal, this);
-    _splitter->setChildrenCollapsible(false);
-    outer->addWidget(_splitter);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    outer->addWidget(splitter_);
 
-    _board = new BoardWidget(_splitter);
-    _board->set_navigation_visible(false);
-    _splitter->addWidget(_board);
+    board_ = new BoardWidget(splitter_);
+    board_->set_navigation_visible(false);
+    splitter_->addWidget(board_);
 
-    _panel = new QWidget(_splitter);
-    auto* column = new QVBoxLayout(_panel);
+    panel_ = new QWidget(splitter_);
+    auto* column = new QVBoxLayout(panel_);
 
-    _status = new QLabel(_panel);
-    _status->setObjectName("puzzleStatus");
-    QFont bold = _status->font();
+    status_ = new QLabel(panel_);
+    status_->setObjectName("puzzleStatus");
+    QFont bold = status_->font();
     bold.setBold(true);
-    _status->setFont(bold);
-    _status->setWordWrap(true);
-    _status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _status->hide();
-    column->addWidget(_status);
+    status_->setFont(bold);
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->hide();
+    column->addWidget(status_);
 
-    _collections_label = new QLabel(_panel);
-    column->addWidget(_collections_label);
+    collections_label_ = new QLabel(panel_);
+    column->addWidget(collections_label_);
 
     auto* manage = new QHBoxLayout();
-    _import = new QPushButton(_panel);
-    _delete = new QPushButton(_panel);
-    manage->addWidget(_import);
-    manage->addWidget(_delete);
+    import_ = new QPushButton(panel_);
+    delete_ = new QPushButton(panel_);
+    manage->addWidget(import_);
+    manage->addWidget(delete_);
     column->addLayout(manage);
 
-    _list = new CollectionList(_panel);
-    column->addWidget(_list, 1);
+    list_ = new CollectionList(panel_);
+    column->addWidget(list_, 1);
 
-    _nav_row = new QWidget(_panel);
-    auto* nav = new QHBoxLayout(_nav_row);
+    nav_row_ = new QWidget(panel_);
+    auto* nav = new QHBoxLayout(nav_row_);
     nav->setContentsMargins(0, 0, 0, 0);
-    _previous = new QPushButton(_nav_row);
-    _next = new QPushButton(_nav_row);
+    previous_ = new QPushButton(nav_row_);
+    next_ = new QPushButton(nav_row_);
     auto* jump = new QHBoxLayout();
     jump->setSpacing(JUMP_SPACING);
-    _jump_edit = new QLineEdit(_nav_row);
-    _jump_edit->setFixedWidth(JUMP_EDIT_WIDTH);
-    _jump_edit->setAlignment(Qt::AlignCenter);
-    _jump_total = new QLabel(_nav_row);
-    _jump_total->setObjectName("mutedLabel");
-    _go = new QPushButton(_nav_row);
-    jump->addWidget(_jump_edit);
-    jump->addWidget(_jump_total);
-    jump->addWidget(_go);
-    nav->addWidget(_previous, 1);
+    jump_edit_ = new QLineEdit(nav_row_);
+    jump_edit_->setFixedWidth(JUMP_EDIT_WIDTH);
+    jump_edit_->setAlignment(Qt::AlignCenter);
+    jump_total_ = new QLabel(nav_row_);
+    jump_total_->setObjectName("mutedLabel");
+    go_ = new QPushButton(nav_row_);
+    jump->addWidget(jump_edit_);
+    jump->addWidget(jump_total_);
+    jump->addWidget(go_);
+    nav->addWidget(previous_, 1);
     nav->addLayout(jump);
-    nav->addWidget(_next, 1);
-    column->addWidget(_nav_row);
+    nav->addWidget(next_, 1);
+    column->addWidget(nav_row_);
 
-    _solve_row = new QWidget(_panel);
-    auto* solve = new QHBoxLayout(_solve_row);
+    solve_row_ = new QWidget(panel_);
+    auto* solve = new QHBoxLayout(solve_row_);
     solve->setContentsMargins(0, 0, 0, 0);
-    _hint = new QPushButton(_solve_row);
-    _retry = new QPushButton(_solve_row);
-    _favorite = new QPushButton(_solve_row);
-    solve->addWidget(_hint);
-    solve->addWidget(_retry);
-    solve->addWidget(_favorite);
-    column->addWidget(_solve_row);
+    hint_ = new QPushButton(solve_row_);
+    retry_ = new QPushButton(solve_row_);
+    favorite_ = new QPushButton(solve_row_);
+    solve->addWidget(hint_);
+    solve->addWidget(retry_);
+    solve->addWidget(favorite_);
+    column->addWidget(solve_row_);
 
-    _splitter->addWidget(_panel);
-    _splitter->setStretchFactor(0, 1);
-    _splitter->setStretchFactor(1, 1);
-    _splitter->setSizes({BOARD_WIDTH, PANEL_WIDTH});
+    splitter_->addWidget(panel_);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({BOARD_WIDTH, PANEL_WIDTH});
 
-    connect(_import, &QPushButton::clicked, this, &PuzzlePage::on_import);
-    connect(_delete, &QPushButton::clicked, this, &PuzzlePage::on_delete);
-    connect(_previous, &QPushButton::clicked, _controller, &PuzzleController::previous);
-    connect(_next, &QPushButton::clicked, _controller, &PuzzleController::next);
-    connect(_go, &QPushButton::clicked, this, [this] { _controller->jump(_jump_edit->text()); });
-    connect(_jump_edit, &QLineEdit::returnPressed, this,
-            [this] { _controller->jump(_jump_edit->text()); });
-    connect(_hint, &QPushButton::clicked, _controller, &PuzzleController::hint);
-    connect(_retry, &QPushButton::clicked, _controller, &PuzzleController::retry);
-    connect(_favorite, &QPushButton::clicked, _controller, &PuzzleController::toggle_favorite);
-    connect(_list, &CollectionList::collection_chosen, _controller,
+    connect(import_, &QPushButton::clicked, this, &PuzzlePage::on_import);
+    connect(delete_, &QPushButton::clicked, this, &PuzzlePage::on_delete);
+    connect(previous_, &QPushButton::clicked, controller_, &PuzzleController::previous);
+    connect(next_, &QPushButton::clicked, controller_, &PuzzleController::next);
+    connect(go_, &QPushButton::clicked, this, [this] { controller_->jump(jump_edit_->text()); });
+    connect(jump_edit_, &QLineEdit::returnPressed, this,
+            [this] { controller_->jump(jump_edit_->text()); });
+    connect(hint_, &QPushButton::clicked, controller_, &PuzzleController::hint);
+    connect(retry_, &QPushButton::clicked, controller_, &PuzzleController::retry);
+    connect(favorite_, &QPushButton::clicked, controller_, &PuzzleController::toggle_favorite);
+    connect(list_, &CollectionList::collection_chosen, controller_,
             &PuzzleController::select_collection);
-    connect(_board, &BoardWidget::move_requested, this, &PuzzlePage::on_move_requested);
+    connect(board_, &BoardWidget::move_requested, this, &PuzzlePage::on_move_requested);
 }
 
 void PuzzlePage::connect_controller() {
-    PuzzleController* c = _controller;
+    PuzzleController* c = controller_;
     connect(c, &PuzzleController::collections_reset, this,
-            [this] { _list->reset_rows(_controller->rows()); });
-    connect(c, &PuzzleController::collection_selected, _list, &CollectionList::show_selected);
+            [this] { list_->reset_rows(controller_->rows()); });
+    connect(c, &PuzzleController::collection_selected, list_, &CollectionList::show_selected);
     connect(c, &PuzzleController::row_changed, this,
-            [this](const QString& id) { _list->set_row_text(id, _controller->row_text(id)); });
+            [this](const QString& id) { list_->set_row_text(id, controller_->row_text(id)); });
     connect(c, &PuzzleController::view_changed, this, &PuzzlePage::refresh_view);
     connect(c, &PuzzleController::board_cleared, this, [this] {
-        _board->clear();
-        _board->set_interactive(false);
+        board_->clear();
+        board_->set_interactive(false);
     });
     connect(c, &PuzzleController::puzzle_shown, this,
             [this](const QString& fen, chess::Color solver, const std::vector<chess::Move>& moves) {
-                _board->set_start_fen(fen);
-                _board->set_interactive(true, solver);
-                _board->set_moves(moves, {.animate = false});
+                board_->set_start_fen(fen);
+                board_->set_interactive(true, solver);
+                board_->set_moves(moves, {.animate = false});
             });
     connect(c, &PuzzleController::moves_played, this,
             [this](const std::vector<chess::Move>& moves) {
-                _board->set_moves(moves, {.animate = true});
+                board_->set_moves(moves, {.animate = true});
             });
-    connect(c, &PuzzleController::hint_shown, _board, &BoardWidget::set_hint);
+    connect(c, &PuzzleController::hint_shown, board_, &BoardWidget::set_hint);
 }
 
 void PuzzlePage::refresh_collections(const QString& select_id) {
-    _controller->refresh_collections(select_id);
+    controller_->refresh_collections(select_id);
 }
 
 void PuzzlePage::refresh_view() {
-    const QString status = _controller->status_text();
-    _status->setText(status);
-    _status->setVisible(!status.isEmpty());
-    _list->set_info_lines(_controller->info_lines());
+    const QString status = controller_->status_text();
+    status_->setText(status);
+    status_->setVisible(!status.isEmpty());
+    list_->set_info_lines(controller_->info_lines());
 
-    const PuzzleControls c = _controller->controls();
-    _nav_row->setVisible(c.collection_selected);
-    _solve_row->setVisible(c.collection_selected);
-    _hint->setEnabled(c.hint);
-    _retry->setEnabled(c.retry);
-    _favorite->setEnabled(c.favorite);
-    _delete->setEnabled(c.remove);
-    _previous->setEnabled(c.previous);
-    _next->setEnabled(c.next);
-    _import->setEnabled(c.import);
-    _jump_edit->setEnabled(c.jump);
-    _go->setEnabled(c.jump);
-    _jump_edit->setText(c.jump_text);
-    _jump_total->setText(c.jump_total);
-    set_text(_favorite, t(c.is_favorite ? "puzzle_unfavorite" : "puzzle_favorite", _language));
-    if (c.is_favorite != _is_favorite_shown) {
-        _is_favorite_shown = c.is_favorite;
+    const PuzzleControls c = controller_->controls();
+    nav_row_->setVisible(c.collection_selected);
+    solve_row_->setVisible(c.collection_selected);
+    hint_->setEnabled(c.hint);
+    retry_->setEnabled(c.retry);
+    favorite_->setEnabled(c.favorite);
+    delete_->setEnabled(c.remove);
+    previous_->setEnabled(c.previous);
+    next_->setEnabled(c.next);
+    import_->setEnabled(c.import);
+    jump_edit_->setEnabled(c.jump);
+    go_->setEnabled(c.jump);
+    jump_edit_->setText(c.jump_text);
+    jump_total_->setText(c.jump_total);
+    set_text(favorite_, t(c.is_favorite ? "puzzle_unfavorite" : "puzzle_favorite", language_));
+    if (c.is_favorite != is_favorite_shown_) {
+        is_favorite_shown_ = c.is_favorite;
         apply_icons();
     }
 }
 
 void PuzzlePage::on_move_requested(int from_square, int to_square) {
-    if (!_controller->accepts_moves()) {
-        _board->clear_selection();
+    if (!controller_->accepts_moves()) {
+        board_->clear_selection();
         return;
     }
     chess::PieceType promotion = chess::NO_PIECE_TYPE;
-    if (_controller->needs_promotion(from_square, to_square)) {
-        const quint64 serial = _controller->session_serial();
-        const chess::Color side = _controller->session()->board().turn();
-        const auto choice = _board->promotion_choice(to_square, side);
+    if (controller_->needs_promotion(from_square, to_square)) {
+        const quint64 serial = controller_->session_serial();
+        const chess::Color side = controller_->session()->board().turn();
+        const auto choice = board_->promotion_choice(to_square, side);
         // The pop-up waits in an event loop; an import may have replaced the puzzle.
-        if (!choice || serial != _controller->session_serial()) {
-            _board->clear_selection();
+        if (!choice || serial != controller_->session_serial()) {
+            board_->clear_selection();
             return;
         }
         promotion = *choice;
     }
-    _controller->play_move(chess::Move(from_square, to_square, promotion));
-    _board->clear_selection();
+    controller_->play_move(chess::Move(from_square, to_square, promotion));
+    board_->clear_selection();
 }
 
 void PuzzlePage::on_import() {
-    const QString path = _choose_file(this, t("puzzle_import_title", _language),
-                                      t("puzzle_import_filter", _language));
+    const QString path = choose_file_(this, t("puzzle_import_title", language_),
+                                      t("puzzle_import_filter", language_));
     if (path.isEmpty()) {
         return;
     }
-    _controller->start_import(path);
+    controller_->start_import(path);
 }
 
 void PuzzlePage::on_delete() {
     // Taken now: an import that ends while the question is open changes the selection.
-    const QString id = _controller->selected_id();
+    const QString id = controller_->selected_id();
     if (id.isEmpty() || id == FAVORITES_COLLECTION_ID) {
         return;
     }
-    const QString name = _controller->display_name(id);
+    const QString name = controller_->display_name(id);
     // The catalogue's button texts, so that the question reads in the player's language.
-    QMessageBox box(QMessageBox::Question, t("puzzle_delete_title", _language),
-                    t("puzzle_delete_text", _language, {{"name", name}}), QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::Question, t("puzzle_delete_title", language_),
+                    t("puzzle_delete_text", language_, {{"name", name}}), QMessageBox::NoButton,
                     this);
-    QPushButton* yes = box.addButton(t("btn_yes", _language), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(t("btn_no", _language), QMessageBox::NoRole);
+    QPushButton* yes = box.addButton(t("btn_yes", language_), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(t("btn_no", language_), QMessageBox::NoRole);
     yes->setObjectName("dangerButton");
     yes->setAccessibleName(yes->text());
     no->setAccessibleName(no->text());
@@ -245,74 +245,74 @@ void PuzzlePage::on_delete() {
     box.setEscapeButton(no);
     box.exec();
     if (box.clickedButton() == yes) {
-        _controller->delete_collection(id);
+        controller_->delete_collection(id);
     }
 }
 
 void PuzzlePage::apply_icons() {
     const auto icon = [this](QPushButton* button, const char* name) {
-        button->setIcon(action_icon(_theme, name, {.size = ICON_SIZE}));
+        button->setIcon(action_icon(theme_, name, {.size = ICON_SIZE}));
         button->setIconSize(QSize(ICON_SIZE, ICON_SIZE));
     };
-    icon(_import, "import");
-    icon(_delete, "trash");
-    icon(_previous, "nav_prev");
-    icon(_next, "nav_next");
-    icon(_hint, "hint");
-    icon(_retry, "reset");
-    icon(_favorite, _is_favorite_shown ? "star_filled" : "star");
+    icon(import_, "import");
+    icon(delete_, "trash");
+    icon(previous_, "nav_prev");
+    icon(next_, "nav_next");
+    icon(hint_, "hint");
+    icon(retry_, "reset");
+    icon(favorite_, is_favorite_shown_ ? "star_filled" : "star");
 }
 
 void PuzzlePage::retranslate(const QString& language) {
-    _language = language;
-    _controller->set_language(language);
-    _collections_label->setText(t("puzzle_collections", language));
-    _list->setAccessibleName(t("puzzle_collections", language));
-    set_text(_import, t("puzzle_import", language));
-    set_text(_delete, t("puzzle_delete", language));
-    set_text(_previous, t("puzzle_prev", language));
-    set_text(_next, t("puzzle_next", language));
-    set_text(_go, t("puzzle_jump", language));
-    set_text(_hint, t("puzzle_hint", language));
-    set_text(_retry, t("puzzle_retry", language));
-    _jump_edit->setAccessibleName(t("puzzle_jump_tip", language));
-    _jump_edit->setToolTip(t("puzzle_jump_tip", language));
-    _jump_edit->setPlaceholderText(QString());
-    for (const CollectionRow& row : _controller->rows()) {
-        _list->set_row_text(row.id, row.text);
+    language_ = language;
+    controller_->set_language(language);
+    collections_label_->setText(t("puzzle_collections", language));
+    list_->setAccessibleName(t("puzzle_collections", language));
+    set_text(import_, t("puzzle_import", language));
+    set_text(delete_, t("puzzle_delete", language));
+    set_text(previous_, t("puzzle_prev", language));
+    set_text(next_, t("puzzle_next", language));
+    set_text(go_, t("puzzle_jump", language));
+    set_text(hint_, t("puzzle_hint", language));
+    set_text(retry_, t("puzzle_retry", language));
+    jump_edit_->setAccessibleName(t("puzzle_jump_tip", language));
+    jump_edit_->setToolTip(t("puzzle_jump_tip", language));
+    jump_edit_->setPlaceholderText(QString());
+    for (const CollectionRow& row : controller_->rows()) {
+        list_->set_row_text(row.id, row.text);
     }
-    _board->retranslate(language);
+    board_->retranslate(language);
     refresh_view();
 }
 
 void PuzzlePage::set_theme(const QString& theme) {
-    _theme = theme;
-    _board->set_theme(theme);
+    theme_ = theme;
+    board_->set_theme(theme);
     apply_icons();
 }
 
 void PuzzlePage::set_piece_set(const QString& name) {
-    _board->set_piece_set(name);
+    board_->set_piece_set(name);
 }
 
 void PuzzlePage::set_board_theme(const QString& name) {
-    _board->set_board_theme(name);
+    board_->set_board_theme(name);
 }
 
 void PuzzlePage::set_sound_enabled(bool enabled) {
-    _board->set_sound_enabled(enabled);
+    board_->set_sound_enabled(enabled);
 }
 
 void PuzzlePage::set_sound_set(const QString& name) {
-    _board->set_sound_set(name);
+    board_->set_sound_set(name);
 }
 
 void PuzzlePage::shutdown() {
-    _controller->shutdown();
+    controller_->shutdown();
 }
 
 void PuzzlePage::set_file_chooser(FileChooser chooser) {
-    _choose_file = chooser ? std::move(chooser) : FileChooser(choose_with_dialog);
+    choose_file_ = chooser ? std::move(chooser) : FileChooser(choose_with_dialog);
 }
 
 } // namespace tarnwick::gui

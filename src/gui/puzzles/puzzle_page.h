@@ -38,10 +38,10 @@ public:
     // Replaces the file dialog (tests choose files without one).
     void set_file_chooser(FileChooser chooser);
 
-    QWidget* panel() const { return _panel; }
-    BoardWidget* board() const { return _board; }
-    PuzzleController* controller() const { return _controller; }
-    CollectionList* collection_list() const { return _list; }
+    QWidget* panel() const { return panel_; }
+    BoardWidget* board() const { return board_; }
+    PuzzleController* controller() const { return controller_; }
+    CollectionList* collection_list() const { return list_; }
 
 private:
     void build();
@@ -52,30 +52,30 @@ private:
     void on_import();
     void on_delete();
 
-    QString _language;
-    QString _theme;
-    FileChooser _choose_file;
-    PuzzleController* _controller = nullptr;
+    QString language_;
+    QString theme_;
+    FileChooser choose_file_;
+    PuzzleController* controller_ = nullptr;
 
-    QSplitter* _splitter = nullptr;
-    BoardWidget* _board = nullptr;
-    QWidget* _panel = nullptr;
-    QLabel* _status = nullptr;
-    QLabel* _collections_label = nullptr;
-    QPushButton* _import = nullptr;
-    QPushButton* _delete = nullptr;
-    CollectionList* _list = nullptr;
-    QWidget* _nav_row = nullptr;
-    QPushButton* _previous = nullptr;
-    QLineEdit* _jump_edit = nullptr;
-    QLabel* _jump_total = nullptr;
-    QPushButton* _go = nullptr;
-    QPushButton* _next = nullptr;
-    QWidget* _solve_row = nullptr;
-    QPushButton* _hint = nullptr;
-    QPushButton* _retry = nullptr;
-    QPushButton* _favorite = nullptr;
-    bool _is_favorite_shown = false;
+    QSplitter* splitter_ = nullptr;
+    BoardWidget* board_ = nullptr;
+    QWidget* panel_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* collections_label_ = nullptr;
+    QPushButton* import_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    CollectionList* list_ = nullptr;
+    QWidget* nav_row_ = nullptr;
+    QPushButton* previous_ = nullptr;
+    QLineEdit* jump_edit_ = nullptr;
+    QLabel* jump_total_ = nullptr;
+    QPushButton* go_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QWidget* solve_row_ = nullptr;
+    QPushButton* hint_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QPushButton* favorite_ = nullptr;
+    bool is_favorite_shown_ = false;
 };
 
 } // namespace tarnwick::gui

@@ -22,10 +22,11 @@ Outcome run(AccountWorker& worker) {
     Outcome outcome;
     QObject::connect(&worker, &AccountWorker::done, &worker,
                      [&outcome](const AccountResult& result) { outcome.done.append(result); });
-    QObject::connect(&worker, &AccountWorker::failed, &worker,
-                     [&outcome](const QString& message) { outcome.failed.append(message); });
+    QObject::connect(&worker, &AccountWorker::failed, &worker, [&outcome](const Failure& failure) {
+        outcome.failed.append(failure.message(QStringLiteral("en-US")));
+    });
     worker.start();
-    QTest::qWaitFor([&worker] { return worker.isFinished(); }, 20000);
+    (void)QTest::qWaitFor([&worker] { return worker.isFinished(); }, 20000);
     QCoreApplication::processEvents();
     return outcome;
 }

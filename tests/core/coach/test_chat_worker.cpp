@@ -27,8 +27,9 @@ struct Transcript {
                          [this](const QString& text) { events.append("chunk:" + text); });
         QObject::connect(&worker, &ChatWorker::done, &worker,
                          [this](const QString& text) { events.append("done:" + text); });
-        QObject::connect(&worker, &ChatWorker::failed, &worker,
-                         [this](const QString& text) { events.append("failed:" + text); });
+        QObject::connect(&worker, &ChatWorker::failed, &worker, [this](const Failure& failure) {
+            events.append("failed:" + failure.message(QStringLiteral("en-US")));
+        });
     }
 };
 
@@ -85,8 +86,7 @@ private slots:
     void a_cloud_reply_emits_each_piece_then_done() {
         ScriptedHttpServer server;
         server.reply_with(ScriptedReply::text({"one ", "two ", "three"}));
-        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), nullptr,
-                          cloud_request(server.url()));
+        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.url()));
         Transcript transcript;
         transcript.listen(worker);
         QVERIFY(run_to_end(worker));
@@ -100,8 +100,7 @@ private slots:
         ScriptedReply reply = ScriptedReply::text({"one ", "two "});
         reply.end = ScriptedReply::End::abort;
         server.reply_with(reply);
-        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), nullptr,
-                          cloud_request(server.url()));
+        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.url()));
         Transcript transcript;
         transcript.listen(worker);
         QVERIFY(run_to_end(worker));
@@ -113,8 +112,7 @@ private slots:
     void an_empty_reply_is_still_done() {
         ScriptedHttpServer server;
         server.reply_with(ScriptedReply::text({}));
-        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), nullptr,
-                          cloud_request(server.url()));
+        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.url()));
         Transcript transcript;
         transcript.listen(worker);
         QVERIFY(run_to_end(worker));
@@ -124,8 +122,7 @@ private slots:
     void an_interrupted_worker_ends_quietly() {
         ScriptedHttpServer server;
         server.reply_with(ScriptedReply::stalled());
-        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), nullptr,
-                          cloud_request(server.url()));
+        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.url()));
         Transcript transcript;
         transcript.listen(worker);
         worker.start();

@@ -15,7 +15,7 @@ const QString GAME = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 *";
 // An analysis at a small depth with no book, so every ply reaches the engine.
 std::unique_ptr<AnalysisWorker> worker_for(const QString& pgn, const QString& engine,
                                            const QTemporaryDir& dir) {
-    auto worker = std::make_unique<AnalysisWorker>(pgn, "en-US", nullptr, 6);
+    auto worker = std::make_unique<AnalysisWorker>(pgn, "en-US", 6);
     worker->set_engine_path(engine);
     worker->set_book_path(dir.filePath("no-book.bin"));
     return worker;
@@ -91,8 +91,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 20000);
         QCOMPARE(done.count(), 0);
         QCOMPARE(failed.count(), 1);
-        QVERIFY2(failed.at(0).at(0).toString().contains(expected),
-                 qPrintable(failed.at(0).at(0).toString()));
+        const QString message = failed.at(0).at(0).value<Failure>().message("en-US");
+        QVERIFY2(message.contains(expected), qPrintable(message));
     }
 };
 

@@ -68,7 +68,7 @@ Outcome run_worker(const QString& fen, int rating, const QString& engine) {
         outcome.move = ready.at(0).at(0).toString();
     }
     if (!failed.isEmpty()) {
-        outcome.error = failed.at(0).at(0).toString();
+        outcome.error = failed.at(0).at(0).value<Failure>().message("en-US");
     }
     return outcome;
 }
@@ -82,7 +82,7 @@ class TestEngineMoveWorker : public QObject {
 private slots:
     void elo_floor_of_the_installed_engine() {
         const auto engine = open_stockfish("/usr/games/stockfish");
-        const auto [supported, floor] = _engine_elo_floor(*engine);
+        const auto [supported, floor] = engine_elo_floor(*engine);
         QVERIFY(supported);
         QVERIFY(floor.has_value());
         QVERIFY(*floor > 0);
@@ -106,7 +106,7 @@ private slots:
         QFETCH(int, floor);
         const QString path = scripted_engine(dir_, QTest::currentDataTag(), options);
         const auto engine = open_stockfish(path);
-        const auto [has, minimum] = _engine_elo_floor(*engine);
+        const auto [has, minimum] = engine_elo_floor(*engine);
         QCOMPARE(has, supported);
         QCOMPARE(minimum.value_or(-1), floor);
     }

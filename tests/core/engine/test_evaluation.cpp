@@ -120,6 +120,8 @@ private slots:
         QTest::addColumn<double>("score");
         QTest::newRow("loss 20") << true << 30 << NONE << 10 << NONE << false << 1.0;
         QTest::newRow("loss 21") << true << 30 << NONE << 9 << NONE << false << 0.75;
+        QTest::newRow("loss 80") << true << 30 << NONE << -50 << NONE << false << 0.75;
+        QTest::newRow("loss 81") << true << 30 << NONE << -51 << NONE << false << 0.5;
         QTest::newRow("loss 180") << true << 100 << NONE << -80 << NONE << false << 0.5;
         QTest::newRow("loss 300") << true << 100 << NONE << -200 << NONE << false << 0.25;
         QTest::newRow("loss 301") << true << 100 << NONE << -201 << NONE << false << 0.0;
@@ -168,6 +170,7 @@ private slots:
         QTest::newRow("50.75 to even, up") << 50.75 << 100 << 50.8;
         QTest::newRow("50.25 to even, down") << 50.25 << 100 << 50.2;
         QTest::newRow("a third") << 1.0 << 3 << 33.3;
+        QTest::newRow("31.25 to even, down") << 1.25 << 4 << 31.2;
         QTest::newRow("nothing") << 0.0 << 7 << 0.0;
     }
     void accuracy_rounds_halves_to_even() {

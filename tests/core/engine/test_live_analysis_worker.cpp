@@ -173,7 +173,7 @@ private slots:
         worker.start();
         QVERIFY(worker.wait(5000));
         QCOMPARE(failed.count(), 1);
-        QVERIFY(failed.at(0).at(0).toString().contains("UCI"));
+        QVERIFY(failed.at(0).at(0).value<Failure>().message("en-US").contains("UCI"));
     }
 
     void killed_engine_is_reported_and_the_worker_goes_on() {

@@ -176,8 +176,8 @@ private slots:
 
     // One pool serves game after game; a killed engine fails its game with an error.
     void a_shared_pool_serves_several_games() {
-        auto pool = std::make_shared<SearchPool>(
-            SearchPool::Options{STOCKFISH, SearchLimit{6, 2.0, std::nullopt}, 2, 2, 16});
+        auto pool = std::make_shared<SearchPool>(SearchPool::Options{
+            STOCKFISH, SearchLimit{6, std::chrono::seconds(2), std::nullopt}, 2, 2, 16});
         for (const QString& game : {QString("1. d4 d5 2. c4 *"), QString("1. e4 c5 *")}) {
             StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, no_book_);
             analyzer.share_engines(pool);
@@ -190,8 +190,8 @@ private slots:
         QVERIFY(!pool->broken());
 
         StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, no_book_);
-        auto deep = std::make_shared<SearchPool>(
-            SearchPool::Options{STOCKFISH, SearchLimit{60, 60.0, std::nullopt}, 2, 2, 16});
+        auto deep = std::make_shared<SearchPool>(SearchPool::Options{
+            STOCKFISH, SearchLimit{60, std::chrono::seconds(60), std::nullopt}, 2, 2, 16});
         analyzer.share_engines(deep);
         const auto kill_one = [&] {
             for (const qint64 id : deep->process_ids()) {

@@ -92,18 +92,18 @@ private slots:
         QTest::newRow("empty") << ""
                                << "Invalid PGN format";
         QTest::newRow("plain text") << "hello world"
-                                    << "Invalid PGN format: move 1: hello is not a move";
+                                    << "Invalid PGN format (move 1: hello is not a move)";
         QTest::newRow("bad FEN tag") << "[FEN \"not a position\"]\n\n1. e4 *"
-                                     << "Invalid PGN format: line 3";
+                                     << "Invalid PGN format (line 3)";
         QTest::newRow("impossible start")
             << "[SetUp \"1\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n*"
             << "Invalid PGN format";
         QTest::newRow("illegal fifth move")
             << "1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. Ng5 d5 5. Bxf7 Ke7 6. Nxf7 *"
-            << "Invalid PGN format: move 5: Bxf7 is not legal";
+            << "Invalid PGN format (move 5: Bxf7 is not legal)";
         QTest::newRow("null move in the main line")
             << "1. e4 e5 2. Z0 Nc6 *"
-            << "Invalid PGN format: move 2: Z0 is a null move";
+            << "Invalid PGN format (move 2: Z0 is a null move)";
         QTest::newRow("no moves") << "[Event \"x\"]\n\n*"
                                   << "No moves in PGN";
     }

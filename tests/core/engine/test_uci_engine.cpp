@@ -9,6 +9,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::engine;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -55,7 +56,7 @@ private slots:
         const auto engine = open_stockfish(STOCKFISH);
         QList<int> depths_of_line_one;
         const SearchResult result =
-            engine->search(START, {8, 2.0, {}}, 2, [&](const InfoReport& report) {
+            engine->search(START, {8, 2000ms, {}}, 2, [&](const InfoReport& report) {
                 if (report.multipv.value_or(1) == 1 && report.depth) {
                     depths_of_line_one.append(*report.depth);
                 }
@@ -112,7 +113,7 @@ private slots:
         const auto engine = open_stockfish(STOCKFISH);
         QElapsedTimer timer;
         timer.start();
-        const SearchResult result = engine->search(START, {99, 0.3, {}}, 1);
+        const SearchResult result = engine->search(START, {99, 300ms, {}}, 1);
         QVERIFY(timer.elapsed() < 3000);
         QVERIFY(result.best_move.has_value());
         QVERIFY(result.engine_time_ms > 0);
@@ -187,7 +188,7 @@ private slots:
         const auto engine = open_stockfish("/usr/games/glaurung");
         QVERIFY(engine->name().startsWith("Glaurung"));
         QVERIFY(!engine->option("UCI_Elo"));
-        const SearchResult result = engine->search(START, {6, 2.0, {}}, 2);
+        const SearchResult result = engine->search(START, {6, std::chrono::seconds(2), {}}, 2);
         QCOMPARE(result.lines.size(), size_t(2));
         QVERIFY(result.lines.at(1).score && !result.lines.at(1).pv.isEmpty());
         QVERIFY(result.best_move.has_value());
@@ -225,10 +226,10 @@ private slots:
         if (kind == "true") {
             path = "/bin/true";
         } else if (kind == "text") {
-            path = test::test_data("engine/not_an_engine.txt");
+            path = test::fixture("engine/not_an_engine.txt");
         } else if (kind == "text-exec") {
             path = dir.filePath("engine.txt");
-            QFile::copy(test::test_data("engine/not_an_engine.txt"), path);
+            QFile::copy(test::fixture("engine/not_an_engine.txt"), path);
             QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         } else if (kind == "missing") {
             path = dir.filePath("nothing-here");
@@ -238,8 +239,8 @@ private slots:
             path = script(dir, "flood", "exec tr -d '\\n' < /dev/zero");
         }
         UciEngine::Timeouts quick;
-        quick.handshake_ms = 800;
-        quick.ready_ms = 800;
+        quick.handshake = std::chrono::milliseconds(800);
+        quick.ready = std::chrono::milliseconds(800);
         QElapsedTimer timer;
         timer.start();
         try {

@@ -4,6 +4,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::engine;
+using namespace std::chrono_literals;
 
 class TestUciProtocol : public QObject {
     Q_OBJECT
@@ -161,7 +162,7 @@ private slots:
     }
 
     void go_commands() {
-        QCOMPARE(go_command({14, 2.0, {}}), QString("go depth 14 movetime 2000"));
+        QCOMPARE(go_command({14, 2000ms, {}}), QString("go depth 14 movetime 2000"));
         QCOMPARE(go_command({{}, {}, 32768}), QString("go nodes 32768"));
         QCOMPARE(go_command({0, {}, {}}), QString("go depth 1"));
     }

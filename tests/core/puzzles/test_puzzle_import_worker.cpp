@@ -60,8 +60,8 @@ private slots:
         QVERIFY(failed.wait(10000));
         worker.wait();
         QCOMPARE(done.count(), 0);
-        QCOMPARE(failed.at(0).at(0).toString(), QString("unsupported_format"));
-        QCOMPARE(failed.at(0).at(1).toString(), QString());
+        QCOMPARE(failed.at(0).at(0).value<Failure>().code, QString("unsupported_format"));
+        QCOMPARE(failed.at(0).at(0).value<Failure>().detail, QString());
     }
 };
 

@@ -52,21 +52,21 @@ private slots:
     void candidate_sizes() {
         QFETCH(int, shorter);
         QFETCH(std::vector<int>, sizes);
-        QCOMPARE(_candidate_sizes(shorter), sizes);
+        QCOMPARE(tarnwick::recognize::detail::candidate_sizes(shorter), sizes);
     }
 
     void candidate_sizes_for_512_run_from_25_to_85() {
-        const std::vector<int> sizes = _candidate_sizes(512);
+        const std::vector<int> sizes = tarnwick::recognize::detail::candidate_sizes(512);
         QCOMPARE(sizes.size(), std::size_t(24));
         QCOMPARE(sizes.front(), 25);
         QCOMPARE(sizes.back(), 85);
     }
 
     void downscale_keeps_small_images_and_shrinks_screenshots() {
-        const auto [same, one] = _downscale(ImageArray(300, 500, 3), 512);
+        const auto [same, one] = downscale(ImageArray(300, 500, 3), 512);
         QCOMPARE(one, 1.0);
         QCOMPARE(same.width, 500);
-        const auto [small, scale] = _downscale(ImageArray(1080, 1920, 3), 512);
+        const auto [small, scale] = downscale(ImageArray(1080, 1920, 3), 512);
         QCOMPARE(small.height, 288);
         QCOMPARE(small.width, 512);
         QVERIFY(qFuzzyCompare(scale, 512.0 / 1920.0));
@@ -94,7 +94,7 @@ private slots:
     void box_sums_match_brute_force() {
         const ImageArray image = random_image(9, 13, 3, 7);
         for (int side : {1, 3, 9}) {
-            const Grid sums = _box_sum(image, side);
+            const Grid sums = box_sum(image, side);
             QCOMPARE(sums.rows, 9 - side + 1);
             QCOMPARE(sums.cols, 13 - side + 1);
             for (int r = 0; r < sums.rows; ++r) {
@@ -115,12 +115,12 @@ private slots:
 
     void ring_colors_of_a_uniform_image() {
         ImageArray image(20, 20, 3, 10.0f);
-        const auto cells = _ring_colors(SummedAreaTable(image), 16); // b = 2, i = 12
+        const auto cells = ring_colors(SummedAreaTable(image), 16); // b = 2, i = 12
         QVERIFY(cells.has_value());
         QCOMPARE(cells->rows, 5);
         QCOMPARE(cells->at(2, 3, 1), 10.0 * (16 * 16 + 12 * 12));
-        QVERIFY(!_ring_colors(SummedAreaTable(image), 2).has_value()); // no inner square
-        QVERIFY(!_ring_colors(SummedAreaTable(image), 21).has_value());
+        QVERIFY(!ring_colors(SummedAreaTable(image), 2).has_value()); // no inner square
+        QVERIFY(!ring_colors(SummedAreaTable(image), 21).has_value());
     }
 
     void window_scores_agree_with_block_scores() {
@@ -135,7 +135,7 @@ private slots:
                 }
             }
         }
-        const Grid scores = _window_scores(lattice);
+        const Grid scores = window_scores(lattice);
         QCOMPARE(scores.rows, 4);
         QCOMPARE(scores.cols, 5);
         for (int r = 0; r < scores.rows; ++r) {
@@ -148,7 +148,7 @@ private slots:
                         }
                     }
                 }
-                const double expected = _score_block(block);
+                const double expected = score_block(block);
                 QVERIFY(std::abs(scores.at(r, c, 0) - expected) <= 1e-9 * expected);
             }
         }
@@ -157,7 +157,7 @@ private slots:
     void block_score_of_flat_and_perfect_blocks() {
         Grid flat(8, 8, 3);
         std::fill(flat.values.begin(), flat.values.end(), 5.0);
-        QCOMPARE(_score_block(flat), 0.0);
+        QCOMPARE(score_block(flat), 0.0);
         Grid perfect(8, 8, 3);
         for (int r = 0; r < 8; ++r) {
             for (int c = 0; c < 8; ++c) {
@@ -166,17 +166,17 @@ private slots:
                 }
             }
         }
-        QCOMPARE(_score_block(perfect), 1.0 / 0.001);
+        QCOMPARE(score_block(perfect), 1.0 / 0.001);
     }
 
     void grey_and_alpha_images_become_rgb() {
         ImageArray grey(2, 2, 1, 7.0f);
-        const ImageArray rgb = _as_rgb(grey);
+        const ImageArray rgb = as_rgb(grey);
         QCOMPARE(rgb.channels, 3);
         QCOMPARE(rgb.at(1, 1, 2), 7.0f);
         ImageArray rgba(1, 1, 4);
         rgba.values = {1, 2, 3, 4};
-        QCOMPARE(_as_rgb(rgba).values, (std::vector<float>{1, 2, 3}));
+        QCOMPARE(as_rgb(rgba).values, (std::vector<float>{1, 2, 3}));
     }
 
     void unusable_arrays_are_invalid_data() {

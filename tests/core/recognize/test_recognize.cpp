@@ -269,7 +269,7 @@ private slots:
         } else {
             QCOMPARE(done.size(), 0);
             QCOMPARE(failed.size(), 1);
-            QCOMPARE(failed.first().first().toString(), code);
+            QCOMPARE(failed.first().first().value<Failure>().code, code);
         }
     }
 };

@@ -24,7 +24,7 @@ chess::Move uci(const chess::Position& board, const char* text) {
 
 // Centipawns (White's view) at which White's win percentage is `win`.
 int cp_for_white_win(double win) {
-    return int(std::lround(std::log(win / (100 - win)) / _WIN_SLOPE));
+    return int(std::lround(std::log(win / (100 - win)) / WIN_SLOPE));
 }
 
 EvalPair cp(int value) {

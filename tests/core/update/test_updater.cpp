@@ -1,5 +1,6 @@
 #include "core/update/update_workers.h"
 #include "core/update/updater.h"
+#include "support/environment.h"
 #include "support/http_test_server.h"
 
 #include <QCryptographicHash>
@@ -9,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <zip.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace tarnwick;
 using namespace tarnwick::update;
@@ -297,7 +303,7 @@ private slots:
         server.on("/version.json", HttpResponse::json(manifest("99.0", "https://w",
                                                                ", \"urls\": {\"" + platform_key() +
                                                                    "\": \"https://any\"}")));
-        UpdateCheckWorker worker(nullptr, true, {server.url("/version.json").toString()}, {});
+        UpdateCheckWorker worker(true, {server.url("/version.json").toString()}, {});
         // Queued to this thread, as the window receives it.
         std::optional<UpdateInfo> received;
         connect(&worker, &UpdateCheckWorker::checked, this,
@@ -307,7 +313,7 @@ private slots:
         QCOMPARE(received->url, QStringLiteral("https://any"));
         QVERIFY(worker.wait(5000));
 
-        UpdateCheckWorker failing(nullptr, false, {"http://127.0.0.1:1/version.json"}, {});
+        UpdateCheckWorker failing(false, {"http://127.0.0.1:1/version.json"}, {});
         QSignalSpy failed(&failing, &UpdateCheckWorker::failed);
         failing.start();
         QVERIFY(failed.wait(20000));
@@ -507,12 +513,127 @@ private slots:
         QCOMPARE(server.request_count("/setup.zip"), stage == QStringLiteral("before") ? 0 : 1);
     }
 
+#ifdef Q_OS_UNIX
+    void the_update_folder_is_the_users_alone_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("nothing there") << ""
+                                       << "";
+        QTest::newRow("an open folder of our own") << "open folder"
+                                                   << "";
+        QTest::newRow("a link to elsewhere") << "link"
+                                             << "update folder is not a private folder";
+        QTest::newRow("a file") << "file"
+                                << "update folder is not a private folder";
+        QTest::newRow("another user's folder") << "foreign folder"
+                                               << "update folder belongs to another user";
+    }
+    void the_update_folder_is_the_users_alone() {
+        QFETCH(QString, planted);
+        QFETCH(QString, error);
+        const QString own = QFileInfo(folder()).absolutePath();
+        QCOMPARE(QFileInfo(own).fileName(), QStringLiteral("Tarnwick-%1").arg(::geteuid()));
+        QTemporaryDir elsewhere;
+        if (planted == QLatin1String("open folder") || planted == QLatin1String("foreign folder")) {
+            QVERIFY(QDir().mkpath(own));
+            QVERIFY(::chmod(QFile::encodeName(own).constData(), 0777) == 0);
+        } else if (planted == QLatin1String("link")) {
+            // What lies behind the link, even under our file names, is left alone.
+            QVERIFY(QDir(elsewhere.path()).mkpath(QStringLiteral("updates")));
+            QFile kept(
+                QDir(elsewhere.path())
+                    .filePath(QStringLiteral("updates/") + INSTALLER + QStringLiteral(".part")));
+            QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("kept") == 4);
+            QVERIFY(QFile::link(elsewhere.path(), own));
+        } else if (planted == QLatin1String("file")) {
+            QFile file(own);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (planted == QLatin1String("foreign folder") &&
+            ::chown(QFile::encodeName(own).constData(), 65534, 65534) != 0) {
+            QSKIP("only root can give a folder to another user");
+        }
+        HttpTestServer server(cert_);
+        const QByteArray archive = make_zip({{INSTALLER, installer_bytes(1000)}});
+        if (error.isEmpty()) {
+            const QString path =
+                download_from(server, HttpResponse::json(archive), sha256_of(archive));
+            for (const QString& dir : {own, folder()}) {
+                struct stat info {};
+                QVERIFY(::lstat(QFile::encodeName(dir).constData(), &info) == 0);
+                QCOMPARE(info.st_mode & 07777, mode_t(0700));
+                QCOMPARE(info.st_uid, ::geteuid());
+            }
+            QVERIFY(test::owner_only(path));
+        } else {
+            QCOMPARE(download_error(server, HttpResponse::json(archive), sha256_of(archive)),
+                     error);
+            QCOMPARE(server.request_count("/setup.zip"), 0);
+            QStringList behind;
+            QDirIterator it(elsewhere.path(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                behind.append(QDir(elsewhere.path()).relativeFilePath(it.next()));
+            }
+            QCOMPARE(behind, planted == QLatin1String("link")
+                                 ? QStringList{QStringLiteral("updates/") + INSTALLER + ".part"}
+                                 : QStringList{});
+        }
+    }
+
+    void links_planted_in_the_folder_are_not_followed() {
+        HttpTestServer server(cert_);
+        const QByteArray installer = installer_bytes(5000);
+        const QByteArray archive = make_zip({{INSTALLER, installer}});
+        download_from(server, HttpResponse::json(archive), sha256_of(archive));
+        QTemporaryDir elsewhere;
+        const QString victim = QDir(elsewhere.path()).filePath("victim");
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("untouched");
+        file.close();
+        for (const QString& name : {INSTALLER + ".zip.part", INSTALLER + ".part"}) {
+            QVERIFY(QFile::link(victim, QDir(folder()).filePath(name)));
+        }
+        const QString path = download_from(server, HttpResponse::json(archive), sha256_of(archive));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("untouched"));
+        QFile unpacked(path);
+        QVERIFY(unpacked.open(QIODevice::ReadOnly));
+        QCOMPARE(unpacked.readAll(), installer);
+    }
+
+    void what_is_unpacked_is_what_was_hashed() {
+        HttpTestServer server(cert_);
+        const QByteArray installer = installer_bytes(200000);
+        const QByteArray archive = make_zip({{INSTALLER, installer}});
+        const QByteArray forged = make_zip({{INSTALLER, "MZ forged installer"}});
+        // Once the last chunk is in, another program swaps the file under its name.
+        const QString part = QDir(folder()).filePath(INSTALLER + ".zip.part");
+        bool swapped = false;
+        server.on(QStringLiteral("/setup.zip"), HttpResponse::json(archive));
+        const QString path = download_update(
+            server.url(QStringLiteral("/setup.zip")).toString(), VERSION, sha256_of(archive),
+            [&](qint64 done, qint64) {
+                if (done == archive.size() && !swapped) {
+                    QFile::remove(part);
+                    QFile file(part);
+                    swapped = file.open(QIODevice::WriteOnly) && file.write(forged) > 0;
+                }
+            },
+            {}, downloads(), {cert_->certificate});
+        QVERIFY(swapped);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), installer);
+    }
+#endif
+
     void download_worker_reports_path_error_and_cancel() {
         HttpTestServer server(cert_);
         const QByteArray archive = make_zip({{INSTALLER, installer_bytes(200000)}});
         server.on("/ok.zip", HttpResponse::json(archive));
         UpdateDownloadWorker worker(server.url("/ok.zip").toString(), VERSION, sha256_of(archive),
-                                    nullptr, downloads(), {cert_->certificate});
+                                    downloads(), {cert_->certificate});
         QSignalSpy progress(&worker, &UpdateDownloadWorker::progress);
         worker.start();
         QVERIFY(worker.wait(30000));
@@ -522,7 +643,7 @@ private slots:
         QCOMPARE(progress.last().at(0).toLongLong(), qint64(archive.size()));
 
         UpdateDownloadWorker failing(server.url("/ok.zip").toString(), VERSION, QString(64, 'b'),
-                                     nullptr, downloads(), {cert_->certificate});
+                                     downloads(), {cert_->certificate});
         failing.start();
         QVERIFY(failing.wait(30000));
         QCOMPARE(failing.error(), QStringLiteral("update checksum does not match"));
@@ -533,8 +654,7 @@ private slots:
         stalled.stall = true;
         server.on("/stall.zip", stalled);
         UpdateDownloadWorker cancelled(server.url("/stall.zip").toString(), VERSION,
-                                       sha256_of(archive), nullptr, downloads(),
-                                       {cert_->certificate});
+                                       sha256_of(archive), downloads(), {cert_->certificate});
         QSignalSpy started(&cancelled, &UpdateDownloadWorker::progress);
         cancelled.start();
         QVERIFY(started.wait(20000));

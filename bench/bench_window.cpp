@@ -1,0 +1,228 @@
+// The application window as a player meets it. Goals: from process start to the main view
+// painted under 700 ms; idle CPU below 1 % with the window open; resident memory under
+// 250 MB after reviewing a 120-ply game.
+//
+// The start-up figure re-runs this program as a child that builds the window and leaves at
+// the main view's first paint, so it covers loading the libraries as a real start does.
+
+#include "chess/pgn_writer.h"
+#include "chess/position.h"
+#include "core/coach/chat_worker.h"
+#include "core/engine/analysis_worker.h"
+#include "data/profile.h"
+#include "data/settings.h"
+#include "gui/analysis/analysis_page.h"
+#include "gui/analysis/analysis_workspace.h"
+#include "gui/analysis/chat_bubble.h"
+#include "gui/board/board_canvas.h"
+#include "gui/board/board_widget.h"
+#include "gui/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace tarnwick;
+
+std::string self_path;
+
+// A profile and local mode, so the window opens straight on the main view.
+void prepare_home(const QString& home) {
+    qputenv("HOME", home.toLocal8Bit());
+    Profile profile = create_profile("player", "en-US");
+    set_ai_mode(MODE_LOCAL);
+}
+
+// A 120-ply game of seeded pseudo-random legal moves that never ends early.
+QString long_game(int plies) {
+    for (unsigned seed = 1;; ++seed) {
+        chess::Position position;
+        unsigned state = seed;
+        bool ended = false;
+        for (int ply = 0; ply < plies && !ended; ++ply) {
+            const auto moves = position.legal_moves();
+            state = state * 1103515245u + 12345u;
+            position.push(moves[(state >> 16) % moves.size()]);
+            ended = position.is_game_over();
+        }
+        if (!ended) {
+            return QString::fromStdString(chess::write_pgn(chess::game_from_position(position)));
+        }
+    }
+}
+
+// Runs the event loop for `ms` without spinning, as the idle program does.
+void idle_for(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void wait_until(const std::function<bool()>& done, int limit_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < limit_ms) {
+        idle_for(50);
+    }
+}
+
+long resident_kb() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return 0;
+}
+
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double own_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The child of BM_StartToMainViewPainted: leaves the moment the board has painted.
+class PaintWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            // Let this paint finish, then leave without tearing anything down.
+            QMetaObject::invokeMethod(
+                qApp, [] { std::_Exit(0); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+int run_startup_child(int argc, char** argv) {
+    QApplication app(argc, argv);
+    gui::MainWindowOptions options;
+    options.confirm_close = [](QWidget*, const QString&) { return true; };
+    gui::MainWindow window(nullptr, options);
+    PaintWatch watch;
+    window.board()->canvas()->installEventFilter(&watch);
+    window.show();
+    return QApplication::exec();
+}
+
+void BM_StartToMainViewPainted(benchmark::State& state) {
+    QTemporaryDir home;
+    prepare_home(home.path());
+    std::string child_arg = "--startup-child";
+    std::vector<char*> argv{self_path.data(), child_arg.data(), nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const double cpu_before = children_cpu_seconds();
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, self_path.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("spawn failed");
+            break;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the window did not paint");
+            break;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    // The child's own CPU time, which a busy machine does not inflate as it does the wall time.
+    state.counters["cpu_ms"] =
+        1000.0 * (children_cpu_seconds() - cpu_before) / double(state.iterations());
+}
+BENCHMARK(BM_StartToMainViewPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// CPU the window's process spends while nothing changes, after the start's own work (the
+// first live evaluation, the delayed update check) has settled.
+void BM_IdleCpu(benchmark::State& state) {
+    QTemporaryDir home;
+    prepare_home(home.path());
+    gui::MainWindowOptions options;
+    options.confirm_close = [](QWidget*, const QString&) { return true; };
+    gui::MainWindow window(nullptr, options);
+    window.show();
+    idle_for(4000);
+    double percent = 0;
+    for (auto _ : state) {
+        const double before = own_cpu_seconds();
+        QElapsedTimer clock;
+        clock.start();
+        idle_for(3000);
+        percent = 100.0 * (own_cpu_seconds() - before) / (double(clock.elapsed()) / 1000.0);
+    }
+    state.counters["cpu_percent"] = percent;
+    window.close();
+}
+BENCHMARK(BM_IdleCpu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Resident memory after a whole review of a 120-ply game at the shallowest menu depth.
+void BM_MemoryAfterLongReview(benchmark::State& state) {
+    QTemporaryDir home;
+    prepare_home(home.path());
+    gui::MainWindowOptions options;
+    options.confirm_close = [](QWidget*, const QString&) { return true; };
+    gui::MainWindow window(nullptr, options);
+    window.show();
+    window.change_analysis_depth(12);
+    const QString game = long_game(120);
+    for (auto _ : state) {
+        window.workspace()->start_analysis(game);
+        wait_until([&] { return !window.workspace()->analysis_running(); }, 600000);
+    }
+    state.counters["results"] = double(window.workspace()->results().size());
+    state.counters["rss_mb"] = double(resident_kb()) / 1024.0;
+    window.close();
+}
+BENCHMARK(BM_MemoryAfterLongReview)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--startup-child") == 0) {
+        return run_startup_child(argc, argv);
+    }
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    self_path = length > 0 ? std::string(self, size_t(length)) : std::string(argv[0]);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

@@ -1,0 +1,7 @@
+#include "app/identity.h"
+
+namespace tarnwick {
+
+const char* const APP_VERSION = TARNWICK_VERSION;
+
+} // namespace tarnwick

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/failure.h"
+#include "core/recognize/recognize.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace tarnwick::recognize {
+class RecognizeWorker;
+}
+
+namespace tarnwick::gui {
+
+inline constexpr int IMAGE_STOP_WAIT_MS = 1000;
+
+// Reading a position from a board picture in the analysis view: one reading at a time on
+// the recognize worker, its outcome as a status text and, when it succeeds, the position.
+class ImageReadController : public QObject {
+    Q_OBJECT
+public:
+    explicit ImageReadController(QObject* parent = nullptr,
+                                 bool enabled = image_recognition_enabled());
+    ~ImageReadController() override;
+
+    // The build setting; where it is off the image button is hidden.
+    static bool image_recognition_enabled();
+    bool enabled() const { return enabled_; }
+    bool running() const { return !worker_.isNull(); }
+
+    void set_language(const QString& language) { language_ = language; }
+
+    // Whether a new reading may start now: on, and none running.
+    bool accepts_image() const { return enabled_ && !running(); }
+    // Starts reading `path` and says so in the status line; ignored unless it accepts
+    // an image. While the board is being edited it only asks to finish the edit first.
+    // Answers whether a reading started.
+    bool read_image(const QString& path, bool board_editing = false);
+
+    // An analysis was asked for after the picture: what the running reading finds is
+    // dropped, and the reading is asked to stop.
+    void drop_reading();
+
+    // For closing: asks a running reading to stop and waits up to 1000 ms.
+    void shutdown();
+
+    // "image_done", or "image_done_issues" naming each doubtful point once.
+    static QString status_text(const recognize::RecognitionResult& result, const QString& language);
+
+signals:
+    void status_changed(const QString& text);
+    // The position read, White to move; the owner puts it on the board.
+    void position_read(const QString& fen);
+    void running_changed(bool running);
+
+private:
+    void on_done(const recognize::RecognitionResult& result);
+    void on_failed(const Failure& failure);
+    void on_finished();
+    // Stops listening to the running worker and lets its own end release it.
+    recognize::RecognizeWorker* release_worker();
+
+    bool enabled_;
+    QString language_;
+    QPointer<recognize::RecognizeWorker> worker_;
+};
+
+} // namespace tarnwick::gui

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "data/profile.h"
+#include "data/settings.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPair>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+
+namespace tarnwick::gui {
+
+class AnalysisPage;
+class AnalysisWorkspace;
+class BoardWidget;
+class ChatPage;
+class ImageReadController;
+class ModuleRail;
+class PlayPage;
+class PuzzlePage;
+class StatsPage;
+class UpdatePrompts;
+struct WelcomeResult;
+class WelcomePage;
+
+inline constexpr int SIDE_PANEL_MIN_WIDTH = 390;
+inline constexpr int UPDATE_CHECK_DELAY_MS = 2500;
+
+struct ModuleEntry {
+    const char* id;
+    const char* label_key;
+    const char* icon;
+};
+
+// The rail's modules, top to bottom.
+inline constexpr std::array<ModuleEntry, 3> MODULES{{
+    {"play", "nav_play", "rail_play"},
+    {"puzzle", "nav_puzzle", "rail_puzzle"},
+    {"analysis", "nav_analysis", "rail_analysis"},
+}};
+
+// Hooks for tests and tools; the defaults are the real dialogs and lookups.
+struct MainWindowOptions {
+    // Asked before the window closes; the default is the close confirmation box.
+    std::function<bool(QWidget* parent, const QString& language)> confirm_close;
+    // The engine and book the analysis workers use; empty looks them up as usual.
+    QString engine_path;
+    QString book_path;
+    // The locale name used to guess the language on a first start; empty asks the system.
+    QString system_locale;
+};
+
+// The application's window: the welcome page or the main view (rail, module stack, menus),
+// every preference applied to the three boards and saved in the profile, and the close
+// sequence. The Analysis module's behaviour lives in AnalysisWorkspace.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr, MainWindowOptions options = {});
+    ~MainWindow() override;
+
+    // State, for tests.
+    const std::optional<Profile>& profile() const { return profile_; }
+    const QString& language() const { return language_; }
+    const QString& theme() const { return theme_; }
+    const QString& piece_set() const { return piece_set_; }
+    const QString& board_theme() const { return board_theme_; }
+    const QString& sound_set() const { return sound_set_; }
+    int analysis_depth() const { return analysis_depth_; }
+    const QString& ai_mode() const { return ai_mode_; }
+    const Account& account() const { return account_; }
+    const QString& module() const { return module_; }
+    bool welcome_shown() const;
+    bool update_timer_active() const { return update_timer_.isActive(); }
+
+    WelcomePage* welcome_page() const { return welcome_; }
+    ModuleRail* rail() const { return rail_; }
+    BoardWidget* board() const { return board_; }
+    QTabWidget* side_tabs() const { return side_tabs_; }
+    AnalysisPage* analysis_page() const { return analysis_page_; }
+    ChatPage* chat_page() const { return chat_page_; }
+    StatsPage* stats_page() const { return stats_page_; }
+    PlayPage* play_page() const { return play_page_; }
+    PuzzlePage* puzzle_page() const { return puzzle_page_; }
+    AnalysisWorkspace* workspace() const { return workspace_; }
+    QStackedWidget* main_stack() const { return main_stack_; }
+    // A menu command or choice by its object name ("theme_dark", "piece_merida",
+    // "board_theme_coral", "sound_off", "depth_16", "action_about", ...).
+    QAction* action(const QString& name) const { return actions_.value(name); }
+    QMenu* menu(const QString& key) const { return menus_.value(key); }
+
+    // Preference changes as the menus make them.
+    void change_theme(const QString& theme);
+    void change_piece_set(const QString& name);
+    void change_board_theme(const QString& name);
+    void change_sound_set(const QString& name);
+    void change_analysis_depth(int depth);
+    void change_language(const QString& language);
+
+    // Puts a PGN or FEN into the Position tab, as pasting or dropping one does.
+    bool take_game_text(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Construction (main_window.cpp).
+    void load_preferences();
+    void build_main_view();
+    void build_rail();
+    void connect_views();
+
+    // Navigation and the welcome flow (main_window.cpp).
+    void on_module_selected(const QString& module_id);
+    void show_module();
+    void enter_main();
+    void show_welcome();
+    void on_welcome_started(const WelcomeResult& result);
+    void adopt_profile_preferences();
+    void refresh_stats();
+    void sync_side_panels();
+    void clear_history();
+
+    // Menus and preferences (main_window_menus.cpp).
+    void build_menus();
+    QActionGroup* add_choice_group(QMenu* menu, const QString& family,
+                                   const QList<QPair<QString, QString>>& choices,
+                                   const std::function<void(const QString&)>& choose);
+    void mark_choices();
+    void retranslate();
+    void apply_theme();
+    void apply_board_preferences();
+    void apply_sound();
+    void refresh_cloud_entry();
+    void warn_profile_error(const std::optional<QString>& error);
+
+    // Account, key settings, language, updates, close (main_window_account.cpp).
+    void open_api_settings();
+    void open_cloud_account();
+    void open_language_dialog();
+    void open_about();
+    void run_quiet_update_check();
+    void run_manual_update_check();
+    void store_mode(const QString& mode);
+    bool store_account(const Account& account);
+    void shutdown_workers();
+
+    // Update prompts and image reading (main_window_updates.cpp).
+    void connect_updates_and_images();
+
+    // Ctrl+O, Ctrl+V and drops (main_window_input.cpp).
+    void open_pgn_file();
+    void paste_game();
+    bool open_dropped_file(const QString& path);
+
+    MainWindowOptions options_;
+    std::optional<Profile> profile_;
+    QString language_;
+    QString theme_;
+    QString piece_set_;
+    QString board_theme_;
+    QString sound_set_;
+    bool hint_enabled_ = true;
+    int eval_depth_ = 0;
+    int analysis_depth_ = 0;
+    QString ai_mode_;
+    QString server_url_;
+    Account account_;
+    QString module_ = QStringLiteral("analysis");
+    QTimer update_timer_;
+    bool installing_update_ = false;
+    bool shut_down_ = false;
+
+    QStackedWidget* top_stack_ = nullptr;
+    WelcomePage* welcome_ = nullptr;
+    QStackedWidget* main_stack_ = nullptr;
+    QSplitter* analysis_view_ = nullptr;
+    BoardWidget* board_ = nullptr;
+    QTabWidget* side_tabs_ = nullptr;
+    AnalysisPage* analysis_page_ = nullptr;
+    ChatPage* chat_page_ = nullptr;
+    StatsPage* stats_page_ = nullptr;
+    PlayPage* play_page_ = nullptr;
+    PuzzlePage* puzzle_page_ = nullptr;
+    ModuleRail* rail_ = nullptr;
+    AnalysisWorkspace* workspace_ = nullptr;
+    UpdatePrompts* updates_ = nullptr;
+    ImageReadController* image_reader_ = nullptr;
+
+    QHash<QString, QMenu*> menus_;
+    QHash<QString, QAction*> actions_;
+    QHash<QString, QActionGroup*> groups_;
+};
+
+} // namespace tarnwick::gui

@@ -1,0 +1,316 @@
+#include "app/i18n.h"
+#include "gui/analysis/analysis_page.h"
+#include "gui/analysis/image_files.h"
+#include "gui/analysis/image_read_controller.h"
+#include "gui/board/board_widget.h"
+#include "gui/look/theme.h"
+#include "support/board_picture.h"
+#include "support/screenshot.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace tarnwick;
+using namespace tarnwick::gui;
+
+namespace {
+
+const QString OPENING = QStringLiteral("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R");
+// Two white kings: read as drawn, with a warning.
+const QString TWO_KINGS = QStringLiteral("4k3/8/8/8/8/8/8/K3K3");
+
+// The analysis view as the window wires it: board, analysis page and the image reader.
+struct AnalysisView {
+    QMainWindow window;
+    BoardWidget* board;
+    AnalysisPage* page;
+    ImageReadController reader{nullptr, true};
+    QString language = QStringLiteral("en-US");
+
+    AnalysisView() {
+        auto* central = new QWidget(&window);
+        window.setCentralWidget(central);
+        auto* layout = new QHBoxLayout(central);
+        board = new BoardWidget(central);
+        page = new AnalysisPage(central, true);
+        layout->addWidget(board, 1);
+        layout->addWidget(page, 1);
+        page->retranslate(language);
+        board->retranslate(language);
+        reader.set_language(language);
+        QObject::connect(page, &AnalysisPage::image_requested, &window, [this] {
+            ask_and_read_image(&window, language, reader, board->is_editing());
+        });
+        QObject::connect(&reader, &ImageReadController::status_changed, page,
+                         &AnalysisPage::set_status);
+        QObject::connect(&reader, &ImageReadController::position_read, board,
+                         [this](const QString& fen) {
+                             board->set_start_fen(fen);
+                             page->show_editor();
+                         });
+        auto* drops = new ImageDropFilter(&window);
+        QObject::connect(
+            drops, &ImageDropFilter::image_dropped, &reader,
+            [this](const QString& path) { reader.read_image(path, board->is_editing()); });
+        window.resize(980, 620);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QString status() const {
+        return page->findChild<QLabel*>(QStringLiteral("mutedLabel"))->text();
+    }
+    QPushButton* image_button() const {
+        for (QPushButton* button : page->findChildren<QPushButton*>()) {
+            if (button->text() == t(QStringLiteral("btn_image"), language)) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+    QString placement() const { return board->current_fen().section(QLatin1Char(' '), 0, 0); }
+};
+
+QString picture_of(const QTemporaryDir& dir, const QString& placement) {
+    test::BoardPicture picture;
+    picture.placement = placement;
+    picture.width = 420;
+    picture.height = 380;
+    picture.left = 30;
+    picture.top = 20;
+    const QString path = dir.filePath(QStringLiteral("board.png"));
+    test::render_board(picture).save(path);
+    return path;
+}
+
+// Chooses `path` in the next file dialog; tries again on every tick until it has gone.
+void choose_in_next_dialog(const QString& path) {
+    auto* timer = new QTimer;
+    auto accepted = std::make_shared<bool>(false);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, path, accepted] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible()) {
+            // Typed as a user would: selectFile() alone races the dialog's directory scan.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, path);
+            QTest::keyClick(name, Qt::Key_Return);
+            *accepted = true;
+        } else if (*accepted) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+void drop_file(QWidget& window, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPointF at(window.width() / 2.0, window.height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+}
+
+} // namespace
+
+class TestImageReading : public QObject {
+    Q_OBJECT
+
+private slots:
+    void the_image_button_reads_a_screenshot_onto_the_board_data() {
+        QTest::addColumn<QString>("placement");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("clean") << OPENING << "Recognised. Please check the position.";
+        QTest::newRow("two white kings")
+            << TWO_KINGS
+            << "Recognised, but it may be wrong (wrong number of kings). Please check.";
+    }
+    void the_image_button_reads_a_screenshot_onto_the_board() {
+        QFETCH(QString, placement);
+        QFETCH(QString, status);
+        QTemporaryDir dir;
+        AnalysisView view;
+        QSignalSpy running(&view.reader, &ImageReadController::running_changed);
+        choose_in_next_dialog(picture_of(dir, placement));
+        QTest::mouseClick(view.image_button(), Qt::LeftButton);
+        QCOMPARE(view.status(), QStringLiteral("Reading the board…"));
+        QVERIFY(view.reader.running());
+        // A second press while reading does nothing.
+        QTest::mouseClick(view.image_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.reader.running(), 30000);
+        QCOMPARE(view.status(), status);
+        QCOMPARE(view.placement(), placement);
+        QCOMPARE(view.board->current_fen(), placement + " w - - 0 1");
+        QCOMPARE(running.count(), 2);
+    }
+
+    void a_dropped_picture_is_read_and_other_drops_are_refused() {
+        QTemporaryDir dir;
+        AnalysisView view;
+        const QString text = dir.filePath(QStringLiteral("game.pgn"));
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1. e4 e5");
+        file.close();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(text)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view.window, &enter);
+        QVERIFY(!enter.isAccepted());
+
+        drop_file(view.window, picture_of(dir, OPENING));
+        QVERIFY(view.reader.running());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.reader.running(), 30000);
+        QCOMPARE(view.placement(), OPENING);
+    }
+
+    void failures_change_only_the_status_line() {
+        QTemporaryDir dir;
+        AnalysisView view;
+        const QString start = view.board->current_fen();
+        const QString broken = dir.filePath(QStringLiteral("broken.png"));
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+        file.close();
+        QImage plain(300, 300, QImage::Format_RGB32);
+        plain.fill(Qt::gray);
+        const QString empty = dir.filePath(QStringLiteral("plain.png"));
+        QVERIFY(plain.save(empty));
+
+        for (const auto& [path, text] :
+             {std::pair{broken, QStringLiteral("Could not read that image.")},
+              std::pair{
+                  empty,
+                  QStringLiteral("No board found in the image. Use a clear board screenshot.")}}) {
+            QVERIFY(view.reader.read_image(path));
+            QTRY_VERIFY_WITH_TIMEOUT(!view.reader.running(), 30000);
+            QCOMPARE(view.status(), text);
+            QCOMPARE(view.board->current_fen(), start);
+        }
+    }
+
+    void an_edit_in_progress_comes_first() {
+        AnalysisView view;
+        view.board->start_edit();
+        QVERIFY(view.board->is_editing());
+        QTest::mouseClick(view.image_button(), Qt::LeftButton);
+        QCOMPARE(view.status(), QStringLiteral("Apply or cancel the board edit before analyzing."));
+        QVERIFY(!view.reader.running());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void a_reading_overtaken_by_an_analysis_is_dropped() {
+        QTemporaryDir dir;
+        AnalysisView view;
+        const QString start = view.board->current_fen();
+        QSignalSpy read(&view.reader, &ImageReadController::position_read);
+        QVERIFY(view.reader.read_image(picture_of(dir, TWO_KINGS)));
+        view.reader.drop_reading();
+        QVERIFY(!view.reader.running());
+        // A new reading may start at once; the dropped one never reports.
+        QVERIFY(view.reader.read_image(picture_of(dir, OPENING)));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.reader.running(), 30000);
+        QTest::qWait(200);
+        QCOMPARE(read.count(), 1);
+        QCOMPARE(view.placement(), OPENING);
+        Q_UNUSED(start);
+    }
+
+    void closing_stops_a_running_reading() {
+        QTemporaryDir dir;
+        auto reader = std::make_unique<ImageReadController>(nullptr, true);
+        QSignalSpy read(reader.get(), &ImageReadController::position_read);
+        QVERIFY(reader->read_image(picture_of(dir, OPENING)));
+        QElapsedTimer clock;
+        clock.start();
+        reader->shutdown();
+        QVERIFY(clock.elapsed() < IMAGE_STOP_WAIT_MS + 500);
+        QVERIFY(!reader->running());
+        reader.reset();
+        QTest::qWait(100);
+        QCOMPARE(read.count(), 0);
+    }
+
+    void reading_is_off_where_the_build_says_so() {
+        ImageReadController reader(nullptr, false);
+        QSignalSpy status(&reader, &ImageReadController::status_changed);
+        QVERIFY(!reader.accepts_image());
+        QVERIFY(!reader.read_image(QStringLiteral("/nonexistent.png")));
+        QCOMPARE(status.count(), 0);
+        AnalysisPage page(nullptr, false);
+        page.retranslate(QStringLiteral("en-US"));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (QPushButton* button : page.findChildren<QPushButton*>()) {
+            QVERIFY2(button->text() != QStringLiteral("Image") || !button->isVisible(),
+                     "the image button shows in a build without image reading");
+        }
+    }
+
+    void status_texts_name_each_doubtful_point_once_data() {
+        QTest::addColumn<QStringList>("issues");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << QStringList{} << "en-US"
+                              << "Recognised. Please check the position.";
+        QTest::newRow("empty board") << QStringList{"kings", "kings"} << "en-US"
+                                     << "Recognised, but it may be wrong (wrong number of kings). "
+                                        "Please check.";
+        QTest::newRow("both, in order") << QStringList{"pawns", "kings", "pawns"} << "en-US"
+                                        << "Recognised, but it may be wrong (a pawn on the back "
+                                           "rank, wrong number of kings). Please check.";
+        QTest::newRow("Chinese") << QStringList{"kings"} << "zh-CN"
+                                 << t("image_done_issues", "zh-CN",
+                                      {{"issues", t("image_issue_kings", "zh-CN")}});
+    }
+    void status_texts_name_each_doubtful_point_once() {
+        QFETCH(QStringList, issues);
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QCOMPARE(ImageReadController::status_text({QString(), issues}, language), text);
+    }
+
+    void pictures() {
+        QTemporaryDir dir;
+        const QString path = picture_of(dir, TWO_KINGS);
+        for (const QString theme : {"light", "dark"}) {
+            apply_theme(*qApp, theme);
+            for (const QString language : {"en-US", "zh-CN"}) {
+                AnalysisView view;
+                view.language = language;
+                view.reader.set_language(language);
+                view.page->retranslate(language);
+                view.board->retranslate(language);
+                view.board->set_theme(theme);
+                view.page->set_theme(theme);
+                const QString suffix = "_" + theme + "_" + language;
+                QVERIFY(view.reader.read_image(path));
+                test::save_screenshot(&view.window, "image_reading" + suffix);
+                QTRY_VERIFY_WITH_TIMEOUT(!view.reader.running(), 30000);
+                test::save_screenshot(&view.window, "image_read_doubtful" + suffix);
+            }
+        }
+        apply_theme(*qApp, "light");
+    }
+};
+
+QTEST_MAIN(TestImageReading)
+#include "test_image_reading.moc"

@@ -1,0 +1,94 @@
+#include "data/profile.h"
+#include "data/settings.h"
+#include "gui/analysis/analysis_page.h"
+#include "gui/board/board_widget.h"
+#include "gui/main_window.h"
+#include "support/board_picture.h"
+#include "support/environment.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tarnwick;
+using namespace tarnwick::gui;
+
+// The window's wiring of image reading: a picture dropped on it lands on the analysis
+// board with its status, and closing while a reading runs ends in bounded time.
+class TestMainWindowImages : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<test::TempHome> home_;
+    QTemporaryDir dir_;
+
+    QString picture(const QString& placement) {
+        test::BoardPicture drawn;
+        drawn.placement = placement;
+        drawn.width = 420;
+        drawn.height = 380;
+        drawn.left = 30;
+        drawn.top = 20;
+        const QString path = dir_.filePath("board.png");
+        test::render_board(drawn).save(path);
+        return path;
+    }
+
+    void drop(const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &drop);
+    }
+
+    QString status() const {
+        return window_->analysis_page()->findChild<QLabel*>(QStringLiteral("mutedLabel"))->text();
+    }
+
+private slots:
+    void init() {
+        home_ = std::make_unique<test::TempHome>();
+        create_profile("player", "en-US");
+        set_ai_mode(MODE_LOCAL);
+        MainWindowOptions options;
+        options.confirm_close = [](QWidget*, const QString&) { return true; };
+        window_ = std::make_unique<MainWindow>(nullptr, options);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    void cleanup() {
+        window_.reset();
+        home_.reset();
+    }
+
+    void a_dropped_picture_is_read_onto_the_board() {
+        const QString placement = QStringLiteral("4k3/8/8/8/8/8/8/K3K3");
+        drop(picture(placement));
+        QCOMPARE(status(), QStringLiteral("Reading the board…"));
+        QTRY_VERIFY_WITH_TIMEOUT(status() != QStringLiteral("Reading the board…"), 30000);
+        QCOMPARE(status(), QStringLiteral("Recognised, but it may be wrong (wrong number of "
+                                          "kings). Please check."));
+        QCOMPARE(window_->board()->current_fen(), placement + " w - - 0 1");
+    }
+
+    void closing_while_reading_ends_in_time() {
+        drop(picture(QStringLiteral("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR")));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(window_->close());
+        QVERIFY(clock.elapsed() < 10000);
+    }
+};
+
+QTEST_MAIN(TestMainWindowImages)
+#include "test_main_window_images.moc"
