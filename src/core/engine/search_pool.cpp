@@ -36,9 +36,6 @@ void SearchPool::submit(std::vector<QString> fens) {
     fens_ = std::move(fens);
     next_ = 0;
     stopped_ = false;
-    // Runs short enough that every engine gets several, so none is left idle at the end
-    // and the plies still come out at a steady pace.
-    run_length_ = std::clamp<size_t>(fens_.size() / (size_t(options_.engines) * 4), 1, 8);
     if (threads_.empty()) {
         process_ids_.assign(size_t(options_.engines), 0);
         for (size_t slot = 0; slot < size_t(options_.engines); ++slot) {
@@ -128,14 +125,12 @@ void SearchPool::serve(size_t slot) {
     }
     changed_.notify_all();
 
-    // The engine works through a run of consecutive positions before it takes the next run:
-    // each position is a move away from the one before, so the hash left by one search
-    // serves the next.
     size_t index = 0;
     size_t end = 0;
     int generation = -1;
     for (;;) {
         QString fen;
+        bool run_starts = false;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] {
@@ -148,9 +143,10 @@ void SearchPool::serve(size_t slot) {
             }
             if (generation != generation_ || index >= end) {
                 index = next_;
-                end = std::min(next_ + run_length_, fens_.size());
+                end = std::min(next_ + SEARCH_RUN_LENGTH, fens_.size());
                 next_ = end;
                 generation = generation_;
+                run_starts = true;
             }
             fen = fens_[index];
         }
@@ -159,6 +155,9 @@ void SearchPool::serve(size_t slot) {
             return !shutdown_ && !stopped_ && !failure_ && generation_ == generation;
         };
         try {
+            if (run_starts) {
+                engine->new_game();
+            }
             SearchResult result =
                 engine->search(fen, options_.limit, options_.multipv, {}, {}, wanted);
             std::lock_guard lock(mutex_);

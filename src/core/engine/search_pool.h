@@ -14,11 +14,17 @@ class QThread;
 
 namespace tarnwick::engine {
 
+// Positions an engine takes at once, in game order, keeping its hash from one to the next.
+// Each run starts from a cleared engine and the runs never depend on the number of engines,
+// so a search's result depends on the game alone: one engine and several give the same
+// numbers, and a review run twice gives them again.
+inline constexpr size_t SEARCH_RUN_LENGTH = 8;
+
 // Searches the positions of a game over several engine processes at once, each on its own
-// thread. An idle engine takes the next short run of positions nobody has taken, so every
-// engine meets its positions in game order and keeps its hash across them, and the caller
-// reads the results by index, in game order, whatever order they finish in. The engines start with
-// the first list and serve later lists too (the games of one file) until the pool goes.
+// thread. An idle engine takes the next run of positions nobody has taken, and the caller
+// reads the results by index, in game order, whatever order they finish in. The engines
+// start with the first list and serve later lists too (the games of one file) until the
+// pool goes.
 class SearchPool {
 public:
     struct Options {
@@ -62,9 +68,8 @@ private:
     std::condition_variable changed_;
     std::vector<QString> fens_;
     std::vector<std::optional<SearchResult>> results_;
-    size_t next_ = 0;       // the first position no engine has taken
-    size_t run_length_ = 1; // consecutive positions an engine takes at once
-    int generation_ = 0;    // raised by every list, so a search of an old list is not kept
+    size_t next_ = 0;    // the first position no engine has taken
+    int generation_ = 0; // raised by every list, so a search of an old list is not kept
     bool stopped_ = false;
     bool shutdown_ = false;
     int tried_ = 0;   // engines that have tried to start

@@ -161,6 +161,11 @@ void UciEngine::ping() {
     }
 }
 
+void UciEngine::new_game() {
+    send("ucinewgame");
+    ping();
+}
+
 std::optional<QString> UciEngine::set_option(const QString& name, const QString& value) {
     const EngineOption* declared = option(name);
     if (!declared) {

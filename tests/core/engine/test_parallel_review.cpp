@@ -119,17 +119,47 @@ private slots:
         for (const QStringList& log : seen) {
             QVERIFY(log.contains("setoption name Threads value 1"));
             QVERIFY(!log.filter(QRegularExpression("^setoption name Hash value \\d+$")).isEmpty());
-            QVERIFY(!log.contains("ucinewgame")); // the hash carries over between positions
+            // Runs of consecutive positions, each from a cleared engine, the hash kept within.
             int last = -1;
-            for (const QString& command : log.filter("position fen ")) {
-                const int at = int(positions.indexOf(command.mid(13)));
-                QVERIFY2(at > last, qPrintable(command));
-                last = at;
-                searched.insert(command);
+            bool cleared = false;
+            for (const QString& command : log) {
+                if (command == "ucinewgame") {
+                    cleared = true;
+                } else if (command.startsWith("position fen ")) {
+                    const int at = int(positions.indexOf(command.mid(13)));
+                    QVERIFY2(cleared ? at % int(SEARCH_RUN_LENGTH) == 0 : at == last + 1,
+                             qPrintable(command));
+                    cleared = false;
+                    last = at;
+                    searched.insert(command);
+                }
             }
         }
         QCOMPARE(searched.size(), size_t(34));
         QCOMPARE(std::set<QString>(searched.begin(), searched.end()).size(), size_t(34));
+    }
+
+    // However many engines share the searches, and whichever takes which, a review at a fixed
+    // depth gives the same numbers.
+    void any_number_of_engines_gives_the_same_numbers() {
+        QList<AnalysisResult> one;
+        double one_accuracy = 0.0;
+        for (const int engines : {1, 2, 3}) {
+            StockfishAnalyzer analyzer(STOCKFISH, AnalysisLimit{8, 30.0}, no_book_, engines);
+            const GameAnalysis outcome = analyzer.analyze(OPERA_GAME, "en-US");
+            QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+            if (engines == 1) {
+                one = *outcome.results;
+                one_accuracy = *outcome.accuracy;
+                continue;
+            }
+            QCOMPARE(outcome.results->size(), one.size());
+            for (qsizetype i = 0; i < one.size(); ++i) {
+                QVERIFY2((*outcome.results)[i] == one[i],
+                         qPrintable(QString("%1 engines, ply %2").arg(engines).arg(i + 1)));
+            }
+            QCOMPARE(*outcome.accuracy, one_accuracy);
+        }
     }
 
     // A stop breaks off the deep searches under way at once, and every engine is gone.
