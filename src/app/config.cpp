@@ -80,7 +80,7 @@ PlayEngineSettings weak_settings(int rating, int floor) {
 } // namespace
 
 PlayEngineSettings play_engine_settings(double rating, std::optional<int> elo_floor,
-                                        bool supports_elo) {
+                                        bool supports_elo, std::optional<int> elo_ceiling) {
     const int value = clamp_play_rating(rating);
     if (!supports_elo) {
         return weak_settings(value, PLAY_RATING_MAX);
@@ -95,7 +95,11 @@ PlayEngineSettings play_engine_settings(double rating, std::optional<int> elo_fl
     const double high = double(PLAY_STRONG_NODES[1]);
     PlayEngineSettings settings;
     settings.options.insert(QStringLiteral("UCI_LimitStrength"), true);
-    settings.options.insert(QStringLiteral("UCI_Elo"), value);
+    // An engine refuses a UCI_Elo above its maximum and then plays at its default strength,
+    // so the top ratings ask for its strongest calibrated level instead (the node budget
+    // still grows with the rating asked for).
+    settings.options.insert(QStringLiteral("UCI_Elo"),
+                            elo_ceiling ? std::min(value, std::max(*elo_ceiling, floor)) : value);
     settings.nodes = round_half_even(low + share * (high - low));
     return settings;
 }

@@ -116,10 +116,12 @@ struct PlayEngineSettings {
     qint64 nodes;        // node budget of the move search
 };
 
-// How to make the engine play at `rating`. `elo_floor` is the lowest UCI_Elo the engine
-// accepts (absent when it did not say); `supports_elo` whether it has UCI_Elo at all.
+// How to make the engine play at `rating`. `elo_floor` and `elo_ceiling` are the lowest and
+// highest UCI_Elo the engine accepts (absent when it did not say); `supports_elo` whether it
+// has UCI_Elo at all.
 PlayEngineSettings play_engine_settings(double rating, std::optional<int> elo_floor,
-                                        bool supports_elo);
+                                        bool supports_elo,
+                                        std::optional<int> elo_ceiling = std::nullopt);
 
 inline constexpr const char* SYSTEM_PROMPT =
     "Please answer user's questions based on the provided PGN game and Stockfish analysis "

@@ -1,17 +1,26 @@
 #include "app/config.h"
 #include "app/i18n.h"
+#include "app/pgn_problem.h"
 #include "chess/pgn_reader.h"
 #include "chess/pgn_writer.h"
 #include "chess/san.h"
 #include "cli/command.h"
+#include "core/engine/engine_budget.h"
 #include "core/engine/evaluation.h"
+#include "core/engine/search_pool.h"
 #include "core/engine/stockfish_analyzer.h"
 #include "core/review/move_classification.h"
+#include "data/engine_path.h"
+#include "data/settings.h"
 
 #include <QFile>
 #include <QStringList>
+#include <QThread>
+#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <tuple>
 
 namespace tarnwick::cli {
 
@@ -28,6 +37,8 @@ struct ReviewOptions {
     std::optional<int> depth;
     QString side = "all";
     bool json = false;
+    bool all = false;
+    std::optional<int> engines; // absent: the setting
 };
 
 void print_error(const QString& message) {
@@ -53,6 +64,15 @@ std::variant<ReviewOptions, QString> parse_options(const QStringList& args, bool
             }
         } else if (review && arg == "--json") {
             options.json = true;
+        } else if (review && arg == "--all") {
+            options.all = true;
+        } else if (arg == "--engines" && i + 1 < args.size()) {
+            bool ok = false;
+            const int engines = args[++i].toInt(&ok);
+            if (!ok || engines < 0 || engines > 64) {
+                return QString("--engines takes a whole number from 0 (automatic) to 64");
+            }
+            options.engines = engines;
         } else if (arg.startsWith("--") || !options.file.isEmpty()) {
             return QString("unexpected argument '%1'").arg(arg);
         } else {
@@ -81,40 +101,91 @@ struct Reviewed {
     QString pgn_text;
 };
 
+AnalysisLimit limit_of(const ReviewOptions& options) {
+    return analysis_limit(options.depth ? std::optional<double>(*options.depth) : std::nullopt);
+}
+
+int engine_count(const ReviewOptions& options) {
+    return analysis_engine_count(options.engines ? *options.engines : get_analysis_engines(),
+                                 QThread::idealThreadCount());
+}
+
+// The progress line on stderr, rewritten in place: "[game 2/9] analysing 31/80 Nf3 38% ~41s
+// left".
+class ProgressLine {
+public:
+    explicit ProgressLine(QString prefix) : prefix_(std::move(prefix)) {}
+    void move(int index, int total, const QString& san) {
+        index_ = index;
+        total_ = total;
+        san_ = san;
+    }
+    void progress(int percent, std::optional<int> seconds_left) {
+        const QString left = seconds_left ? QString(" ~%1s left").arg(*seconds_left) : QString();
+        std::fprintf(stderr, "\r%sanalysing %d/%d %-8s %3d%%%-14s", prefix_.toUtf8().constData(),
+                     index_, total_, san_.toUtf8().constData(), percent, left.toUtf8().constData());
+        std::fflush(stderr);
+    }
+    void end() { std::fprintf(stderr, "\n"); }
+
+private:
+    QString prefix_;
+    int index_ = 0;
+    int total_ = 0;
+    QString san_;
+};
+
+std::variant<Reviewed, QString> review_text(const QString& text, const ReviewOptions& options,
+                                            const std::shared_ptr<SearchPool>& pool,
+                                            const QString& prefix = {}) {
+    StockfishAnalyzer analyzer(std::nullopt, limit_of(options), std::nullopt,
+                               engine_count(options));
+    if (pool) {
+        analyzer.share_engines(pool);
+    }
+    ProgressLine line(prefix);
+    GameAnalysis outcome;
+    try {
+        outcome = analyzer.analyze(
+            text, LANGUAGE,
+            [&](int percent, std::optional<int> seconds_left) {
+                line.progress(percent, seconds_left);
+            },
+            [&](int index, int total, const QString& san, const QString&, const AnalysisResult&) {
+                line.move(index, total, san);
+            });
+    } catch (const std::exception& e) {
+        line.end();
+        return QString::fromUtf8(e.what());
+    }
+    line.end();
+    if (outcome.error) {
+        return *outcome.error;
+    }
+    Reviewed reviewed;
+    reviewed.records = classify(*outcome.results, text).first;
+    reviewed.accuracy = outcome.accuracy.value_or(0.0);
+    reviewed.pgn_text = text;
+    return reviewed;
+}
+
 std::variant<Reviewed, QString> run_review(const ReviewOptions& options) {
     QString error;
     const std::optional<QString> text = read_text(options.file, error);
     if (!text) {
         return error;
     }
-    const std::optional<double> depth =
-        options.depth ? std::optional<double>(*options.depth) : std::nullopt;
-    StockfishAnalyzer analyzer(std::nullopt, analysis_limit(depth));
-    GameAnalysis outcome;
-    try {
-        outcome = analyzer.analyze(
-            *text, LANGUAGE, {},
-            [](int index, int total, const QString& san, const QString&, const AnalysisResult&) {
-                std::fprintf(stderr, "\ranalysing %d/%d %-8s %3d%%", index, total,
-                             san.toUtf8().constData(), index * 100 / total);
-                std::fflush(stderr);
-            });
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "\n");
-        return QString::fromUtf8(e.what());
-    }
-    std::fprintf(stderr, "\n");
-    if (outcome.error) {
-        return *outcome.error;
-    }
-    Reviewed reviewed;
-    reviewed.records = classify(*outcome.results, *text).first;
-    reviewed.accuracy = outcome.accuracy.value_or(0.0);
-    reviewed.pgn_text = *text;
-    return reviewed;
+    return review_text(*text, options, nullptr);
 }
 
-QString eval_text(const std::optional<EvalPair>& pair) {
+// The result where the move ended the game, else the engine's score.
+QString eval_text(const AnnotatedResult& record) {
+    if (const auto after = chess::Position::from_fen(record.fen_after.toStdString())) {
+        if (const auto final = final_eval(*after)) {
+            return final->text;
+        }
+    }
+    const auto& pair = record.eval_after;
     return pair ? format_eval(pair->cp, pair->mate) : QString();
 }
 
@@ -137,13 +208,195 @@ void print_table(const Reviewed& reviewed, const QString& side) {
         std::printf("%-18s %-9s %-11s %-8s %s\n", record.turn_color.toUtf8().constData(),
                     record.move.toUtf8().constData(),
                     record.label.value_or("").toUtf8().constData(),
-                    eval_text(record.eval_after).toUtf8().constData(),
+                    eval_text(record).toUtf8().constData(),
                     record.best_move.value_or("").toUtf8().constData());
     }
     const ReviewSummary summary = summary_for(reviewed.records, side);
     std::printf("\n%s\n", format_summary(summary).toUtf8().constData());
     std::printf("accuracy %.1f (%s)\n", reviewed.accuracy,
                 rating_key(reviewed.accuracy).value_or("").toUtf8().constData());
+}
+
+// One side's accuracy in one game: the mean move score of that side's plies.
+std::optional<double> side_accuracy(const QList<AnnotatedResult>& records, const QString& side) {
+    double sum = 0.0;
+    int plies = 0;
+    for (const AnnotatedResult& record : records) {
+        if (record.side == side) {
+            sum += record.move_score;
+            ++plies;
+        }
+    }
+    return plies > 0 ? std::optional<double>(accuracy_of(sum, plies)) : std::nullopt;
+}
+
+QString tag_or_unknown(const chess::PgnGame& game, const char* name) {
+    const QString value = QString::fromStdString(game.header(name).value_or("")).trimmed();
+    return value.isEmpty() ? QStringLiteral("?") : value;
+}
+
+struct PlayerTotals {
+    int games = 0;
+    double accuracy_sum = 0.0;
+    int accuracy_games = 0;
+    QMap<QString, int> counts;
+};
+
+QString accuracy_text(std::optional<double> accuracy) {
+    return accuracy ? QString::number(*accuracy, 'f', 1) : QStringLiteral("-");
+}
+
+nlohmann::ordered_json accuracy_json(std::optional<double> accuracy) {
+    return accuracy ? nlohmann::ordered_json(*accuracy) : nlohmann::ordered_json();
+}
+
+// Every game of the file, the engines shared across them; a game that fails is reported in
+// its line and the rest go on. Ends with a summary per player name.
+int review_all(const ReviewOptions& options) {
+    QString error;
+    const std::optional<QString> text = read_text(options.file, error);
+    if (!text) {
+        print_error(error);
+        return 1;
+    }
+    const std::vector<chess::PgnGame> games = chess::read_games(text->toStdString());
+    if (games.empty()) {
+        print_error(t("pgn_invalid", LANGUAGE));
+        return 1;
+    }
+    QString engine_path;
+    try {
+        engine_path = get_stockfish_path(LANGUAGE);
+    } catch (const std::exception& e) {
+        print_error(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    const int engines = engine_count(options);
+    const auto fresh_pool = [&] {
+        const AnalysisLimit limit = limit_of(options);
+        return std::make_shared<SearchPool>(
+            SearchPool::Options{engine_path, review_search_limit(limit), REVIEW_MULTIPV, engines,
+                                analysis_hash_mb(engines, free_memory_mb())});
+    };
+    std::shared_ptr<SearchPool> pool = fresh_pool();
+
+    if (!options.json) {
+        std::printf("%-4s %-20s %-20s %-8s %-8s %-7s %-7s %s\n", "game", "white", "black", "result",
+                    "accuracy", "white", "black", "labels");
+    }
+    std::map<QString, PlayerTotals> players;
+    int failed = 0;
+    const int total = int(games.size());
+    for (int i = 0; i < total; ++i) {
+        const chess::PgnGame& game = games[size_t(i)];
+        const QString white = tag_or_unknown(game, "White");
+        const QString black = tag_or_unknown(game, "Black");
+        const QString result = QString::fromStdString(game.result);
+        std::variant<Reviewed, QString> outcome;
+        if (auto problem = pgn_game_problem(game, LANGUAGE)) {
+            outcome = *problem;
+        } else {
+            outcome = review_text(QString::fromStdString(chess::write_pgn(game)), options, pool,
+                                  QString("[game %1/%2] ").arg(i + 1).arg(total));
+            if (pool->broken()) {
+                pool = fresh_pool(); // a dead engine must not fail the games after it
+            }
+        }
+        nlohmann::ordered_json line{{"index", i + 1},
+                                    {"white", white.toStdString()},
+                                    {"black", black.toStdString()},
+                                    {"result", result.toStdString()}};
+        if (const QString* message = std::get_if<QString>(&outcome)) {
+            ++failed;
+            if (options.json) {
+                line["error"] = message->toStdString();
+                std::printf("%s\n", line.dump().c_str());
+            } else {
+                std::printf("%-4d %-20s %-20s %-8s error: %s\n", i + 1,
+                            white.left(20).toUtf8().constData(),
+                            black.left(20).toUtf8().constData(), result.toUtf8().constData(),
+                            message->toUtf8().constData());
+            }
+            std::fflush(stdout);
+            continue;
+        }
+        const Reviewed& reviewed = std::get<Reviewed>(outcome);
+        const std::optional<double> by_white = side_accuracy(reviewed.records, "white");
+        const std::optional<double> by_black = side_accuracy(reviewed.records, "black");
+        for (const auto& [name, side, accuracy] : {std::tuple{white, QString("white"), by_white},
+                                                   std::tuple{black, QString("black"), by_black}}) {
+            PlayerTotals& totals = players[name];
+            ++totals.games;
+            if (accuracy) {
+                totals.accuracy_sum += *accuracy;
+                ++totals.accuracy_games;
+            }
+            const ReviewSummary summary = summary_for(reviewed.records, side);
+            for (auto it = summary.counts.cbegin(); it != summary.counts.cend(); ++it) {
+                totals.counts[it.key()] += it.value();
+            }
+        }
+        const ReviewSummary summary = summary_for(reviewed.records, "all");
+        if (options.json) {
+            nlohmann::ordered_json records = nlohmann::ordered_json::array();
+            for (const AnnotatedResult& record : reviewed.records) {
+                records.push_back(to_json(record));
+            }
+            line["accuracy"] = reviewed.accuracy;
+            line["rating"] = rating_key(reviewed.accuracy).value_or("").toStdString();
+            line["white_accuracy"] = accuracy_json(by_white);
+            line["black_accuracy"] = accuracy_json(by_black);
+            line["summary"] = summary_json(summary);
+            line["records"] = records;
+            std::printf("%s\n", line.dump().c_str());
+        } else {
+            std::printf("%-4d %-20s %-20s %-8s %-8.1f %-7s %-7s %s\n", i + 1,
+                        white.left(20).toUtf8().constData(), black.left(20).toUtf8().constData(),
+                        result.toUtf8().constData(), reviewed.accuracy,
+                        accuracy_text(by_white).toUtf8().constData(),
+                        accuracy_text(by_black).toUtf8().constData(),
+                        format_summary(summary).toUtf8().constData());
+        }
+        std::fflush(stdout);
+    }
+
+    // Per player: their own plies only, averaged over the games they played.
+    nlohmann::ordered_json summary = nlohmann::ordered_json::array();
+    if (!options.json) {
+        std::printf("\n%-20s %-6s %-8s %s\n", "player", "games", "accuracy", "labels");
+    }
+    for (const auto& [name, totals] : players) {
+        // Built as JSON straight away: an optional<double> here trips GCC's uninitialised check.
+        nlohmann::ordered_json average; // null when no game of theirs had a ply
+        if (totals.accuracy_games > 0) {
+            average = std::nearbyint(totals.accuracy_sum / totals.accuracy_games * 10.0) / 10.0;
+        }
+        ReviewSummary labels;
+        labels.counts = totals.counts;
+        if (options.json) {
+            nlohmann::ordered_json counts = nlohmann::ordered_json::object();
+            for (const QString& label : MOVE_LABELS) {
+                counts[label.toStdString()] = totals.counts.value(label, 0);
+            }
+            summary.push_back({{"player", name.toStdString()},
+                               {"games", totals.games},
+                               {"accuracy", average},
+                               {"counts", counts}});
+        } else {
+            std::printf("%-20s %-6d %-8s %s\n", name.left(20).toUtf8().constData(), totals.games,
+                        (average.is_null() ? QStringLiteral("-")
+                                           : QString::number(average.get<double>(), 'f', 1))
+                            .toUtf8()
+                            .constData(),
+                        format_summary(labels).toUtf8().constData());
+        }
+    }
+    if (options.json) {
+        const nlohmann::ordered_json closing{
+            {"games", total}, {"failed", failed}, {"players", summary}};
+        std::printf("%s\n", closing.dump().c_str());
+    }
+    return failed == total ? 1 : 0;
 }
 
 int run_review_command(const QStringList& args) {
@@ -153,6 +406,9 @@ int run_review_command(const QStringList& args) {
         return 2;
     }
     const ReviewOptions& options = std::get<ReviewOptions>(parsed);
+    if (options.all) {
+        return review_all(options);
+    }
     const auto outcome = run_review(options);
     if (const QString* error = std::get_if<QString>(&outcome)) {
         print_error(*error);
@@ -279,9 +535,11 @@ int run_annotate_command(const QStringList& args) {
 } // namespace
 
 TARNWICK_CLI_COMMAND(review, "review",
-                     "review FILE.pgn [--depth N] [--side all|white|black] [--json]",
-                     "analyse a game with the engine and print its review", &run_review_command);
-TARNWICK_CLI_COMMAND(annotate, "annotate", "annotate FILE.pgn [--depth N]",
+                     "review FILE.pgn [--depth N] [--side all|white|black] [--json] [--all] "
+                     "[--engines N]",
+                     "review a game (--all: every game of the file) with the engine",
+                     &run_review_command);
+TARNWICK_CLI_COMMAND(annotate, "annotate", "annotate FILE.pgn [--depth N] [--engines N]",
                      "print the game as PGN with review labels and evaluations",
                      &run_annotate_command);
 

@@ -242,6 +242,16 @@ bool get_share_reviews() {
     return true;
 }
 
+int get_analysis_engines() {
+    const SettingsMap settings = load_settings();
+    const auto found = settings.find("analysis_engines");
+    if (found == settings.end() || !found->is_number_integer()) {
+        return 0;
+    }
+    const auto value = found->get<long long>();
+    return value < 0 || value > 64 ? 0 : int(value);
+}
+
 QString get_install_id() {
     QMutexLocker lock(&file_mutex());
     SettingsMap settings = load_settings();

@@ -69,6 +69,9 @@ std::optional<QString> set_ai_mode(const QString& mode);
 QString get_stockfish_override();
 std::optional<QString> set_stockfish_path(const QString& path);
 bool get_share_reviews();
+// How many engine processes a full-game review may use: the "analysis_engines" key, a whole
+// number from 0 to 64; 0 (also for a missing or unusable value) leaves it to the machine.
+int get_analysis_engines();
 QString get_install_id();
 
 } // namespace tarnwick

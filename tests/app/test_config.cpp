@@ -54,6 +54,34 @@ private slots:
         QCOMPARE(settings.nodes, nodes);
     }
 
+    // Debian's Stockfish declares UCI_Elo from 1350 to 2850; a value above the top is refused,
+    // and the engine would then play at its 1350 default.
+    void engine_settings_stay_under_the_ceiling_data() {
+        QTest::addColumn<double>("rating");
+        QTest::addColumn<std::optional<int>>("ceiling");
+        QTest::addColumn<int>("elo");
+        QTest::addColumn<qint64>("nodes");
+        const std::optional<int> c2850 = 2850;
+        QTest::newRow("3000") << 3000.0 << c2850 << 2850 << qint64(1000000);
+        QTest::newRow("2900") << 2900.0 << c2850 << 2850 << qint64(941380);
+        QTest::newRow("at the ceiling") << 2850.0 << c2850 << 2850 << qint64(912070);
+        QTest::newRow("below it") << 2000.0 << c2850 << 2000 << qint64(413799);
+        QTest::newRow("no ceiling declared")
+            << 3000.0 << std::optional<int>() << 3000 << qint64(1000000);
+        QTest::newRow("ceiling under the floor")
+            << 3000.0 << std::optional<int>(1000) << 1350 << qint64(1000000);
+    }
+    void engine_settings_stay_under_the_ceiling() {
+        QFETCH(double, rating);
+        QFETCH(std::optional<int>, ceiling);
+        QFETCH(int, elo);
+        QFETCH(qint64, nodes);
+        const PlayEngineSettings settings = play_engine_settings(rating, 1350, true, ceiling);
+        QCOMPARE(settings.options.value("UCI_Elo").toInt(), elo);
+        QCOMPARE(settings.options.value("UCI_LimitStrength").toBool(), true);
+        QCOMPARE(settings.nodes, nodes);
+    }
+
     void rating_tier_data() {
         QTest::addColumn<double>("rating");
         QTest::addColumn<QString>("tier");

@@ -124,6 +124,87 @@ private slots:
         QCOMPARE(run.code, 1);
         QVERIFY(run.err.contains("No moves in PGN"));
     }
+
+    // Every game of a file, engines shared: a broken game fails in its own line, the rest go
+    // on, and each player gets a summary over their own moves.
+    void review_all_games_of_a_file() {
+        const QString path = dir_.filePath("file.pgn");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            GAME + "\n[White \"Bob\"]\n[Black \"Cy\"]\n\n1. e4 e5 2. Ke3 *\n\n" +
+            "[White \"Cy\"]\n[Black \"Ann\"]\n[Result \"0-1\"]\n\n1. f3 e5 2. g4 Qh4# 0-1\n");
+        file.close();
+        const Run run = cli({"review", path, "--all", "--json", "--depth", "6", "--engines", "2"});
+        QCOMPARE(run.code, 0);
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 4); // three games and the closing summary
+        const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(first["index"].toInt(), 1);
+        QCOMPARE(first["white"].toString(), QString("Ann"));
+        QCOMPARE(first["records"].toArray().size(), 4);
+        QVERIFY(first["white_accuracy"].isDouble());
+        const QJsonObject broken = QJsonDocument::fromJson(lines[1]).object();
+        QCOMPARE(broken["index"].toInt(), 2);
+        QCOMPARE(broken["error"].toString(),
+                 QString("Invalid PGN format (move 2: Ke3 is not legal)"));
+        QVERIFY(!broken.contains("records"));
+        const QJsonObject third = QJsonDocument::fromJson(lines[2]).object();
+        QCOMPARE(third["result"].toString(), QString("0-1"));
+        QCOMPARE(third["records"].toArray().size(), 4);
+
+        const QJsonObject closing = QJsonDocument::fromJson(lines[3]).object();
+        QCOMPARE(closing["games"].toInt(), 3);
+        QCOMPARE(closing["failed"].toInt(), 1);
+        QMap<QString, QJsonObject> players;
+        for (const QJsonValue player : closing["players"].toArray()) {
+            players[player["player"].toString()] = player.toObject();
+        }
+        QCOMPARE(players.keys(), QStringList({"Ann", "Bob", "Cy"}));
+        QCOMPARE(players["Ann"]["games"].toInt(), 2);
+        QCOMPARE(players["Bob"]["games"].toInt(), 1); // the broken game counts for nobody
+        // Ann's labels: two moves as White in game 1, two as Black in game 3.
+        int labelled = 0;
+        for (const QJsonValue count : players["Ann"]["counts"].toObject()) {
+            labelled += count.toInt();
+        }
+        QCOMPARE(labelled, 4);
+
+        const Run table = cli({"review", path, "--all", "--depth", "6"});
+        QCOMPARE(table.code, 0);
+        QVERIFY(table.out.contains("error: Invalid PGN format (move 2: Ke3 is not legal)"));
+        QVERIFY(table.out.contains("player"));
+        QVERIFY(table.err.contains("[game 3/3]"));
+    }
+
+    // The mating move reads as the result, not "+M0"; the progress line says what is left.
+    void table_shows_the_result_of_a_mate() {
+        const QString path = dir_.filePath("scholar.pgn");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0\n");
+        file.close();
+        const Run run = cli({"review", path, "--depth", "6"});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(QString::fromUtf8(run.out).contains(QRegularExpression(R"(Qxf7#\s+Best\s+1-0)")),
+                 run.out.constData());
+        QVERIFY(!run.out.contains("M0"));
+        QVERIFY(run.err.contains("s left"));
+    }
+
+    // Reviewed short, this game once came out as 8 book plies at accuracy 100.
+    void illegal_move_is_reported_with_where() {
+        const QString path = dir_.filePath("illegal.pgn");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Event \"x\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. Ng5 d5 5. Bxf7 Ke7 *\n");
+        file.close();
+        const Run run = cli({"review", path});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("Invalid PGN format (move 5: Bxf7 is not legal)"),
+                 run.err.constData());
+        QVERIFY(run.out.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReviewCommands)

@@ -152,6 +152,24 @@ private slots:
         QCOMPARE(read_raw(), content); // legacy text stays until its key is saved
     }
 
+    void analysis_engines_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("engines");
+        QTest::newRow("missing") << QByteArray("{}") << 0;
+        QTest::newRow("three") << QByteArray("{\"analysis_engines\": 3}") << 3;
+        QTest::newRow("automatic") << QByteArray("{\"analysis_engines\": 0}") << 0;
+        QTest::newRow("negative") << QByteArray("{\"analysis_engines\": -2}") << 0;
+        QTest::newRow("absurd") << QByteArray("{\"analysis_engines\": 100000}") << 0;
+        QTest::newRow("fraction") << QByteArray("{\"analysis_engines\": 2.5}") << 0;
+        QTest::newRow("text") << QByteArray("{\"analysis_engines\": \"4\"}") << 0;
+    }
+    void analysis_engines() {
+        QFETCH(QByteArray, content);
+        test::TempHome home;
+        write_raw(content);
+        QTEST(get_analysis_engines(), "engines");
+    }
+
     void setters_keep_unknown_keys_and_order() {
         test::TempHome home;
         write_raw(quoted("{'zeta': {'nested': [1, 2]}, 'ai_mode': 'local', 'alpha': '名字'}"));

@@ -108,7 +108,9 @@ private slots:
         QTest::newRow("tags without moves") << "[Event \"x\"]\n\n*\n"
                                             << "No moves in PGN";
         QTest::newRow("illegal move") << "1. e4 e5 2. Ke3 *\n"
-                                      << "Invalid PGN format (";
+                                      << "Invalid PGN format (move 2: Ke3 is not legal)";
+        QTest::newRow("plain text") << "hello world"
+                                    << "Invalid PGN format (move 1: hello is not a move)";
     }
 
     void bad_text_keeps_the_line() {
@@ -540,6 +542,37 @@ private slots:
         QCOMPARE(at(0.05), colors.eval_light);
         QCOMPARE(at(0.95), colors.eval_dark);
         QCOMPARE(at(0.7), white_ahead ? colors.eval_light : colors.eval_dark);
+    }
+
+    // Stockfish says "mate 0" of a mated position and other engines a draw score or
+    // nothing; the board shows the result whatever came.
+    void ended_games_show_their_result_data() {
+        QTest::addColumn<QString>("pgn");
+        QTest::addColumn<QList<LiveLine>>("lines");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("ratio");
+        const QString scholar = "1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0";
+        const QString fools = "1. f3 e5 2. g4 Qh4# 0-1";
+        const QString stalemate = "[SetUp \"1\"]\n[FEN \"k7/8/1K6/8/8/8/8/2Q5 w - - 0 1\"]\n\n"
+                                  "1. Qc7 *";
+        QTest::newRow("white mates, mate 0")
+            << scholar << QList<LiveLine>{{"", std::nullopt, 0}} << "1-0" << 1.0;
+        QTest::newRow("white mates, nothing") << scholar << QList<LiveLine>{} << "1-0" << 1.0;
+        QTest::newRow("black mates, a draw score")
+            << fools << QList<LiveLine>{{"", 0, std::nullopt}} << "0-1" << 0.0;
+        QTest::newRow("stalemate") << stalemate << QList<LiveLine>{{"", std::nullopt, 0}}
+                                   << QString::fromUtf8("½-½") << 0.5;
+    }
+    void ended_games_show_their_result() {
+        QFETCH(QString, pgn);
+        QFETCH(QList<LiveLine>, lines);
+        BoardWidget board;
+        board.set_eval_available(true);
+        QVERIFY(board.load_pgn(pgn).ok);
+        board.go_to(int(board.moves().size()));
+        QVERIFY(board.apply_live_eval(board.current_fen(), lines, 20));
+        QTEST(board.eval_text(), "text");
+        QTEST(board.canvas()->target_ratio(), "ratio");
     }
 
     void live_evaluation_belongs_to_its_position() {

@@ -1,6 +1,8 @@
 #include "core/engine/analysis_worker.h"
 
+#include "core/engine/engine_budget.h"
 #include "core/engine/stockfish_analyzer.h"
+#include "data/settings.h"
 
 namespace tarnwick::engine {
 
@@ -13,9 +15,17 @@ AnalysisWorker::AnalysisWorker(QString pgn_text, QString language, std::optional
 
 void AnalysisWorker::work() {
     const std::optional<double> depth = depth_ ? std::optional<double>(*depth_) : std::nullopt;
-    StockfishAnalyzer analyzer(engine_path_, analysis_limit(depth), book_path_);
+    const int engines = analysis_engine_count(engines_ ? *engines_ : get_analysis_engines(),
+                                              QThread::idealThreadCount());
+    StockfishAnalyzer analyzer(engine_path_, analysis_limit(depth), book_path_, engines);
     const GameAnalysis outcome = analyzer.analyze(
-        pgn_text_, language_, [this](int percent) { emit progress(percent); },
+        pgn_text_, language_,
+        [this](int percent, std::optional<int> seconds_left) {
+            if (seconds_left) {
+                emit time_left(*seconds_left);
+            }
+            emit progress(percent);
+        },
         [this](int index, int total, const QString& san, const QString& fen_after,
                const AnalysisResult&) { emit move_done(index, total, san, fen_after); },
         [this] { return stop_requested(); });

@@ -14,13 +14,25 @@ namespace {
 // Sets the options that make the engine play at `rating`; returns the node budget.
 qint64 set_up_for_rating(UciEngine& engine, int rating) {
     const auto [supports_elo, floor] = engine_elo_floor(engine);
-    const PlayEngineSettings settings = play_engine_settings(rating, floor, supports_elo);
+    const EngineOption* elo = engine.option("UCI_Elo");
+    const std::optional<qint64> top = elo ? elo->max_value() : std::nullopt;
+    const PlayEngineSettings settings = play_engine_settings(
+        rating, floor, supports_elo, top ? std::optional<int>(int(*top)) : std::nullopt);
+    const auto text_of = [](const QVariant& value) {
+        return value.typeId() == QMetaType::Bool ? QString(value.toBool() ? "true" : "false")
+                                                 : value.toString();
+    };
+    // Limiting strength without an accepted UCI_Elo would leave the engine at its default
+    // rating, so the rating goes first and the limiter only follows it.
+    bool elo_accepted = false;
+    if (settings.options.contains("UCI_Elo")) {
+        elo_accepted = !engine.set_option("UCI_Elo", text_of(settings.options["UCI_Elo"]));
+    }
     for (auto it = settings.options.cbegin(); it != settings.options.cend(); ++it) {
-        const QVariant& value = it.value();
-        const QString text = value.typeId() == QMetaType::Bool
-                                 ? QString(value.toBool() ? "true" : "false")
-                                 : value.toString();
-        engine.set_option(it.key(), text); // a refused option is no reason to stop
+        if (it.key() == "UCI_Elo" || (it.key() == "UCI_LimitStrength" && !elo_accepted)) {
+            continue;
+        }
+        engine.set_option(it.key(), text_of(it.value())); // a refusal is no reason to stop
     }
     return settings.nodes;
 }

@@ -1,5 +1,6 @@
 #include "core/engine/evaluation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,6 +56,18 @@ QString format_eval(std::optional<int> margin, std::optional<int> mate) {
     return QString("%1%2").arg(*margin < 0 ? "-" : "+").arg(std::abs(*margin) / 100.0, 0, 'f', 2);
 }
 
+std::optional<FinalEval> final_eval(const chess::Position& position) {
+    if (position.is_checkmate()) {
+        const bool white_won = position.turn() == chess::BLACK;
+        return FinalEval{white_won ? QStringLiteral("1-0") : QStringLiteral("0-1"),
+                         EvalPair{std::nullopt, white_won ? 1 : -1}};
+    }
+    if (position.is_stalemate()) {
+        return FinalEval{QString::fromUtf8("½-½"), EvalPair{0, std::nullopt}};
+    }
+    return std::nullopt;
+}
+
 int mate_as_centipawns(int mate) {
     if (mate == 0) {
         return 0;
@@ -63,7 +76,7 @@ int mate_as_centipawns(int mate) {
 }
 
 double score_move(const std::optional<EvalPair>& before, const std::optional<EvalPair>& after,
-                  bool gives_checkmate) {
+                  bool gives_checkmate, bool white_moved) {
     if (gives_checkmate) {
         return 1.0;
     }
@@ -81,7 +94,9 @@ double score_move(const std::optional<EvalPair>& before, const std::optional<Eva
     if (!from || !to) {
         return 0.5;
     }
-    const int loss = std::abs(*from - *to);
+    // A deeper look after the move can find more than the search before it saw (a mate
+    // behind a large advantage); that is no fault of the move.
+    const int loss = std::max(0, white_moved ? *from - *to : *to - *from);
     if (loss <= 20) {
         return 1.0;
     }

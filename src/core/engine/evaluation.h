@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chess/position.h"
 #include "core/engine/analysis_result.h"
 #include "core/engine/uci_protocol.h"
 
@@ -39,13 +40,24 @@ double eval_ratio(std::optional<int> margin, std::optional<int> mate);
 // "+1.24", "-0.30", "+M3", "-M2", or "0.00" when nothing is known.
 QString format_eval(std::optional<int> margin, std::optional<int> mate);
 
+// What a position whose game has ended shows in place of an engine score: "1-0" or "0-1"
+// after a mate, "½-½" in stalemate, with the bar full, empty or halved. Engines report such
+// a position differently (Stockfish "mate 0", others a draw score), so the rules decide.
+struct FinalEval {
+    QString text;
+    EvalPair bar; // what to give the evaluation bar
+};
+std::optional<FinalEval> final_eval(const chess::Position& position);
+
 // A mate in m as centipawns, sign(m) x (10000 - |m|): a shorter mate is worth more, and any
 // mate more than any material.
 int mate_as_centipawns(int mate);
 
-// The move's share for the accuracy figure from the best-line scores before and after it.
+// The move's share for the accuracy figure from the best-line scores before and after it
+// (White's point of view). Only a drop for the side that moved is a loss: an after-search
+// that rates the move above the before-search's best costs nothing.
 double score_move(const std::optional<EvalPair>& before, const std::optional<EvalPair>& after,
-                  bool gives_checkmate);
+                  bool gives_checkmate, bool white_moved);
 
 // The accuracy figure: the mean move score x 100 to one decimal, halves to even.
 double accuracy_of(double score_sum, int plies);

@@ -1,13 +1,17 @@
 #include "core/engine/stockfish_analyzer.h"
 
 #include "app/i18n.h"
+#include "app/pgn_problem.h"
 #include "app/resources.h"
 #include "chess/pgn_reader.h"
 #include "chess/polyglot.h"
 #include "chess/san.h"
+#include "core/engine/engine_budget.h"
 #include "core/engine/evaluation.h"
 #include "data/engine_path.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -95,6 +99,11 @@ bool same_player_name(const QString& a, const QString& b) {
     return !key.isEmpty() && key == matching_key(b);
 }
 
+SearchLimit review_search_limit(const AnalysisLimit& limit) {
+    return SearchLimit{limit.depth, std::chrono::milliseconds(std::llround(limit.seconds * 1000)),
+                       std::nullopt};
+}
+
 QString player_side(const QString& pgn_text, const QString& username) {
     const QString key = matching_key(username);
     if (key.isEmpty()) {
@@ -118,22 +127,31 @@ QString player_side(const QString& pgn_text, const QString& username) {
 }
 
 StockfishAnalyzer::StockfishAnalyzer(std::optional<QString> engine_path, AnalysisLimit limit,
-                                     std::optional<QString> book_path)
-    : engine_path_(std::move(engine_path)), limit_(limit), book_path_(std::move(book_path)) {}
+                                     std::optional<QString> book_path, int engines)
+    : engine_path_(std::move(engine_path)), limit_(limit), book_path_(std::move(book_path)),
+      engines_(std::max(1, engines)) {}
 
 StockfishAnalyzer::~StockfishAnalyzer() {
     close();
 }
 
 void StockfishAnalyzer::close() {
-    if (engine_) {
-        engine_->quit();
-        engine_.reset();
-    }
+    pool_.reset();
     book_.reset();
     if (book_state_ == BookState::open) {
         book_state_ = BookState::unopened;
     }
+}
+
+qint64 StockfishAnalyzer::engine_process_id() const {
+    if (pool_) {
+        for (const qint64 id : pool_->process_ids()) {
+            if (id != 0) {
+                return id;
+            }
+        }
+    }
+    return 0;
 }
 
 void StockfishAnalyzer::open_book() {
@@ -152,17 +170,6 @@ void StockfishAnalyzer::open_book() {
     }
 }
 
-SearchResult StockfishAnalyzer::search(const QString& fen) {
-    SearchResult result = engine_->search(
-        fen,
-        SearchLimit{limit_.depth, std::chrono::milliseconds(std::llround(limit_.seconds * 1000)),
-                    std::nullopt},
-        REVIEW_MULTIPV);
-    ++searches_;
-    engine_time_ms_ += result.engine_time_ms;
-    return result;
-}
-
 GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& language,
                                         const ProgressCallback& on_progress,
                                         const MoveCallback& on_move,
@@ -175,27 +182,81 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
     searches_ = 0;
     engine_time_ms_ = 0;
 
+    // The board reads the game with the same reader and the same verdict, so a main line
+    // that breaks off at a bad move is refused here too rather than reviewed short.
     const auto game = chess::read_game(pgn_text.toStdString());
-    if (!game || !start_is_valid(*game)) {
+    if (auto problem = pgn_game_problem(game, language)) {
+        return {std::nullopt, std::move(problem), std::nullopt};
+    }
+    if (!start_is_valid(*game)) {
         return {std::nullopt, t("pgn_invalid", language), std::nullopt};
     }
     const std::vector<chess::Move>& moves = game->moves;
-    if (moves.empty()) {
-        return {std::nullopt, t("pgn_no_moves", language), std::nullopt};
-    }
     open_book();
+
+    // Which positions need a search is known before any engine starts: a book move needs
+    // none, and the after-search of one ply is the before-search of the next. Knowing them
+    // all lets several engines search ahead while the plies are reported in order.
+    struct Plan {
+        bool book = false;
+        size_t before = 0; // indexes into `fens`
+        size_t after = 0;
+    };
+    std::vector<Plan> plan(moves.size());
+    std::vector<QString> fens;
+    {
+        chess::Position board = game->start;
+        bool chained = false;
+        for (size_t i = 0; i < moves.size(); ++i) {
+            Plan& ply = plan[i];
+            if (book_ && int(i) < BOOK_MAX_PLIES) {
+                try {
+                    ply.book = book_->contains(board, moves[i], BOOK_MIN_WEIGHT);
+                } catch (const std::exception&) {
+                    ply.book = false;
+                }
+            }
+            if (!ply.book) {
+                if (!chained) {
+                    fens.push_back(from_std(board.fen()));
+                }
+                ply.before = fens.size() - 1;
+            }
+            board.push(moves[i]);
+            if (!ply.book) {
+                fens.push_back(from_std(board.fen()));
+                ply.after = fens.size() - 1;
+            }
+            chained = !ply.book;
+        }
+    }
 
     chess::Position board = game->start;
     const int total = int(moves.size());
     QList<AnalysisResult> results;
     double score_sum = 0.0;
-    std::optional<SearchResult> cached; // the after-search of the previous ply
+    QElapsedTimer since_start;
+    int starts_before = 0;
+    std::optional<std::pair<size_t, SearchResult>> held; // the last search taken
+    const auto take = [&](size_t index) -> std::optional<SearchResult> {
+        if (held && held->first == index) {
+            return held->second;
+        }
+        std::optional<SearchResult> found = pool_->take(index, should_stop);
+        if (found) {
+            ++searches_;
+            engine_time_ms_ += found->engine_time_ms;
+            held.emplace(index, *found);
+        }
+        return found;
+    };
 
     for (int index = 1; index <= total; ++index) {
         if (should_stop && should_stop()) {
             break;
         }
         const chess::Move move = moves[size_t(index - 1)];
+        const Plan& ply = plan[size_t(index - 1)];
         const bool white = board.turn() == chess::WHITE;
         AnalysisResult record;
         record.turn_color =
@@ -204,50 +265,52 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
         record.move_uci = from_std(move.to_uci());
         record.legal_count = int(board.legal_moves().size());
 
-        bool in_book = false;
-        if (book_ && index <= BOOK_MAX_PLIES) {
-            try {
-                in_book = book_->contains(board, move, BOOK_MIN_WEIGHT);
-            } catch (const std::exception&) {
-                in_book = false;
-            }
-        }
-
-        if (in_book) {
+        if (ply.book) {
             board.push(move);
             record.book = true;
             record.move_score = 1.0;
-            cached.reset();
         } else {
-            if (!engine_) {
+            // The engines start at the first ply that needs them.
+            if (!pool_) {
                 try {
-                    const QString path =
-                        engine_path_ ? *engine_path_ : get_stockfish_path(language);
-                    engine_ = open_stockfish(path);
-                    ++engine_starts_;
+                    if (shared_pool_) {
+                        pool_ = shared_pool_;
+                    } else {
+                        const QString path =
+                            engine_path_ ? *engine_path_ : get_stockfish_path(language);
+                        const int engines = std::min<int>(engines_, int(fens.size()));
+                        pool_ = std::make_shared<SearchPool>(SearchPool::Options{
+                            path, review_search_limit(limit_), REVIEW_MULTIPV, engines,
+                            analysis_hash_mb(engines, free_memory_mb())});
+                    }
+                    starts_before = pool_->engine_starts();
+                    pool_->submit(fens);
+                    since_start.start();
                 } catch (const std::exception& error) {
                     return {std::nullopt, QString::fromUtf8(error.what()), std::nullopt};
                 }
             }
-            const SearchResult before = cached ? *cached : search(from_std(board.fen()));
-            const std::optional<InfoReport> before_best = best_line(before);
+            const std::optional<SearchResult> before = take(ply.before);
+            const std::optional<SearchResult> after = before ? take(ply.after) : std::nullopt;
+            if (!after) {
+                break; // stopped: the ply under way is dropped
+            }
+            const std::optional<InfoReport> before_best = best_line(*before);
             if (before_best && !before_best->pv.isEmpty()) {
                 record.best_move = before_best->pv.first();
             }
             record.eval_before = read_score(before_best);
-            for (const auto& [number, line] : before.lines) {
+            for (const auto& [number, line] : before->lines) {
                 if (!line.pv.isEmpty()) {
                     const EvalPair pair = read_score(line);
                     record.alts.append({line.pv.first(), pair.cp, pair.mate});
                 }
             }
             board.push(move);
-            const SearchResult after = search(from_std(board.fen()));
-            cached = after;
-            record.eval_after = read_score(best_line(after));
+            record.eval_after = read_score(best_line(*after));
             record.move_score =
-                score_move(record.eval_before, record.eval_after, board.is_checkmate());
-            record.engine_score = engine_score_of(after);
+                score_move(record.eval_before, record.eval_after, board.is_checkmate(), white);
+            record.engine_score = engine_score_of(*after);
         }
         record.fen_after = from_std(board.fen());
 
@@ -257,10 +320,18 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
             on_move(index, total, record.move, record.fen_after, record);
         }
         if (on_progress) {
-            on_progress(index * 100 / total);
+            std::optional<int> seconds_left;
+            if (searches_ > 0) {
+                const double pace = double(since_start.elapsed()) / 1000.0 / searches_;
+                seconds_left = int(std::ceil(pace * double(fens.size() - size_t(searches_))));
+            }
+            on_progress(index * 100 / total, seconds_left);
         }
     }
 
+    if (pool_) {
+        engine_starts_ = pool_->engine_starts() - starts_before;
+    }
     std::optional<double> accuracy;
     if (!results.isEmpty()) {
         accuracy = accuracy_of(score_sum, int(results.size()));

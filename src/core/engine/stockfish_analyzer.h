@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "core/engine/analysis_result.h"
+#include "core/engine/search_pool.h"
 #include "core/engine/uci_engine.h"
 
 #include <QList>
@@ -22,6 +23,9 @@ QString player_side(const QString& pgn_text, const QString& username);
 // punctuation ignored); two names without letters or digits never match.
 bool same_player_name(const QString& a, const QString& b);
 
+// What one position search of a full-game analysis asks of the engine.
+SearchLimit review_search_limit(const AnalysisLimit& limit);
+
 // The outcome of one full-game analysis: results and accuracy, or an error text.
 struct GameAnalysis {
     std::optional<QList<AnalysisResult>> results;
@@ -30,10 +34,14 @@ struct GameAnalysis {
 };
 
 // Runs the engine over every ply of a game. One analyzer serves one analysis: `analyze`
-// always closes the engine and the book before it returns.
+// always closes its engines and the book before it returns. The searches of a game are
+// spread over `engines` engine processes (at most one per search), the results still taken
+// in game order; a pool handed over with `share_engines` serves several games instead.
 class StockfishAnalyzer {
 public:
-    using ProgressCallback = std::function<void(int percent)>;
+    // `seconds_left`: the time the remaining searches will take at the pace of those done so
+    // far; absent until one is done.
+    using ProgressCallback = std::function<void(int percent, std::optional<int> seconds_left)>;
     using MoveCallback =
         std::function<void(int index, int total, const QString& san, const QString& fen_after,
                            const AnalysisResult& record)>;
@@ -42,37 +50,44 @@ public:
     // An absent engine path is looked up at start, an absent book path likewise.
     explicit StockfishAnalyzer(std::optional<QString> engine_path = std::nullopt,
                                AnalysisLimit limit = ENGINE_LIMIT,
-                               std::optional<QString> book_path = std::nullopt);
+                               std::optional<QString> book_path = std::nullopt, int engines = 1);
     ~StockfishAnalyzer();
     StockfishAnalyzer(const StockfishAnalyzer&) = delete;
     StockfishAnalyzer& operator=(const StockfishAnalyzer&) = delete;
 
-    // Errors of the engine during a search (EngineError) are thrown after the engine has been
-    // closed; every other failure comes back as the error text.
+    // Errors of the engine during a search (EngineError) are thrown after the engines have
+    // been closed; every other failure comes back as the error text. A stop breaks off the
+    // searches under way at once and keeps the plies done.
     GameAnalysis analyze(const QString& pgn_text, const QString& language,
                          const ProgressCallback& on_progress = {}, const MoveCallback& on_move = {},
                          const StopCallback& should_stop = {});
 
-    // Quits the engine and closes the book; safe when neither is open.
+    // Searches with these engines (started with this analyzer's limit and REVIEW_MULTIPV)
+    // rather than starting its own; they outlive `close`.
+    void share_engines(std::shared_ptr<SearchPool> pool) { shared_pool_ = std::move(pool); }
+
+    // Lets go of the engines and closes the book; safe when neither is open.
     void close();
 
-    // What the last analysis cost: engine processes started, searches and the engine's own
-    // reckoning of its search time.
+    // What the last analysis cost: engine processes started, searches and the engines' own
+    // reckoning of their search time (summed over the engines).
     int engine_starts() const { return engine_starts_; }
     int searches() const { return searches_; }
     qint64 engine_time_ms() const { return engine_time_ms_; }
-    qint64 engine_process_id() const { return engine_ ? engine_->process_id() : 0; }
+    // The first running engine's process, or 0.
+    qint64 engine_process_id() const;
 
 private:
     enum class BookState { unopened, unusable, open };
 
     void open_book();
-    SearchResult search(const QString& fen);
 
     std::optional<QString> engine_path_;
     AnalysisLimit limit_;
     std::optional<QString> book_path_;
-    std::unique_ptr<UciEngine> engine_;
+    int engines_;
+    std::shared_ptr<SearchPool> pool_;
+    std::shared_ptr<SearchPool> shared_pool_;
     std::unique_ptr<chess::PolyglotBook> book_;
     BookState book_state_ = BookState::unopened;
     int engine_starts_ = 0;

@@ -161,6 +161,11 @@ void UciEngine::ping() {
     }
 }
 
+void UciEngine::new_game() {
+    send("ucinewgame");
+    ping();
+}
+
 std::optional<QString> UciEngine::set_option(const QString& name, const QString& value) {
     const EngineOption* declared = option(name);
     if (!declared) {
@@ -228,6 +233,7 @@ SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int
             : std::nullopt;
     qint64 stop_deadline = 0;
     qint64 last_heard = started;
+    qint64 last_asked = started;
 
     const auto request_stop = [&] {
         if (state_ == State::searching) {
@@ -249,10 +255,14 @@ SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int
         const bool polling = keep_searching && state_ == State::searching;
         const std::optional<QString> line =
             read_line(polling ? std::min(deadline, clock_.elapsed() + POLL.count()) : deadline);
-        if (!line && polling && clock_.elapsed() < deadline) {
+        // Asked on a clock, not only in silences: a shallow search can report without pause.
+        if (polling && clock_.elapsed() - last_asked >= POLL.count()) {
+            last_asked = clock_.elapsed();
             if (!keep_searching()) {
                 request_stop();
             }
+        }
+        if (!line && polling && clock_.elapsed() < deadline) {
             continue;
         }
         if (!line) {

@@ -81,6 +81,10 @@ public:
     // Sends "isready" and waits for the answer.
     void ping();
 
+    // Makes the engine forget its earlier searches ("ucinewgame": hash and move-ordering
+    // tables) and waits until it is ready.
+    void new_game();
+
     // Ends the process: "quit", a bounded wait, then a kill. Never throws.
     void quit();
 

@@ -2,6 +2,7 @@
 
 #include "app/assets.h"
 #include "app/i18n.h"
+#include "app/pgn_problem.h"
 #include "chess/pgn_reader.h"
 #include "chess/pgn_writer.h"
 #include "gui/board/board_canvas.h"
@@ -196,18 +197,10 @@ void BoardWidget::replace_line(std::optional<QString> start_fen, std::vector<che
 PgnLoadResult BoardWidget::load_pgn(const QString& pgn_text) {
     close_edit();
     const auto game = chess::read_game(pgn_text.toStdString());
-    if (!game) {
+    // The analysis asks the same question of the same reader, so both take the same games.
+    if (const auto problem = pgn_game_problem(game, language_)) {
         render();
-        return {false, t("pgn_invalid", language_)};
-    }
-    if (!game->ok()) {
-        render();
-        return {false,
-                t("pgn_invalid", language_) + " (" + QString::fromStdString(game->error) + ")"};
-    }
-    if (game->moves.empty()) {
-        render();
-        return {false, t("pgn_no_moves", language_)};
+        return {false, *problem};
     }
     // The moves were read from the reader's start, so that start is the line's.
     std::optional<QString> start;

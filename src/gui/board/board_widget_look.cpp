@@ -47,7 +47,11 @@ bool BoardWidget::apply_live_eval(const QString& fen, const QList<engine::LiveLi
             record.lines.append(line);
         }
     }
-    if (record.lines.isEmpty()) {
+    if (const auto final = engine::final_eval(board_)) {
+        // The game is over here; what the engine says of it varies from engine to engine.
+        eval_controls_->set_value_text(final->text);
+        canvas_->animate_eval(final->bar.cp, final->bar.mate);
+    } else if (record.lines.isEmpty()) {
         eval_controls_->set_value_text(engine::format_eval(std::nullopt, std::nullopt));
         canvas_->animate_eval(std::nullopt, std::nullopt);
     } else {

@@ -146,6 +146,20 @@ private slots:
             << QStringList{"setoption name UCI_LimitStrength value true",
                            "setoption name UCI_Elo value 2000", "go nodes 424267"}
             << QStringList{"Skill Level"};
+        const QString debian = "echo 'option name UCI_LimitStrength type check default false';"
+                               "echo 'option name UCI_Elo type spin default 1350 min 1350 max "
+                               "2850';";
+        QTest::newRow("ceiling 2850 at 3000")
+            << skill + debian << 3000
+            << QStringList{"setoption name UCI_LimitStrength value true",
+                           "setoption name UCI_Elo value 2850", "go nodes 1000000"}
+            << QStringList{"Skill Level", "UCI_Elo value 3000"};
+        // No rating in the declared range: the limiter alone would mean the engine's default.
+        const QString odd = "echo 'option name UCI_LimitStrength type check default false';"
+                            "echo 'option name UCI_Elo type spin default 3100 min 3100 max 3300';";
+        QTest::newRow("no acceptable UCI_Elo")
+            << skill + odd << 3000 << QStringList{"go nodes 32768"}
+            << QStringList{"UCI_LimitStrength", "UCI_Elo"};
     }
 
     void settings_reach_the_engine() {
@@ -215,6 +229,39 @@ private slots:
         QVERIFY(missing.wait(10000));
         QCOMPARE(failed.size(), 1);
         QVERIFY(failed.at(0).at(0).value<Failure>().message("en-US").contains("missing"));
+    }
+
+    // Real engines behind a logging pipe: Debian's Stockfish declares UCI_Elo up to 2850, and
+    // Glaurung has no UCI_Elo at all, so the weak path meets a real engine too.
+    void real_engines_at_the_top_rating_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<QString>("unwanted");
+        QTest::newRow("stockfish") << "/usr/games/stockfish"
+                                   << "setoption name UCI_Elo value 2850"
+                                   << "UCI_Elo value 3000";
+        QTest::newRow("glaurung") << "/usr/games/glaurung"
+                                  << "go nodes 32768"
+                                  << "UCI_LimitStrength";
+    }
+    void real_engines_at_the_top_rating() {
+        QFETCH(QString, engine);
+        QFETCH(QString, wanted);
+        QFETCH(QString, unwanted);
+        const QString path = dir_.filePath(QString("logged-") + QTest::currentDataTag());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QString("#!/bin/sh\ntee -a \"$0.log\" | %1\n").arg(engine).toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        const QString fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+        const Outcome outcome = run_worker(fen, 3000, path);
+        QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+        const auto position = chess::Position::from_fen(fen.toStdString());
+        QVERIFY(chess::parse_uci(*position, outcome.move.toStdString()).ok());
+        const QStringList seen = commands_seen(path);
+        QVERIFY2(seen.contains(wanted), qPrintable(seen.join(" | ")));
+        QVERIFY2(!seen.join('\n').contains(unwanted), qPrintable(seen.join(" | ")));
     }
 
     void failures_become_signals() {

@@ -111,30 +111,42 @@ private slots:
     }
 
     void move_score_data() {
+        QTest::addColumn<bool>("white");
         QTest::addColumn<int>("before_cp");
         QTest::addColumn<int>("before_mate");
         QTest::addColumn<int>("after_cp");
         QTest::addColumn<int>("after_mate");
         QTest::addColumn<bool>("mates");
         QTest::addColumn<double>("score");
-        QTest::newRow("loss 20") << 30 << NONE << 10 << NONE << false << 1.0;
-        QTest::newRow("loss 21") << 30 << NONE << 9 << NONE << false << 0.75;
-        QTest::newRow("loss 80") << 30 << NONE << -50 << NONE << false << 0.75;
-        QTest::newRow("loss 81") << 30 << NONE << -51 << NONE << false << 0.5;
-        QTest::newRow("gain counts as loss") << 0 << NONE << 81 << NONE << false << 0.5;
-        QTest::newRow("loss 180") << 100 << NONE << -80 << NONE << false << 0.5;
-        QTest::newRow("loss 300") << 100 << NONE << -200 << NONE << false << 0.25;
-        QTest::newRow("loss 301") << 100 << NONE << -201 << NONE << false << 0.0;
-        QTest::newRow("missing after") << 30 << NONE << NONE << NONE << false << 0.5;
+        QTest::newRow("loss 20") << true << 30 << NONE << 10 << NONE << false << 1.0;
+        QTest::newRow("loss 21") << true << 30 << NONE << 9 << NONE << false << 0.75;
+        QTest::newRow("loss 80") << true << 30 << NONE << -50 << NONE << false << 0.75;
+        QTest::newRow("loss 81") << true << 30 << NONE << -51 << NONE << false << 0.5;
+        QTest::newRow("loss 180") << true << 100 << NONE << -80 << NONE << false << 0.5;
+        QTest::newRow("loss 300") << true << 100 << NONE << -200 << NONE << false << 0.25;
+        QTest::newRow("loss 301") << true << 100 << NONE << -201 << NONE << false << 0.0;
+        QTest::newRow("missing after") << true << 30 << NONE << NONE << NONE << false << 0.5;
+        // The loss is the drop for the side that moved, never a gain.
+        QTest::newRow("white gains") << true << 0 << NONE << 81 << NONE << false << 1.0;
+        QTest::newRow("black gains") << false << -100 << NONE << -400 << NONE << false << 1.0;
+        QTest::newRow("black loses 200") << false << -100 << NONE << 100 << NONE << false << 0.25;
+        QTest::newRow("black loss 21") << false << 0 << NONE << 21 << NONE << false << 0.75;
+        QTest::newRow("+8.14 into a found mate in 16")
+            << true << 814 << NONE << NONE << 16 << false << 1.0;
+        QTest::newRow("black finds a mate") << false << -500 << NONE << NONE << -12 << false << 1.0;
         // Mates count as large centipawn values, so they are no free pass.
-        QTest::newRow("mate in 3 to mate in 2") << NONE << 3 << NONE << 2 << false << 1.0;
-        QTest::newRow("into being mated in 5") << 50 << NONE << NONE << -5 << false << 0.0;
-        QTest::newRow("mate in 3 thrown to +8.00") << NONE << 3 << 800 << NONE << false << 0.0;
-        QTest::newRow("black keeps its mate") << NONE << -4 << NONE << -3 << false << 1.0;
-        QTest::newRow("checkmate itself") << NONE << 1 << NONE << 0 << true << 1.0;
+        QTest::newRow("mate in 3 to mate in 2") << true << NONE << 3 << NONE << 2 << false << 1.0;
+        QTest::newRow("into being mated in 5") << true << 50 << NONE << NONE << -5 << false << 0.0;
+        QTest::newRow("mate in 3 thrown to +8.00")
+            << true << NONE << 3 << 800 << NONE << false << 0.0;
+        QTest::newRow("black keeps its mate") << false << NONE << -4 << NONE << -3 << false << 1.0;
+        QTest::newRow("black throws its mate")
+            << false << NONE << -4 << -900 << NONE << false << 0.0;
+        QTest::newRow("checkmate itself") << true << NONE << 1 << NONE << 0 << true << 1.0;
     }
 
     void move_score() {
+        QFETCH(bool, white);
         QFETCH(int, before_cp);
         QFETCH(int, before_mate);
         QFETCH(int, after_cp);
@@ -143,7 +155,7 @@ private slots:
         QFETCH(double, score);
         const EvalPair before{opt(before_cp), opt(before_mate)};
         const EvalPair after{opt(after_cp), opt(after_mate)};
-        QCOMPARE(score_move(before, after, mates), score);
+        QCOMPARE(score_move(before, after, mates, white), score);
     }
 
     void accuracy_rounds_halves_to_even_data() {

@@ -1,6 +1,8 @@
 #include "app/i18n.h"
 #include "chess/pgn_reader.h"
+#include "chess/pgn_writer.h"
 #include "chess/polyglot.h"
+#include "chess/san.h"
 #include "core/engine/stockfish_analyzer.h"
 
 #include <QElapsedTimer>
@@ -82,26 +84,36 @@ private slots:
         QCOMPARE(tarnwick::engine::player_side("1. e4 *", "paul morphy"), QString());
     }
 
+    // A main line that stops at a bad move is an error that says where, never a shorter game;
+    // the engine is never reached (NO_ENGINE would be the error otherwise).
     void unusable_games_are_errors_data() {
         QTest::addColumn<QString>("pgn");
-        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("error");
         QTest::newRow("empty") << ""
-                               << "pgn_invalid";
+                               << "Invalid PGN format";
+        QTest::newRow("plain text") << "hello world"
+                                    << "Invalid PGN format (move 1: hello is not a move)";
         QTest::newRow("bad FEN tag") << "[FEN \"not a position\"]\n\n1. e4 *"
-                                     << "pgn_invalid";
+                                     << "Invalid PGN format (line 3)";
         QTest::newRow("impossible start")
             << "[SetUp \"1\"]\n[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n\n*"
-            << "pgn_invalid";
+            << "Invalid PGN format";
+        QTest::newRow("illegal fifth move")
+            << "1. e4 e5 2. Nf3 Nc6 3. Bc4 Nf6 4. Ng5 d5 5. Bxf7 Ke7 6. Nxf7 *"
+            << "Invalid PGN format (move 5: Bxf7 is not legal)";
+        QTest::newRow("null move in the main line")
+            << "1. e4 e5 2. Z0 Nc6 *"
+            << "Invalid PGN format (move 2: Z0 is a null move)";
         QTest::newRow("no moves") << "[Event \"x\"]\n\n*"
-                                  << "pgn_no_moves";
+                                  << "No moves in PGN";
     }
 
     void unusable_games_are_errors() {
         QFETCH(QString, pgn);
-        QFETCH(QString, key);
+        QFETCH(QString, error);
         StockfishAnalyzer analyzer(NO_ENGINE, SHALLOW, no_book_);
         const GameAnalysis outcome = analyzer.analyze(pgn, "en-US");
-        QCOMPARE(outcome.error, t(key, "en-US"));
+        QCOMPARE(outcome.error.value_or("(none)"), error);
         QVERIFY(!outcome.results && !outcome.accuracy);
     }
 
@@ -154,7 +166,7 @@ private slots:
         QList<int> percents;
         StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, no_book_);
         const GameAnalysis outcome = analyzer.analyze(
-            game, "en-US", [&](int percent) { percents.append(percent); },
+            game, "en-US", [&](int percent, std::optional<int>) { percents.append(percent); },
             [&](int index, int total, const QString& san, const QString& fen,
                 const AnalysisResult& record) {
                 QCOMPARE(total, 6);
@@ -234,6 +246,46 @@ private slots:
         QCOMPARE(std::get<QString>(r[3].engine_score), QString("Checkmate"));
         QVERIFY(!r[3].alts.isEmpty());
         QVERIFY(*outcome.accuracy <= 75.0);
+    }
+
+    // Every move the engine's own choice: a search after a move that finds a mate the search
+    // before it had not seen is a gain for the mover, never a loss.
+    void engine_moves_to_mate_review_as_accurate() {
+        const std::string start = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
+        chess::PgnGame game;
+        game.start = *chess::Position::from_fen(start);
+        game.set_header("SetUp", "1");
+        game.set_header("FEN", start);
+        const auto engine = open_stockfish(STOCKFISH);
+        chess::Position board = game.start;
+        while (!board.is_game_over() && game.moves.size() < 80) {
+            const auto best = engine->search(QString::fromStdString(board.fen()), {14, {}, {}}, 1);
+            const auto move = chess::parse_uci(board, best.best_move->toStdString());
+            game.moves.push_back(*move);
+            board.push(*move);
+        }
+        engine->quit();
+        QVERIFY(board.is_checkmate());
+        StockfishAnalyzer analyzer(STOCKFISH, analysis_limit(14), no_book_);
+        const GameAnalysis outcome =
+            analyzer.analyze(QString::fromStdString(chess::write_pgn(game)), "en-US");
+        QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+        QVERIFY2(*outcome.accuracy >= 95.0, qPrintable(QString::number(*outcome.accuracy)));
+    }
+
+    // Glaurung reports a mated position with no score at all; the review stands on the rules.
+    void a_second_engine_reviews_too() {
+        StockfishAnalyzer analyzer("/usr/games/glaurung", SHALLOW, no_book_, 2);
+        const GameAnalysis outcome =
+            analyzer.analyze("1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0", "en-US");
+        QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+        const QList<AnalysisResult>& r = *outcome.results;
+        QCOMPARE(r.size(), 7);
+        QCOMPARE(r[6].move_score, 1.0);
+        QCOMPARE(r[6].best_move, QString("h5f7"));
+        QVERIFY(r[5].eval_after && r[5].eval_after->mate == 1); // Nf6 allows mate in one
+        QCOMPARE(r[5].move_score, 0.0);
+        QCOMPARE(analyzer.searches(), 8);
     }
 
     void killed_engine_fails_fast_and_the_next_analysis_works() {

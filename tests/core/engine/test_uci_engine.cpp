@@ -163,6 +163,42 @@ private slots:
         QCOMPARE(engine->state(), UciEngine::State::dead);
     }
 
+    // The stop check is asked on a clock, so a deep search ends soon after it says no, even
+    // while the engine keeps reporting.
+    void stop_check_breaks_off_a_deep_search() {
+        const auto engine = open_stockfish(STOCKFISH);
+        QElapsedTimer timer;
+        timer.start();
+        qint64 stop_at = -1;
+        engine->search(START, {99, {}, {}}, 2, {}, {}, [&] {
+            if (timer.elapsed() < 300) {
+                return true;
+            }
+            stop_at = stop_at < 0 ? timer.elapsed() : stop_at;
+            return false;
+        });
+        QVERIFY(stop_at >= 300);
+        QVERIFY2(timer.elapsed() - stop_at < 1000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(engine->state(), UciEngine::State::idle);
+    }
+
+    // Glaurung (Debian's other UCI engine) declares no UCI_Elo and reports a mated position
+    // without any score; the connection serves it all the same.
+    void a_second_engine_serves_too() {
+        const auto engine = open_stockfish("/usr/games/glaurung");
+        QVERIFY(engine->name().startsWith("Glaurung"));
+        QVERIFY(!engine->option("UCI_Elo"));
+        const SearchResult result = engine->search(START, {6, std::chrono::seconds(2), {}}, 2);
+        QCOMPARE(result.lines.size(), size_t(2));
+        QVERIFY(result.lines.at(1).score && !result.lines.at(1).pv.isEmpty());
+        QVERIFY(result.best_move.has_value());
+        const QString mated = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3";
+        QVERIFY(!engine->search(mated, {6, {}, {}}, 2).best_move);
+        QVERIFY(engine->play(START, {{}, {}, 2000}).has_value());
+        engine->quit();
+        QCOMPARE(engine->state(), UciEngine::State::dead);
+    }
+
     void wrong_executables_give_clear_errors_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");

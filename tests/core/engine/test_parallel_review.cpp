@@ -1,0 +1,242 @@
+#include "chess/pgn_reader.h"
+#include "core/engine/search_pool.h"
+#include "core/engine/stockfish_analyzer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <numeric>
+#include <set>
+
+using namespace tarnwick;
+using namespace tarnwick::engine;
+
+namespace {
+
+const QString STOCKFISH = "/usr/games/stockfish";
+constexpr AnalysisLimit SHALLOW{6, 2.0};
+
+const QString OPERA_GAME =
+    "1. e4 e5 2. Nf3 d6 3. d4 Bg4 4. dxe5 Bxf3 5. Qxf3 dxe5 6. Bc4 Nf6 7. Qb3 Qe7 "
+    "8. Nc3 c6 9. Bg5 b5 10. Nxb5 cxb5 11. Bxb5+ Nbd7 12. O-O-O Rd8 13. Rxd7 Rxd7 "
+    "14. Rd1 Qe6 15. Bxd7+ Nxd7 16. Qb8+ Nxb8 17. Rd8# 1-0\n";
+
+QString write_script(const QString& path, const QString& body) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The real engine behind a pipe that logs what it is told, one log per process.
+QString logged_stockfish(const QTemporaryDir& dir) {
+    return write_script(dir.filePath("logged"), "tee \"$0.$$.log\" | " + STOCKFISH);
+}
+
+QList<QStringList> engine_logs(const QTemporaryDir& dir) {
+    QList<QStringList> logs;
+    for (const QString& name : QDir(dir.path()).entryList({"logged.*.log"}, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::ReadOnly);
+        logs.append(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts));
+    }
+    return logs;
+}
+
+// The positions a review searches, in game order: the start and every position after a move.
+QStringList game_positions(const QString& pgn) {
+    const auto game = chess::read_game(pgn.toStdString());
+    chess::Position board = game->start;
+    QStringList fens{QString::fromStdString(board.fen())};
+    for (const chess::Move move : game->moves) {
+        board.push(move);
+        fens.append(QString::fromStdString(board.fen()));
+    }
+    return fens;
+}
+
+bool process_alive(qint64 id) {
+    return id > 0 && ::kill(pid_t(id), 0) == 0;
+}
+
+} // namespace
+
+class TestParallelReview : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString no_book_;
+
+private slots:
+    void initTestCase() { no_book_ = dir_.filePath("no-book.bin"); }
+
+    // Two engines share the searches, each meets its positions in game order with the hash
+    // set and kept, and the plies still come out in order with n + 1 searches in all.
+    void two_engines_share_a_game_in_order() {
+        QTemporaryDir logs;
+        // Deep enough that the second engine is up long before the game is done.
+        StockfishAnalyzer analyzer(logged_stockfish(logs), AnalysisLimit{9, 2.0}, no_book_, 2);
+        QList<int> indexes;
+        QList<int> percents;
+        QList<std::optional<int>> left;
+        const GameAnalysis outcome = analyzer.analyze(
+            OPERA_GAME, "en-US",
+            [&](int percent, std::optional<int> seconds) {
+                percents.append(percent);
+                left.append(seconds);
+            },
+            [&](int index, int, const QString&, const QString&, const AnalysisResult&) {
+                indexes.append(index);
+            });
+        QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+        QCOMPARE(outcome.results->size(), 33);
+        QList<int> expected(33);
+        std::iota(expected.begin(), expected.end(), 1);
+        QCOMPARE(indexes, expected);
+        QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+        QCOMPARE(analyzer.searches(), 34);
+        QCOMPARE(analyzer.engine_starts(), 2);
+        const QList<AnalysisResult>& results = *outcome.results;
+        for (int i = 1; i < results.size(); ++i) {
+            QCOMPARE(results[i].eval_before, results[i - 1].eval_after);
+        }
+        // A time estimate from the first search on, down to nothing left at the end.
+        QVERIFY(std::all_of(left.begin(), left.end(), [](auto s) { return s && *s >= 0; }));
+        QCOMPARE(left.last(), 0);
+
+        const QStringList positions = game_positions(OPERA_GAME);
+        const QList<QStringList> seen = engine_logs(logs);
+        QCOMPARE(seen.size(), 2);
+        std::multiset<QString> searched;
+        for (const QStringList& log : seen) {
+            QVERIFY(log.contains("setoption name Threads value 1"));
+            QVERIFY(!log.filter(QRegularExpression("^setoption name Hash value \\d+$")).isEmpty());
+            // Runs of consecutive positions, each from a cleared engine, the hash kept within.
+            int last = -1;
+            bool cleared = false;
+            for (const QString& command : log) {
+                if (command == "ucinewgame") {
+                    cleared = true;
+                } else if (command.startsWith("position fen ")) {
+                    const int at = int(positions.indexOf(command.mid(13)));
+                    QVERIFY2(cleared ? at % int(SEARCH_RUN_LENGTH) == 0 : at == last + 1,
+                             qPrintable(command));
+                    cleared = false;
+                    last = at;
+                    searched.insert(command);
+                }
+            }
+        }
+        QCOMPARE(searched.size(), size_t(34));
+        QCOMPARE(std::set<QString>(searched.begin(), searched.end()).size(), size_t(34));
+    }
+
+    // However many engines share the searches, and whichever takes which, a review at a fixed
+    // depth gives the same numbers.
+    void any_number_of_engines_gives_the_same_numbers() {
+        QList<AnalysisResult> one;
+        double one_accuracy = 0.0;
+        for (const int engines : {1, 2, 3}) {
+            StockfishAnalyzer analyzer(STOCKFISH, AnalysisLimit{8, 30.0}, no_book_, engines);
+            const GameAnalysis outcome = analyzer.analyze(OPERA_GAME, "en-US");
+            QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+            if (engines == 1) {
+                one = *outcome.results;
+                one_accuracy = *outcome.accuracy;
+                continue;
+            }
+            QCOMPARE(outcome.results->size(), one.size());
+            for (qsizetype i = 0; i < one.size(); ++i) {
+                QVERIFY2((*outcome.results)[i] == one[i],
+                         qPrintable(QString("%1 engines, ply %2").arg(engines).arg(i + 1)));
+            }
+            QCOMPARE(*outcome.accuracy, one_accuracy);
+        }
+    }
+
+    // A stop breaks off the deep searches under way at once, and every engine is gone.
+    void stop_ends_every_engine_at_once() {
+        StockfishAnalyzer analyzer(STOCKFISH, AnalysisLimit{60, 120.0}, no_book_, 2);
+        std::atomic<bool> stop = false;
+        QElapsedTimer since_stop;
+        GameAnalysis outcome;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            outcome = analyzer.analyze(OPERA_GAME, "en-US", {}, {}, [&] { return stop.load(); });
+        }));
+        thread->start();
+        QTRY_VERIFY_WITH_TIMEOUT(analyzer.engine_process_id() != 0, 10000);
+        const qint64 engine = analyzer.engine_process_id();
+        QTest::qWait(800); // deep in the first searches
+        since_stop.start();
+        stop = true;
+        QVERIFY(thread->wait(5000));
+        const qint64 took = since_stop.elapsed();
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QVERIFY(!outcome.error);
+        QVERIFY(outcome.results->isEmpty());
+        QCOMPARE(analyzer.engine_process_id(), 0);
+        QVERIFY(!process_alive(engine));
+    }
+
+    // Where only one engine can start, the review runs on that one.
+    void falls_back_to_the_engines_that_start() {
+        const QString once = write_script(
+            dir_.filePath("once"),
+            QString("mkdir \"$0.lock\" 2>/dev/null && exec %1\nexit 1").arg(STOCKFISH));
+        StockfishAnalyzer analyzer(once, SHALLOW, no_book_, 3);
+        const GameAnalysis outcome = analyzer.analyze("1. e4 e5 2. Nf3 Nc6 *", "en-US");
+        QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+        QCOMPARE(outcome.results->size(), 4);
+        QCOMPARE(analyzer.engine_starts(), 1);
+        QCOMPARE(analyzer.searches(), 5);
+
+        StockfishAnalyzer none("/nonexistent/stockfish", SHALLOW, no_book_, 3);
+        const GameAnalysis failed = none.analyze("1. e4 e5 *", "en-US");
+        QVERIFY(failed.error && failed.error->contains("/nonexistent/stockfish"));
+        QVERIFY(!failed.results);
+    }
+
+    // One pool serves game after game; a killed engine fails its game with an error.
+    void a_shared_pool_serves_several_games() {
+        auto pool = std::make_shared<SearchPool>(SearchPool::Options{
+            STOCKFISH, SearchLimit{6, std::chrono::seconds(2), std::nullopt}, 2, 2, 16});
+        for (const QString& game : {QString("1. d4 d5 2. c4 *"), QString("1. e4 c5 *")}) {
+            StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, no_book_);
+            analyzer.share_engines(pool);
+            const GameAnalysis outcome = analyzer.analyze(game, "en-US");
+            QVERIFY(!outcome.error);
+            QVERIFY(!outcome.results->isEmpty());
+        }
+        QTRY_COMPARE(pool->engine_starts(), 2);
+        QCOMPARE(pool->engines_running(), 2);
+        QVERIFY(!pool->broken());
+
+        StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, no_book_);
+        auto deep = std::make_shared<SearchPool>(SearchPool::Options{
+            STOCKFISH, SearchLimit{60, std::chrono::seconds(60), std::nullopt}, 2, 2, 16});
+        analyzer.share_engines(deep);
+        const auto kill_one = [&] {
+            for (const qint64 id : deep->process_ids()) {
+                if (process_alive(id)) {
+                    ::kill(pid_t(id), SIGKILL);
+                    break;
+                }
+            }
+            return false;
+        };
+        QVERIFY_THROWS_EXCEPTION(EngineError,
+                                 analyzer.analyze(OPERA_GAME, "en-US", {}, {}, kill_one));
+        QVERIFY(deep->broken());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestParallelReview)
+#include "test_parallel_review.moc"
