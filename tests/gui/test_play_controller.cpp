@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 using namespace tarnwick;
 using namespace tarnwick::engine;
@@ -62,12 +63,15 @@ QString script(const QTemporaryDir& dir, const QString& name, const QByteArray& 
     return path;
 }
 
-// Starts, then dies before the handshake.
-QString broken_engine(const QTemporaryDir& dir) {
-    return script(dir, "broken", "exit 3\n");
+// The installed engine the first time it is started; every later start dies at once.
+QString once_engine(const QTemporaryDir& dir) {
+    QFile::remove(dir.filePath("once.used"));
+    return script(dir, "once",
+                  "if [ -e \"$0.used\" ]; then exit 3; fi\n"
+                  "touch \"$0.used\"\n"
+                  "exec /usr/games/stockfish\n");
 }
 
-// A well-behaved engine that takes `seconds` over every move.
 // Searches for `seconds`; "<path>.searching" appears once a search has begun.
 QString slow_engine(const QTemporaryDir& dir, int seconds) {
     QFile::remove(dir.filePath("slow.searching"));
@@ -303,10 +307,14 @@ private slots:
         game.set_language("en-US");
         game.set_time_id("bullet_1_0");
         game.set_visible(true);
+        // A long search, so the flag falls while the engine still thinks; set before the
+        // start, as the reply's engine starts while the player thinks.
+        std::optional<EnginePath> path;
+        if (engine_flags) {
+            path.emplace(slow_engine(dir_, 1));
+        }
         game.start_game();
         if (engine_flags) {
-            // A long search, so the flag falls while the engine still thinks.
-            EnginePath path(slow_engine(dir_, 1));
             QVERIFY(game.play_player_move(uci(game, "e2e4")));
             game.session_for_tests().clock_remaining->at(chess::BLACK) = 0.2;
             QTRY_VERIFY(game.session().game_over);
@@ -332,9 +340,9 @@ private slots:
         PlayController game;
         game.set_language("en-US");
         game.set_visible(true);
+        EnginePath path(slow_engine(dir_, 1));
         game.start_game();
         QVERIFY(!game.resign_enabled()); // nothing to resign yet
-        EnginePath path(slow_engine(dir_, 1));
         QVERIFY(game.play_player_move(uci(game, "e2e4")));
         QSignalSpy ended(&game, &PlayController::game_ended);
         game.resign();
@@ -355,8 +363,9 @@ private slots:
         PlayController game;
         game.set_language("en-US");
         game.set_visible(true);
-        game.start_game();
+        // Before the start: the reply's engine is started while the player thinks.
         EnginePath path(slow_engine(dir_, 1));
+        game.start_game();
         QVERIFY(game.play_player_move(uci(game, "e2e4")));
         QVERIFY(game.thinking());
         QVERIFY(!game.undo_enabled());
@@ -454,16 +463,15 @@ private slots:
         game.set_language("en-US");
         game.set_time_id("bullet_1_0");
         game.set_visible(true);
+        // Set before the start, as the next reply's engine starts while the player thinks.
+        EnginePath path(once_engine(dir_));
         game.start_game();
         QVERIFY(game.play_player_move(uci(game, "e2e4")));
         QVERIFY(engine_done(game));
 
         QSignalSpy failed(&game, &PlayController::engine_failed);
-        {
-            EnginePath path(broken_engine(dir_));
-            QVERIFY(game.play_player_move(uci(game, "d2d4")));
-            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, ENGINE_WAIT_MS);
-        }
+        QVERIFY(game.play_player_move(uci(game, "d2d4")));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, ENGINE_WAIT_MS);
         QVERIFY(game.status_text().startsWith("Engine error: "));
         QVERIFY(!game.clock_running());
         const double black = remaining(game, chess::BLACK);
