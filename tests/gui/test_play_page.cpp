@@ -123,11 +123,16 @@ private:
     QByteArray old_;
 };
 
-QString broken_engine(const QTemporaryDir& dir) {
-    const QString path = dir.filePath("broken");
+// The installed engine the first time it is started; every later start dies at once.
+QString once_engine(const QTemporaryDir& dir) {
+    const QString path = dir.filePath("once");
+    QFile::remove(path + ".used");
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write("#!/bin/sh\nexit 3\n");
+    file.write("#!/bin/sh\n"
+               "if [ -e \"$0.used\" ]; then exit 3; fi\n"
+               "touch \"$0.used\"\n"
+               "exec /usr/games/stockfish\n");
     file.close();
     file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     return path;
@@ -447,16 +452,15 @@ private slots:
     }
 
     void engine_failure_warns_and_undo_recovers() {
+        // Chosen before the start: the reply's engine starts while the player thinks.
+        EnginePath path(once_engine(dir_));
         Window w;
         choose_time(w, "bullet_1_0");
         click(w.setup().start_button());
         drag(w.board(), "e2", "e4");
         QVERIFY(wait_for_player(w));
-        {
-            EnginePath path(broken_engine(dir_));
-            drag(w.board(), "d2", "d4");
-            QTRY_VERIFY_WITH_TIMEOUT(w.page->engine_error_box(), ENGINE_WAIT_MS);
-        }
+        drag(w.board(), "d2", "d4");
+        QTRY_VERIFY_WITH_TIMEOUT(w.page->engine_error_box(), ENGINE_WAIT_MS);
         QVERIFY(w.page->engine_error_box()->text().startsWith("Engine error: "));
         QCOMPARE(w.page->engine_error_box()->windowTitle(), QString("Tarnwick"));
         QVERIFY(w.page->status_label()->text().startsWith("Engine error: "));
