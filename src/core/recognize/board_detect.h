@@ -26,6 +26,10 @@ struct BoardBox {
 // The picture resampled bilinearly to out_h x out_w; any number of channels.
 ImageArray resize_rgb(const ImageArray& image, int out_h, int out_w);
 
+// The picture shrunk to out_h x out_w by averaging the area each output pixel covers; a
+// bilinear shrink by more than two skips pixels and loses thin outlines.
+ImageArray resize_area(const ImageArray& image, int out_h, int out_w);
+
 // Finds the axis-aligned 8x8 board by its checkerboard of square colours. Throws
 // RecognizeError "image_error_board" when there is none, "image_error_invalid" for an
 // array that is neither grey nor colour.

@@ -33,15 +33,16 @@ ImageArray load_image_array(const QString& path) {
     return array;
 }
 
-std::unique_ptr<OnnxClassifier> load_classifier() {
+std::shared_ptr<const OnnxClassifier> load_classifier() {
     return load_classifier(get_recognizer_model_path());
 }
 
 RecognitionResult recognize(const ImageArray& image, const std::optional<QString>& model_path) {
     const BoardBox box = detect_board(image);
     const std::vector<ImageArray> patches = extract_cells(image, box);
-    const std::unique_ptr<OnnxClassifier> classifier = load_classifier(model_path);
-    const std::vector<int> classes = classifier->predict(patches);
+    const std::shared_ptr<const OnnxClassifier> classifier = load_classifier(model_path);
+    const std::vector<int> classes =
+        classifier->predict(patches, extract_cells(image, box, detail::DETAIL_CELL));
     BoardLabels labels{};
     std::copy_n(classes.begin(), std::min<std::size_t>(classes.size(), 64), labels.begin());
     RecognitionResult result;
