@@ -234,8 +234,11 @@ int main(int argc, char** argv) {
             const test::BoardPicture p = generate.picture(*art);
             const ImageArray image = test::to_image_array(test::render_board(p));
             const BoardBox box = generate.box(p);
-            const std::vector<ImageArray> patches = extract_cells(image, box);
             const std::vector<ImageArray> detailed = extract_cells(image, box, detail::DETAIL_CELL);
+            std::vector<ImageArray> patches;
+            for (const ImageArray& patch : detailed) {
+                patches.push_back(halve(patch));
+            }
             const QString truth = expand(p.placement);
             std::vector<SquareReading> readings;
             std::vector<double> fills;

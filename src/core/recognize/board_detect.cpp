@@ -282,29 +282,45 @@ Grid window_scores(const Grid& lattice) {
             }
         }
     }
+    // Sums of eight down each column, then of eight of those across, both as running sums.
     columns.rows = out_rows;
     columns.cols = lattice.cols;
     columns.channels = Q;
     columns.values.assign(static_cast<std::size_t>(out_rows) * lattice.cols * Q, 0.0);
-    for (int r = 0; r < out_rows; ++r) {
-        for (int c = 0; c < lattice.cols; ++c) {
-            double* sum = &columns.at(r, c, 0);
-            for (int k = 0; k < BOARD_LEN; ++k) {
-                const double* t = &terms.at(r + k, c, 0);
+    for (int c = 0; c < lattice.cols; ++c) {
+        double run[Q] = {};
+        for (int k = 0; k < BOARD_LEN; ++k) {
+            const double* t = &terms.at(k, c, 0);
+            for (int q = 0; q < Q; ++q) {
+                run[q] += t[q];
+            }
+        }
+        for (int r = 0; r < out_rows; ++r) {
+            if (r > 0) {
+                const double* leaving = &terms.at(r - 1, c, 0);
+                const double* entering = &terms.at(r + BOARD_LEN - 1, c, 0);
                 for (int q = 0; q < Q; ++q) {
-                    sum[q] += t[q];
+                    run[q] += entering[q] - leaving[q];
                 }
             }
+            std::copy_n(run, Q, &columns.at(r, c, 0));
         }
     }
     Grid scores(out_rows, out_cols, 1);
     for (int r = 0; r < out_rows; ++r) {
+        double sum[Q] = {};
+        for (int k = 0; k < BOARD_LEN; ++k) {
+            const double* t = &columns.at(r, k, 0);
+            for (int q = 0; q < Q; ++q) {
+                sum[q] += t[q];
+            }
+        }
         for (int c = 0; c < out_cols; ++c) {
-            double sum[Q] = {};
-            for (int k = 0; k < BOARD_LEN; ++k) {
-                const double* t = &columns.at(r, c + k, 0);
+            if (c > 0) {
+                const double* leaving = &columns.at(r, c - 1, 0);
+                const double* entering = &columns.at(r, c + BOARD_LEN - 1, 0);
                 for (int q = 0; q < Q; ++q) {
-                    sum[q] += t[q];
+                    sum[q] += entering[q] - leaving[q];
                 }
             }
             double separation = 0.0;
@@ -589,6 +605,7 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
     double value[3];
     Grid lattice(0, 0, 3);
     std::vector<int> sizes = candidate_sizes(std::min(small.height, small.width));
+    const int sizes_from = sizes.front();
     if (scale < 1.0) {
         // A board of 200 px in a full HD screenshot has cells of under 7 px once shrunk,
         // below the twentieth of the shorter side: in a shrunk picture every whole size
@@ -604,7 +621,9 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
         }
         const int cell_rows = small.height - size + 1;
         const int cell_cols = small.width - size + 1;
-        const int step = std::max(1, size / 12);
+        // Below the usual sizes, offsets every other pixel: those sizes are many, and the
+        // refinement that follows moves the box by up to four pixels.
+        const int step = size < sizes_from ? 2 : std::max(1, size / 12);
         for (int oy = 0; oy < size; oy += step) {
             const int rows = oy < cell_rows ? (cell_rows - 1 - oy) / size + 1 : 0;
             for (int ox = 0; ox < size; ox += step) {
@@ -642,6 +661,21 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
     const BoardBox mapped{round_even(refined.x / scale), round_even(refined.y / scale),
                           std::max(1, round_even(BOARD_LEN * refined.size / scale))};
     return snap_to_edges(rgb, scale < 1.0 ? refine_full(rgb, mapped, scale) : mapped);
+}
+
+ImageArray halve(const ImageArray& patch) {
+    ImageArray out(patch.height / 2, patch.width / 2, patch.channels);
+    for (int r = 0; r < out.height; ++r) {
+        for (int c = 0; c < out.width; ++c) {
+            for (int ch = 0; ch < patch.channels; ++ch) {
+                out.at(r, c, ch) =
+                    (patch.at(2 * r, 2 * c, ch) + patch.at(2 * r, 2 * c + 1, ch) +
+                     patch.at(2 * r + 1, 2 * c, ch) + patch.at(2 * r + 1, 2 * c + 1, ch)) /
+                    4.0f;
+            }
+        }
+    }
+    return out;
 }
 
 std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& box, int cell) {

@@ -38,6 +38,8 @@ BoardBox detect_board(const ImageArray& image, int max_side = DETECT_MAX_SIDE);
 // The 64 square patches of cell x cell x 3 values, top row first, left to right.
 std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& box,
                                       int cell = MODEL_CELL);
+// A patch shrunk to half its side by averaging each 2 x 2 block (the side must be even).
+ImageArray halve(const ImageArray& patch);
 
 // The steps of the search, open to the tests.
 namespace detail {

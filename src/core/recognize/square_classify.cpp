@@ -59,19 +59,20 @@ std::vector<int> label_regions(const Mask& mask, bool set, std::vector<int>& lab
 
 namespace {
 
-// Per channel, the median of the four outermost rings of the patch. A cut a pixel or two off
-// the square puts strips of the neighbouring squares on two of its edges, half of the
-// outermost ring; over four rings they stay a minority.
+// Per channel, the median of four rings of the patch, starting two pixels in. A cut a
+// pixel or two off the square puts strips of the neighbouring squares on two of its edges,
+// and a highlight may frame the square; both stay outside these rings.
 std::array<float, 3> edge_background(const ImageArray& patch) {
     const int h = patch.height;
     const int w = patch.width;
-    const int depth = std::max(1, std::min({4, h / 4, w / 4}));
+    const int first = std::min(2, std::min(h, w) / 8);
+    const int last = std::max(first + 1, std::min({first + 4, h / 4, w / 4}));
     std::array<float, 3> background{};
     std::vector<float> edge;
-    edge.reserve(static_cast<std::size_t>(depth) * (2 * h + 2 * w));
+    edge.reserve(static_cast<std::size_t>(last - first) * (2 * h + 2 * w));
     for (int ch = 0; ch < 3; ++ch) {
         edge.clear();
-        for (int d = 0; d < depth; ++d) {
+        for (int d = first; d < last; ++d) {
             for (int c = d; c < w - d; ++c) {
                 edge.push_back(patch.at(d, c, ch));
                 edge.push_back(patch.at(h - 1 - d, c, ch));
@@ -159,6 +160,16 @@ Mask piece_mask(const ImageArray& patch) {
     if (!any) {
         return mask;
     }
+    // A light piece on a square of nearly its own colour shows only its outline, and a
+    // shrunk outline has gaps of a pixel here and there, which split it into parts and let
+    // the flood run through. The gaps are closed before the parts are counted and the holes
+    // filled, and the silhouette is shrunk back afterwards.
+    Mask closed = morph(mask, true);
+    fill_holes(closed);
+    closed = morph(closed, false);
+    for (std::size_t i = 0; i < mask.bits.size(); ++i) {
+        mask.bits[i] = mask.bits[i] | closed.bits[i];
+    }
     std::vector<int> labels;
     const std::vector<int> sizes = label_regions(mask, true, labels);
     // The first largest: labels follow the row-major scan, so the lowest label wins ties.
@@ -167,16 +178,7 @@ Mask piece_mask(const ImageArray& patch) {
     for (std::size_t i = 0; i < mask.bits.size(); ++i) {
         mask.bits[i] = labels[i] == keep ? 1 : 0;
     }
-    // A light piece on a square of nearly its own colour shows only its outline, and a
-    // scaled-down outline has gaps of a pixel here and there; the flood would run through
-    // them and leave a hollow ring that reads as a small black piece, or as nothing. The
-    // gaps are closed for the flood and the silhouette shrunk back afterwards.
-    Mask closed = morph(mask, true);
-    fill_holes(closed);
-    closed = morph(closed, false);
-    for (std::size_t i = 0; i < mask.bits.size(); ++i) {
-        mask.bits[i] = mask.bits[i] | closed.bits[i];
-    }
+    fill_holes(mask);
     return mask;
 }
 
