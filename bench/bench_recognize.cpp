@@ -1,5 +1,8 @@
-// Reading a 1920 x 1080 screenshot end to end: decode, find the board, classify, validate.
+// Reading a 1920 x 1080 PNG screenshot. Goals: the whole `tarnwick-cli recognize` process
+// (spawn to exit) under 150 ms; in the worker, with the model already loaded, decoding the
+// file and reading the board under 60 ms.
 #include "core/recognize/board_detect.h"
+#include "core/recognize/onnx_classifier.h"
 #include "core/recognize/recognize.h"
 
 #include <QApplication>
@@ -9,12 +12,20 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace tarnwick;
 using namespace tarnwick::recognize;
 
 namespace {
 
+// A board of 800 px in a window-like page, as a screenshot of a full HD screen.
 QString screenshot_path() {
     static QTemporaryDir dir;
     static const QString path = [] {
@@ -26,6 +37,8 @@ QString screenshot_path() {
         image.fill(QColor("#2b2b2b"));
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(left + 8 * square + 24, top, 420, 8 * square, QColor("#3c3c3c"));
+        painter.fillRect(0, 0, 1920, 40, QColor("#444444"));
         for (int row = 0; row < 8; ++row) {
             for (int col = 0; col < 8; ++col) {
                 painter.fillRect(left + col * square, top + row * square, square, square,
@@ -59,8 +72,10 @@ QString screenshot_path() {
     return path;
 }
 
+// What the worker does once the model is open: decode the file and read the board.
 void BM_recognize_screenshot(benchmark::State& state) {
     const QString path = screenshot_path();
+    load_classifier();
     for (auto _ : state) {
         const RecognitionResult result = recognize::recognize(load_image_array(path));
         benchmark::DoNotOptimize(result.fen);
@@ -83,6 +98,48 @@ void BM_detect_board_screenshot(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_detect_board_screenshot)->Unit(benchmark::kMillisecond);
+
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The whole command, spawn to exit: start-up, loading ONNX Runtime and the model, decoding
+// and reading. "cpu_ms" is the child's own CPU time, which a busy machine inflates less.
+void BM_cli_recognize_process(benchmark::State& state) {
+    std::string program = std::string(TW_BINARY_DIR) + "/tarnwick-cli";
+    if (access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError("tarnwick-cli is not built");
+        return;
+    }
+    std::string command = "recognize";
+    std::string picture = screenshot_path().toStdString();
+    char* argv[] = {program.data(), command.data(), picture.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const double cpu_before = children_cpu_seconds();
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+            state.SkipWithError("cannot start tarnwick-cli");
+            break;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("tarnwick-cli recognize failed");
+            break;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    state.counters["cpu_ms"] = (children_cpu_seconds() - cpu_before) * 1000.0 /
+                               double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_cli_recognize_process)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

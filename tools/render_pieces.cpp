@@ -1,23 +1,24 @@
-// Renders the pieces of SVG piece sets as the board reader sees them: on light and dark
-// squares of many colours, at many sizes, shifted and blurred a little, cut to a 32-pixel
-// patch and turned into a silhouette by the program's own piece_mask and normalize_shape.
-// Writes one record per sample: the shape index (0 pawn ... 5 king) and 28 x 28 bytes.
+// Renders board screenshots of piece sets the way real ones look (fill tints, board colours,
+// highlights, coordinates, square sizes of 24-120 px, blur, JPEG, noise), cuts them as the
+// board reader does from a slightly misplaced box, and runs the reader's own square
+// reading. Writes one record per piece read as occupied, whatever its colour: the shape
+// index (0 pawn ... 5 king) and 28 x 28 bytes of its silhouette. Prints per set how many
+// squares the steps before the network got wrong.
 //
-//   render_pieces --out FILE [--samples N] [--seed S] SET_DIR...
+//   render_pieces --out FILE [--boards N] [--seed S] [--preview DIR] SET...
+//   render_pieces --export-font FONT_FILE DIR
+//
+// A SET is a folder of twelve SVGs, a folder with one SVG sheet, or font:FILE.
 #include "core/recognize/board_detect.h"
 #include "core/recognize/square_classify.h"
+#include "support/board_picture.h"
 
-#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <random>
 
 using namespace tarnwick;
@@ -25,57 +26,150 @@ using namespace tarnwick::recognize;
 
 namespace {
 
-constexpr std::array<char, 6> SHAPES = {'p', 'n', 'b', 'r', 'q', 'k'};
+// Light and dark squares of common boards, the application's own first.
+constexpr std::array<std::array<const char*, 2>, 16> BOARDS = {{{"#ebecd0", "#739552"},
+                                                                {"#f0d9b5", "#b58863"},
+                                                                {"#dee3e6", "#8ca2ad"},
+                                                                {"#e8e8e8", "#9e9e9e"},
+                                                                {"#e8e0f0", "#9e8cb8"},
+                                                                {"#fbe6d4", "#d08a5a"},
+                                                                {"#ffffff", "#c0c0c0"},
+                                                                {"#eeeed2", "#769656"},
+                                                                {"#fce4d0", "#c08050"},
+                                                                {"#ffffdd", "#86a666"},
+                                                                {"#f5f5dc", "#8b7355"},
+                                                                {"#d9d9d9", "#6b6b6b"},
+                                                                {"#ffce9e", "#d18b47"},
+                                                                {"#e6e6e6", "#4a7a9c"},
+                                                                {"#f0f0f0", "#b0b0b0"},
+                                                                {"#eae9d2", "#4b7399"}}};
 
-// Light and dark square colours of common boards; random ones are added on top.
-constexpr std::array<std::array<const char*, 2>, 9> BOARDS = {{{"#ebecd0", "#739552"},
-                                                               {"#f0d9b5", "#b58863"},
-                                                               {"#dee3e6", "#8ca2ad"},
-                                                               {"#e8e8e8", "#9e9e9e"},
-                                                               {"#e8e0f0", "#9e8cb8"},
-                                                               {"#fbe6d4", "#d08a5a"},
-                                                               {"#ffffff", "#c0c0c0"},
-                                                               {"#eeeed2", "#769656"},
-                                                               {"#d9d9d9", "#6b6b6b"}}};
+constexpr std::array<const char*, 8> CREAMS = {"#ffffcc", "#fff8dc", "#fffacd", "#f5f5dc",
+                                               "#ffefd5", "#fdf5e6", "#faf0c8", "#fce4d0"};
 
-std::unique_ptr<QSvgRenderer> open_piece(const QDir& dir, char color, char shape) {
-    for (const QString& name : {QString("%1%2.svg").arg(color).arg(shape),
-                                QString("%1%2.svg").arg(color).arg(QChar(shape).toUpper())}) {
-        if (dir.exists(name)) {
-            auto renderer = std::make_unique<QSvgRenderer>(dir.filePath(name));
-            if (renderer->isValid()) {
-                return renderer;
-            }
+constexpr std::array<QRgb, 5> WASHES = {qRgba(246, 246, 105, 150), qRgba(255, 214, 102, 150),
+                                        qRgba(155, 199, 0, 110), qRgba(20, 85, 200, 90),
+                                        qRgba(235, 97, 80, 120)};
+
+const QString PIECES = "PNBRQKpnbrqk";
+
+struct Stats {
+    int pieces = 0;
+    int written = 0;
+    int missed = 0;      // a piece read as an empty square
+    int wrong_color = 0; // a piece of the wrong colour
+    int empties = 0;
+    int false_pieces = 0; // an empty square read as a piece
+};
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : rng_(seed) {}
+
+    double uniform(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng_);
+    }
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+    bool chance(double p) { return uniform(0, 1) < p; }
+
+    test::BoardPicture picture(const test::PieceArt& art) {
+        test::BoardPicture p;
+        p.art = &art;
+        p.seed = static_cast<unsigned>(rng_());
+        p.square = static_cast<int>(uniform(24, 121));
+        p.left = p.square;
+        p.top = p.square;
+        p.width = p.height = p.square * 10;
+        p.placement = placement();
+        if (chance(0.5)) {
+            const auto& board = BOARDS[pick(static_cast<int>(BOARDS.size()))];
+            p.light = QColor(board[0]);
+            p.dark = QColor(board[1]);
+        } else {
+            p.light = QColor::fromHsv(pick(360), pick(70), 200 + pick(56));
+            p.dark = QColor::fromHsv(pick(360), 40 + pick(160), 80 + pick(110));
         }
+        const double tint = uniform(0, 1);
+        if (tint < 0.3) {
+            p.white_tint = QColor(CREAMS[pick(static_cast<int>(CREAMS.size()))]);
+        } else if (tint < 0.45) {
+            p.white_tint = QColor::fromHsv(pick(360), pick(20), 185 + pick(60));
+        } else if (tint < 0.55) {
+            p.white_tint = QColor::fromHsv(30 + pick(40), 20 + pick(50), 235 + pick(21));
+        }
+        if (chance(0.15)) {
+            // Light squares of nearly the white pieces' own colour.
+            p.light = p.white_tint.darker(100 + pick(6));
+        }
+        if (chance(0.3)) {
+            p.black_lift = QColor::fromHsv(pick(360), pick(120), 20 + pick(60));
+        }
+        p.background = QColor::fromHsv(pick(360), pick(60), pick(256));
+        p.piece_scale = uniform(0.72, 0.98);
+        if (chance(0.45)) {
+            for (int k = 0; k < 2; ++k) {
+                p.highlighted << pick(64);
+            }
+            p.highlight = QColor::fromRgba(WASHES[pick(static_cast<int>(WASHES.size()))]);
+            p.frame = chance(0.2);
+        }
+        p.coordinates = chance(0.4);
+        const double blur = uniform(0, 1);
+        p.blur = blur < 0.6 ? 0 : blur < 0.9 ? 1 : 2;
+        if (chance(0.5)) {
+            p.jpeg_quality = 40 + pick(56);
+        }
+        if (chance(0.2)) {
+            p.noise = uniform(1, 4);
+        }
+        return p;
     }
-    return nullptr;
-}
 
-ImageArray to_array(const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    ImageArray array(rgb.height(), rgb.width(), 3);
-    for (int r = 0; r < rgb.height(); ++r) {
-        const uchar* line = rgb.constScanLine(r);
-        std::copy(line, line + rgb.width() * 3, &array.at(r, 0, 0));
+    // The box a detection a pixel off would give.
+    BoardBox box(const test::BoardPicture& p) {
+        const int side = p.square * 8 + pick(5) - 2;
+        return {p.left + pick(3) - 1, p.top + pick(3) - 1, side};
     }
-    return array;
-}
 
-void box_blur(ImageArray& image) {
-    const ImageArray source = image;
-    for (int r = 1; r + 1 < image.height; ++r) {
-        for (int c = 1; c + 1 < image.width; ++c) {
-            for (int ch = 0; ch < 3; ++ch) {
-                float sum = 0;
-                for (int dr = -1; dr <= 1; ++dr) {
-                    for (int dc = -1; dc <= 1; ++dc) {
-                        sum += source.at(r + dr, c + dc, ch);
-                    }
+private:
+    QString placement() {
+        QStringList rows;
+        const double density = uniform(0.3, 0.75);
+        for (int row = 0; row < 8; ++row) {
+            QString text;
+            int empty = 0;
+            for (int col = 0; col < 8; ++col) {
+                if (!chance(density)) {
+                    ++empty;
+                    continue;
                 }
-                image.at(r, c, ch) = sum / 9.0f;
+                if (empty > 0) {
+                    text += QString::number(empty);
+                    empty = 0;
+                }
+                text += PIECES[pick(12)];
             }
+            if (empty > 0) {
+                text += QString::number(empty);
+            }
+            rows << text;
+        }
+        return rows.join('/');
+    }
+
+    std::mt19937 rng_;
+};
+
+QString expand(const QString& placement) {
+    QString squares;
+    for (QChar ch : placement) {
+        if (ch.isDigit()) {
+            squares += QString(ch.digitValue(), '.');
+        } else if (ch != '/') {
+            squares += ch;
         }
     }
+    return squares;
 }
 
 } // namespace
@@ -87,139 +181,121 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString out_path;
-    int samples = 200;
+    QString preview;
+    int boards = 100;
     unsigned seed = 1;
-    QStringList set_dirs;
+    QStringList sets;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
         if (arg == "--out" && !args.isEmpty()) {
             out_path = args.takeFirst();
-        } else if (arg == "--samples" && !args.isEmpty()) {
-            samples = args.takeFirst().toInt();
+        } else if (arg == "--boards" && !args.isEmpty()) {
+            boards = args.takeFirst().toInt();
         } else if (arg == "--seed" && !args.isEmpty()) {
             seed = args.takeFirst().toUInt();
+        } else if (arg == "--export-font" && args.size() >= 2) {
+            // Turns a font's chess glyphs into a folder of twelve SVGs.
+            const QString font = args.takeFirst();
+            return test::export_font_pieces(font, args.takeFirst()) ? 0 : 1;
+        } else if (arg == "--preview" && !args.isEmpty()) {
+            preview = args.takeFirst();
         } else {
-            set_dirs << arg;
+            sets << arg;
         }
     }
-    if (out_path.isEmpty() || set_dirs.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: render_pieces --out FILE [--samples N] [--seed S] SET_DIR...\n");
+    if ((out_path.isEmpty() && preview.isEmpty()) || sets.isEmpty()) {
+        std::fprintf(stderr, "usage: render_pieces --out FILE [--boards N] [--seed S] "
+                             "[--preview DIR] SET...\n");
         return 2;
     }
-    QFile out(out_path);
+    QFile out(out_path.isEmpty() ? QString("/dev/null") : out_path);
     if (!out.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out_path));
         return 1;
     }
-    std::mt19937 rng(seed);
-    auto uniform = [&](double lo, double hi) {
-        return std::uniform_real_distribution<double>(lo, hi)(rng);
-    };
-    auto chance = [&](double p) { return uniform(0, 1) < p; };
-    for (const QString& set_dir : set_dirs) {
-        const QDir dir(set_dir);
-        int written = 0, empty = 0, broken = 0, wrong_color = 0;
-        for (char color : {'w', 'b'}) {
-            for (int shape = 0; shape < 6; ++shape) {
-                const auto renderer = open_piece(dir, color, SHAPES[shape]);
-                if (!renderer) {
-                    std::fprintf(stderr, "%s: no %c%c\n", qPrintable(set_dir), color,
-                                 SHAPES[shape]);
+    Generator generate(seed);
+    Stats total;
+    for (const QString& set : sets) {
+        const auto art = test::open_piece_art(set);
+        if (!art->valid()) {
+            std::fprintf(stderr, "%s: not a usable piece set\n", qPrintable(set));
+            return 1;
+        }
+        if (!preview.isEmpty()) {
+            test::BoardPicture p;
+            p.art = art.get();
+            p.square = 64;
+            p.placement = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR";
+            test::render_board(p).save(QDir(preview).filePath(art->name + ".png"));
+            continue;
+        }
+        Stats stats;
+        for (int b = 0; b < boards; ++b) {
+            const test::BoardPicture p = generate.picture(*art);
+            const ImageArray image = test::to_image_array(test::render_board(p));
+            const BoardBox box = generate.box(p);
+            const std::vector<ImageArray> detailed = extract_cells(image, box, detail::DETAIL_CELL);
+            std::vector<ImageArray> patches;
+            for (const ImageArray& patch : detailed) {
+                patches.push_back(halve(patch));
+            }
+            const QString truth = expand(p.placement);
+            std::vector<SquareReading> readings;
+            std::vector<double> fills;
+            for (int i = 0; i < 64; ++i) {
+                readings.push_back(read_square(patches[i]));
+                if (readings.back().occupied) {
+                    fills.push_back(detailed_fill(detailed[i]));
+                }
+            }
+            const std::vector<PieceColor> colors = split_colors(fills);
+            std::size_t next_color = 0;
+            for (int i = 0; i < 64; ++i) {
+                const QChar piece = truth[i];
+                const SquareReading& reading = readings[i];
+                const PieceColor color =
+                    reading.occupied ? colors[next_color++] : PieceColor::white;
+                if (piece == '.') {
+                    ++stats.empties;
+                    stats.false_pieces += reading.occupied ? 1 : 0;
                     continue;
                 }
-                for (int n = 0; n < samples; ++n) {
-                    const int square = static_cast<int>(uniform(18, 120));
-                    QColor light, dark;
-                    if (chance(0.7)) {
-                        const auto& board = BOARDS[rng() % BOARDS.size()];
-                        light = QColor(board[0]);
-                        dark = QColor(board[1]);
-                    } else {
-                        light = QColor::fromHsv(rng() % 360, rng() % 80, 190 + rng() % 66);
-                        dark = QColor::fromHsv(rng() % 360, 40 + rng() % 160, 70 + rng() % 110);
-                    }
-                    const bool on_light = chance(0.5);
-                    // A 3 x 3 piece of board around the square, so that a shifted cut
-                    // shows the neighbouring squares as a real board would.
-                    QImage image(square * 3, square * 3, QImage::Format_RGB888);
-                    QPainter painter(&image);
-                    painter.setRenderHint(QPainter::Antialiasing);
-                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                    for (int r = 0; r < 3; ++r) {
-                        for (int c = 0; c < 3; ++c) {
-                            const bool same = (r + c) % 2 == 0;
-                            painter.fillRect(c * square, r * square, square, square,
-                                             same == on_light ? light : dark);
-                        }
-                    }
-                    const double box = square * uniform(0.78, 0.96);
-                    const double cx = square * 1.5 + uniform(-0.03, 0.03) * square;
-                    const double cy = square * 1.5 + uniform(-0.03, 0.03) * square;
-                    renderer->render(&painter, QRectF(cx - box / 2, cy - box / 2, box, box));
-                    painter.end();
-                    ImageArray array = to_array(image);
-                    if (chance(0.3)) {
-                        box_blur(array);
-                    }
-                    // The reader's cut is off by a few pixels and a little too large or small.
-                    const double side = square * uniform(0.99, 1.01);
-                    const int x = static_cast<int>(
-                        std::lround(square * 1.5 - side / 2 + uniform(-0.015, 0.015) * square));
-                    const int y = static_cast<int>(
-                        std::lround(square * 1.5 - side / 2 + uniform(-0.015, 0.015) * square));
-                    const int cut = std::max(8, static_cast<int>(std::lround(side)));
-                    ImageArray crop(cut, cut, 3);
-                    for (int r = 0; r < cut; ++r) {
-                        for (int c = 0; c < cut; ++c) {
-                            for (int ch = 0; ch < 3; ++ch) {
-                                crop.at(r, c, ch) =
-                                    array.at(std::clamp(y + r, 0, array.height - 1),
-                                             std::clamp(x + c, 0, array.width - 1), ch);
-                            }
-                        }
-                    }
-                    ImageArray patch = resize_rgb(crop, MODEL_CELL, MODEL_CELL);
-                    const double noise = chance(0.4) ? uniform(0, 6) : 0.0;
-                    if (noise > 0) {
-                        std::normal_distribution<float> jitter(0.0f, static_cast<float>(noise));
-                        for (float& v : patch.values) {
-                            v = std::clamp(v + jitter(rng), 0.0f, 255.0f);
-                        }
-                    }
-                    const Mask mask = piece_mask(patch);
-                    if (static_cast<double>(mask.count()) / mask.bits.size() <
-                        detail::MIN_PIECE_AREA) {
-                        ++empty;
-                        continue;
-                    }
-                    // A cut that overhangs two sides of its square by a pixel puts half the
-                    // edge on the neighbours: the whole patch becomes the silhouette.
-                    if (static_cast<double>(mask.count()) / mask.bits.size() > 0.85) {
-                        ++broken;
-                        continue;
-                    }
-                    const auto seen = piece_color(patch, mask);
-                    if (!seen || (*seen == PieceColor::white) != (color == 'w')) {
-                        ++wrong_color;
-                        continue; // read wrongly whatever the network would say
-                    }
-                    const ImageArray shape_image = normalize_shape(mask);
-                    QByteArray record(1 + SHAPE_SIZE * SHAPE_SIZE, '\0');
-                    record[0] = static_cast<char>(shape);
-                    for (int i = 0; i < SHAPE_SIZE * SHAPE_SIZE; ++i) {
-                        record[1 + i] = static_cast<char>(
-                            static_cast<unsigned char>(std::lround(shape_image.values[i] * 255)));
-                    }
-                    out.write(record);
-                    ++written;
+                ++stats.pieces;
+                if (!reading.occupied) {
+                    ++stats.missed;
+                    continue;
                 }
+                if ((color == PieceColor::white) != piece.isUpper()) {
+                    ++stats.wrong_color; // still a good shape to learn
+                }
+                QByteArray record(1 + SHAPE_SIZE * SHAPE_SIZE, '\0');
+                record[0] = static_cast<char>(QString("pnbrqk").indexOf(piece.toLower()));
+                for (int k = 0; k < SHAPE_SIZE * SHAPE_SIZE; ++k) {
+                    record[1 + k] = static_cast<char>(
+                        static_cast<unsigned char>(std::lround(reading.shape.values[k] * 255)));
+                }
+                out.write(record);
+                ++stats.written;
             }
         }
         std::fprintf(stderr,
-                     "%-16s samples %5d  read as empty %4d  whole-square silhouette %4d  "
-                     "wrong colour %4d\n",
-                     qPrintable(QDir(set_dir).dirName()), written, empty, broken, wrong_color);
+                     "%-24s pieces %6d  written %6d  missed %4d  wrong colour %4d  "
+                     "empty squares %6d  read as pieces %4d\n",
+                     qPrintable(art->name), stats.pieces, stats.written, stats.missed,
+                     stats.wrong_color, stats.empties, stats.false_pieces);
+        total.pieces += stats.pieces;
+        total.written += stats.written;
+        total.missed += stats.missed;
+        total.wrong_color += stats.wrong_color;
+        total.empties += stats.empties;
+        total.false_pieces += stats.false_pieces;
+    }
+    if (preview.isEmpty()) {
+        std::fprintf(stderr,
+                     "%-24s pieces %6d  written %6d  missed %4d  wrong colour %4d  "
+                     "empty squares %6d  read as pieces %4d\n",
+                     "all", total.pieces, total.written, total.missed, total.wrong_color,
+                     total.empties, total.false_pieces);
     }
     return 0;
 }

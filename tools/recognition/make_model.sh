@@ -1,25 +1,46 @@
 #!/bin/sh
 # Renders the training silhouettes and trains the board reader's shape classifier into
-# assets/recognition/board_cnn.onnx. Needs a built tree (render_pieces) and Debian's
-# python3-torch; run from the repository root:  tools/recognition/make_model.sh [BUILD]
+# assets/recognition/board_cnn.onnx. CI never runs this; the model is committed.
+#
+# Needs a built tree (render_pieces), Debian's python3-torch and python3-onnx, and the
+# artwork named in assets/recognition/README.md unpacked into two folders:
+#   PIECES  the SVG piece sets of Debian's pychess package data (pieces/<set>/)
+#   FONTS   the font files with chess glyphs
+# Run from the repository root:
+#   PIECES=/tmp/art/pieces FONTS=/tmp/art/fonts tools/recognition/make_model.sh [BUILD]
 set -eu
 build=${1:-build}
-pieces=${PIECES:-/usr/share/pychess/pieces}
+pieces=${PIECES:?set PIECES to the unpacked SVG piece sets}
+fonts=${FONTS:?set FONTS to the folder of font files}
+boards=${BOARDS:-90}
+threads=${THREADS:-1}
 work=$(mktemp -d /tmp/tarnwick-model.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The ten shipped sets and four others train; three more sets are kept out to measure.
-train="alpha cburnett chessmonk freestaunton kilfiger kosal leipzig maya merida pirat
-       ada chessicons merida_new metaltops"
-held_out="alfonso magnetic regular"
-dirs=""
-for set in $train; do dirs="$dirs $pieces/$set"; done
-"$build/render_pieces" --out "$work/train.bin" --samples 400 --seed 11 $dirs
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+
+# The shipped sets train, with every other SVG set of the same data and the chess glyphs
+# of general fonts. The sets under tests/fixtures/pieces (alfonso, magnetic, regular and
+# FreeSerif's glyphs) never do: they measure.
+train_sets=""
+for set in alpha cburnett chessmonk freestaunton kilfiger kosal leipzig maya merida pirat; do
+    train_sets="$train_sets assets/pieces/$set"
+done
+# freak, prmi and skulls draw figures, not chessmen, and would only teach noise.
+for set in ada chessicons merida metaltops celtic eyes fantasy fantasy_alt spatial; do
+    train_sets="$train_sets $pieces/$set"
+done
+for font in DejaVuSans DejaVuSans-Bold DejaVuSansCondensed DejaVuSansMono \
+            NotoSansSymbols2-Regular; do
+    train_sets="$train_sets font:$fonts/$font.ttf"
+done
+"$build/render_pieces" --out "$work/train.bin" --boards "$boards" --seed 11 $train_sets
+
 holdouts=""
-for set in $held_out; do
-    "$build/render_pieces" --out "$work/$set.bin" --samples 100 --seed 99 "$pieces/$set"
+for set in alfonso magnetic regular freeserif; do
+    "$build/render_pieces" --out "$work/$set.bin" --boards 30 --seed 99 \
+        "tests/fixtures/pieces/$set"
     holdouts="$holdouts --holdout $set=$work/$set.bin"
 done
 mkdir -p assets/recognition
 /usr/bin/python3 "$(dirname "$0")/train_classifier.py" --train "$work/train.bin" $holdouts \
-    --out "$work/board_cnn.onnx"
+    --threads "$threads" --out "$work/board_cnn.onnx"
 mv "$work/board_cnn.onnx" assets/recognition/board_cnn.onnx

@@ -31,23 +31,30 @@ class ShapeNet(nn.Module):
     def __init__(self):
         super().__init__()
         self.features = nn.Sequential(
-            nn.Conv2d(1, 16, 3, padding=1), nn.ReLU(), nn.MaxPool2d(2),
-            nn.Conv2d(16, 32, 3, padding=1), nn.ReLU(), nn.MaxPool2d(2),
-            nn.Conv2d(32, 64, 3, padding=1), nn.ReLU(), nn.MaxPool2d(2),
+            nn.Conv2d(1, 24, 3, padding=1), nn.BatchNorm2d(24), nn.ReLU(), nn.MaxPool2d(2),
+            nn.Conv2d(24, 48, 3, padding=1), nn.BatchNorm2d(48), nn.ReLU(), nn.MaxPool2d(2),
+            nn.Conv2d(48, 96, 3, padding=1), nn.BatchNorm2d(96), nn.ReLU(), nn.MaxPool2d(2),
         )
         self.head = nn.Sequential(
-            nn.Flatten(), nn.Linear(64 * 3 * 3, 64), nn.ReLU(), nn.Dropout(0.2),
-            nn.Linear(64, len(SHAPES)),
+            nn.Flatten(), nn.Linear(96 * 3 * 3, 128), nn.ReLU(), nn.Dropout(0.3),
+            nn.Linear(128, len(SHAPES)),
         )
 
     def forward(self, x):
         return self.head(self.features(x))
 
 
-def shift(batch):
-    # A pixel or two of jitter: the silhouettes are centred, but not always exactly.
+def augment(batch):
+    # A pixel of jitter (the silhouettes are centred, but not always exactly), and now and
+    # then an edge grown or worn away by a pixel, as blur and JPEG do to a silhouette.
     dy, dx = np.random.randint(-1, 2, size=2)
-    return torch.roll(batch, shifts=(int(dy), int(dx)), dims=(2, 3))
+    batch = torch.roll(batch, shifts=(int(dy), int(dx)), dims=(2, 3))
+    pick = np.random.rand()
+    if pick < 0.15:
+        batch = nn.functional.max_pool2d(batch, 3, stride=1, padding=1)
+    elif pick < 0.3:
+        batch = -nn.functional.max_pool2d(-batch, 3, stride=1, padding=1)
+    return batch
 
 
 def accuracy(model, shapes, labels):
@@ -63,7 +70,7 @@ def main():
     parser.add_argument("--train", required=True)
     parser.add_argument("--holdout", action="append", default=[], help="NAME=FILE")
     parser.add_argument("--out", required=True)
-    parser.add_argument("--epochs", type=int, default=12)
+    parser.add_argument("--epochs", type=int, default=14)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--threads", type=int, default=1)
     args = parser.parse_args()
@@ -89,7 +96,7 @@ def main():
         for i in range(0, len(perm), 128):
             idx = perm[i:i + 128]
             optimiser.zero_grad()
-            loss = loss_fn(model(shift(train_x[idx])), train_y[idx])
+            loss = loss_fn(model(augment(train_x[idx])), train_y[idx])
             loss.backward()
             optimiser.step()
             total += loss.item() * len(idx)

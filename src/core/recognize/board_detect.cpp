@@ -282,29 +282,45 @@ Grid window_scores(const Grid& lattice) {
             }
         }
     }
+    // Sums of eight down each column, then of eight of those across, both as running sums.
     columns.rows = out_rows;
     columns.cols = lattice.cols;
     columns.channels = Q;
     columns.values.assign(static_cast<std::size_t>(out_rows) * lattice.cols * Q, 0.0);
-    for (int r = 0; r < out_rows; ++r) {
-        for (int c = 0; c < lattice.cols; ++c) {
-            double* sum = &columns.at(r, c, 0);
-            for (int k = 0; k < BOARD_LEN; ++k) {
-                const double* t = &terms.at(r + k, c, 0);
+    for (int c = 0; c < lattice.cols; ++c) {
+        double run[Q] = {};
+        for (int k = 0; k < BOARD_LEN; ++k) {
+            const double* t = &terms.at(k, c, 0);
+            for (int q = 0; q < Q; ++q) {
+                run[q] += t[q];
+            }
+        }
+        for (int r = 0; r < out_rows; ++r) {
+            if (r > 0) {
+                const double* leaving = &terms.at(r - 1, c, 0);
+                const double* entering = &terms.at(r + BOARD_LEN - 1, c, 0);
                 for (int q = 0; q < Q; ++q) {
-                    sum[q] += t[q];
+                    run[q] += entering[q] - leaving[q];
                 }
             }
+            std::copy_n(run, Q, &columns.at(r, c, 0));
         }
     }
     Grid scores(out_rows, out_cols, 1);
     for (int r = 0; r < out_rows; ++r) {
+        double sum[Q] = {};
+        for (int k = 0; k < BOARD_LEN; ++k) {
+            const double* t = &columns.at(r, k, 0);
+            for (int q = 0; q < Q; ++q) {
+                sum[q] += t[q];
+            }
+        }
         for (int c = 0; c < out_cols; ++c) {
-            double sum[Q] = {};
-            for (int k = 0; k < BOARD_LEN; ++k) {
-                const double* t = &columns.at(r, c + k, 0);
+            if (c > 0) {
+                const double* leaving = &columns.at(r, c - 1, 0);
+                const double* entering = &columns.at(r, c + BOARD_LEN - 1, 0);
                 for (int q = 0; q < Q; ++q) {
-                    sum[q] += t[q];
+                    sum[q] += entering[q] - leaving[q];
                 }
             }
             double separation = 0.0;
@@ -512,6 +528,74 @@ ImageArray resize_rgb(const ImageArray& image, int out_h, int out_w) {
     return out;
 }
 
+namespace {
+
+// For each output index along one axis: the source pixels it covers and their shares.
+struct Span {
+    int first;
+    std::vector<double> weights;
+};
+
+std::vector<Span> area_axis(int in, int out) {
+    std::vector<Span> spans(out);
+    const double ratio = static_cast<double>(in) / out;
+    for (int i = 0; i < out; ++i) {
+        const double from = i * ratio;
+        const double to = std::min<double>(in, (i + 1) * ratio);
+        Span& span = spans[i];
+        span.first = static_cast<int>(std::floor(from));
+        for (int k = span.first; k < in && k < to; ++k) {
+            const double covered = std::min<double>(k + 1, to) - std::max<double>(k, from);
+            span.weights.push_back(covered / (to - from));
+        }
+    }
+    return spans;
+}
+
+} // namespace
+
+ImageArray resize_area(const ImageArray& image, int out_h, int out_w) {
+    if (out_h >= image.height || out_w >= image.width || out_h < 1 || out_w < 1) {
+        return resize_rgb(image, out_h, out_w);
+    }
+    const int channels = image.channels;
+    const std::vector<Span> cols = area_axis(image.width, out_w);
+    const std::vector<Span> rows = area_axis(image.height, out_h);
+    ImageArray across(image.height, out_w, channels);
+    for (int r = 0; r < image.height; ++r) {
+        const float* source = &image.values[static_cast<std::size_t>(r) * image.width * channels];
+        float* dest = &across.values[static_cast<std::size_t>(r) * out_w * channels];
+        for (int j = 0; j < out_w; ++j) {
+            const Span& span = cols[j];
+            for (int ch = 0; ch < channels; ++ch) {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < span.weights.size(); ++k) {
+                    sum += span.weights[k] * source[(span.first + k) * channels + ch];
+                }
+                dest[j * channels + ch] = static_cast<float>(sum);
+            }
+        }
+    }
+    ImageArray out(out_h, out_w, channels);
+    const std::size_t line = static_cast<std::size_t>(out_w) * channels;
+    std::vector<double> sum(line);
+    for (int i = 0; i < out_h; ++i) {
+        const Span& span = rows[i];
+        std::fill(sum.begin(), sum.end(), 0.0);
+        for (std::size_t k = 0; k < span.weights.size(); ++k) {
+            const float* source = &across.values[(span.first + k) * line];
+            for (std::size_t v = 0; v < line; ++v) {
+                sum[v] += span.weights[k] * source[v];
+            }
+        }
+        float* dest = &out.values[i * line];
+        for (std::size_t v = 0; v < line; ++v) {
+            dest[v] = static_cast<float>(sum[v]);
+        }
+    }
+    return out;
+}
+
 BoardBox detect_board(const ImageArray& image, int max_side) {
     ImageArray storage;
     const ImageArray& rgb = rgb_of(image, storage);
@@ -520,13 +604,26 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
     Candidate best;
     double value[3];
     Grid lattice(0, 0, 3);
-    for (int size : candidate_sizes(std::min(small.height, small.width))) {
+    std::vector<int> sizes = candidate_sizes(std::min(small.height, small.width));
+    const int sizes_from = sizes.front();
+    if (scale < 1.0) {
+        // A board of 200 px in a full HD screenshot has cells of under 7 px once shrunk,
+        // below the twentieth of the shorter side: in a shrunk picture every whole size
+        // down to 6 is tried as well.
+        for (int size = 6; size < sizes.front(); ++size) {
+            sizes.push_back(size);
+        }
+        std::sort(sizes.begin(), sizes.end());
+    }
+    for (int size : sizes) {
         if (!ring_fits(sat, size)) {
             continue;
         }
         const int cell_rows = small.height - size + 1;
         const int cell_cols = small.width - size + 1;
-        const int step = std::max(1, size / 12);
+        // Below the usual sizes, offsets every other pixel: those sizes are many, and the
+        // refinement that follows moves the box by up to four pixels.
+        const int step = size < sizes_from ? 2 : std::max(1, size / 12);
         for (int oy = 0; oy < size; oy += step) {
             const int rows = oy < cell_rows ? (cell_rows - 1 - oy) / size + 1 : 0;
             for (int ox = 0; ox < size; ox += step) {
@@ -566,6 +663,21 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
     return snap_to_edges(rgb, scale < 1.0 ? refine_full(rgb, mapped, scale) : mapped);
 }
 
+ImageArray halve(const ImageArray& patch) {
+    ImageArray out(patch.height / 2, patch.width / 2, patch.channels);
+    for (int r = 0; r < out.height; ++r) {
+        for (int c = 0; c < out.width; ++c) {
+            for (int ch = 0; ch < patch.channels; ++ch) {
+                out.at(r, c, ch) =
+                    (patch.at(2 * r, 2 * c, ch) + patch.at(2 * r, 2 * c + 1, ch) +
+                     patch.at(2 * r + 1, 2 * c, ch) + patch.at(2 * r + 1, 2 * c + 1, ch)) /
+                    4.0f;
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& box, int cell) {
     ImageArray storage;
     const ImageArray& rgb = rgb_of(image, storage);
@@ -582,7 +694,7 @@ std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& b
                     static_cast<std::size_t>(right - left) * 3, &crop.at(r - top, 0, 0));
     }
     const int side = BOARD_LEN * cell;
-    const ImageArray board = resize_rgb(crop, side, side);
+    const ImageArray board = resize_area(crop, side, side);
     std::vector<ImageArray> patches;
     patches.reserve(BOARD_LEN * BOARD_LEN);
     for (int row = 0; row < BOARD_LEN; ++row) {

@@ -26,6 +26,10 @@ struct BoardBox {
 // The picture resampled bilinearly to out_h x out_w; any number of channels.
 ImageArray resize_rgb(const ImageArray& image, int out_h, int out_w);
 
+// The picture shrunk to out_h x out_w by averaging the area each output pixel covers; a
+// bilinear shrink by more than two skips pixels and loses thin outlines.
+ImageArray resize_area(const ImageArray& image, int out_h, int out_w);
+
 // Finds the axis-aligned 8x8 board by its checkerboard of square colours. Throws
 // RecognizeError "image_error_board" when there is none, "image_error_invalid" for an
 // array that is neither grey nor colour.
@@ -34,6 +38,8 @@ BoardBox detect_board(const ImageArray& image, int max_side = DETECT_MAX_SIDE);
 // The 64 square patches of cell x cell x 3 values, top row first, left to right.
 std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& box,
                                       int cell = MODEL_CELL);
+// A patch shrunk to half its side by averaging each 2 x 2 block (the side must be even).
+ImageArray halve(const ImageArray& patch);
 
 // The steps of the search, open to the tests.
 namespace detail {

@@ -3,9 +3,11 @@
 #include "core/recognize/recognize_error.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <map>
 #include <mutex>
 
 #if TARNWICK_HAVE_ONNXRUNTIME
@@ -206,30 +208,26 @@ bool onnx_runtime_available() {
 
 #endif
 
-std::vector<int> OnnxClassifier::predict(const std::vector<ImageArray>& patches) const {
+std::vector<int> OnnxClassifier::predict(const std::vector<ImageArray>& patches,
+                                         const std::vector<ImageArray>& detailed) const {
     std::vector<int> classes(patches.size(), 0);
-    std::vector<PieceColor> colors;
+    std::vector<double> fills;
     std::vector<std::size_t> occupied;
     std::vector<float> shapes;
     for (std::size_t i = 0; i < patches.size(); ++i) {
-        const Mask mask = piece_mask(patches[i]);
-        const double area =
-            mask.bits.empty() ? 0.0 : static_cast<double>(mask.count()) / mask.bits.size();
-        if (area < detail::MIN_PIECE_AREA) {
+        const SquareReading reading = read_square(patches[i]);
+        if (!reading.occupied) {
             continue;
         }
-        const std::optional<PieceColor> color = piece_color(patches[i], mask);
-        if (!color) {
-            continue;
-        }
-        const ImageArray shape = normalize_shape(mask);
-        shapes.insert(shapes.end(), shape.values.begin(), shape.values.end());
-        colors.push_back(*color);
+        shapes.insert(shapes.end(), reading.shape.values.begin(), reading.shape.values.end());
+        fills.push_back(detailed.size() == patches.size() ? detailed_fill(detailed[i])
+                                                          : reading.fill);
         occupied.push_back(i);
     }
     if (occupied.empty()) {
         return classes;
     }
+    const std::vector<PieceColor> colors = split_colors(fills);
     const auto all_scores = scores(shapes);
     for (std::size_t k = 0; k < occupied.size(); ++k) {
         const auto& s = all_scores[k];
@@ -239,11 +237,27 @@ std::vector<int> OnnxClassifier::predict(const std::vector<ImageArray>& patches)
     return classes;
 }
 
-std::unique_ptr<OnnxClassifier> load_classifier(const std::optional<QString>& model_path) {
+std::shared_ptr<const OnnxClassifier> load_classifier(const std::optional<QString>& model_path) {
     if (!model_path || !QFileInfo(*model_path).isFile()) {
         throw RecognizeError("image_error_model");
     }
-    return std::make_unique<OnnxClassifier>(*model_path);
+    // Opening the model costs more than reading a board, so each file is opened once per
+    // process; a session may be run from several threads at once. The file's time stamp
+    // and size keep a replaced model from being served from the cache.
+    static std::mutex lock;
+    static std::map<QString, std::pair<QString, std::shared_ptr<const OnnxClassifier>>> opened;
+    const QFileInfo info(*model_path);
+    const QString key = info.absoluteFilePath();
+    const QString stamp =
+        QString("%1 %2").arg(info.lastModified().toMSecsSinceEpoch()).arg(info.size());
+    const std::lock_guard<std::mutex> guard(lock);
+    auto found = opened.find(key);
+    if (found != opened.end() && found->second.first == stamp) {
+        return found->second.second;
+    }
+    auto classifier = std::make_shared<const OnnxClassifier>(*model_path);
+    opened[key] = {stamp, classifier};
+    return classifier;
 }
 
 } // namespace tarnwick::recognize

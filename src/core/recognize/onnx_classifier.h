@@ -22,8 +22,11 @@ public:
     OnnxClassifier(const OnnxClassifier&) = delete;
     OnnxClassifier& operator=(const OnnxClassifier&) = delete;
 
-    // One class index (see CLASSES) per patch.
-    std::vector<int> predict(const std::vector<ImageArray>& patches) const;
+    // One class index (see CLASSES) per patch. The colours are judged on `detailed`, the same
+    // squares cut larger, when given: at 32 px the thin parts of a white piece are mostly
+    // outline and look as dark as a black piece.
+    std::vector<int> predict(const std::vector<ImageArray>& patches,
+                             const std::vector<ImageArray>& detailed = {}) const;
     // The network's six scores for each shape (N x 1 x 28 x 28 values, row-major).
     std::vector<std::array<float, SHAPE_COUNT>> scores(const std::vector<float>& shapes) const;
 
@@ -32,9 +35,10 @@ private:
     std::unique_ptr<Session> session_;
 };
 
-// A classifier for the shipped model; a missing model file is "image_error_model".
-std::unique_ptr<OnnxClassifier> load_classifier();
-std::unique_ptr<OnnxClassifier> load_classifier(const std::optional<QString>& model_path);
+// A classifier for the shipped model, opened once per process and shared; a missing model
+// file is "image_error_model".
+std::shared_ptr<const OnnxClassifier> load_classifier();
+std::shared_ptr<const OnnxClassifier> load_classifier(const std::optional<QString>& model_path);
 
 // Whether ONNX Runtime can be loaded on this machine (it is loaded once per process).
 bool onnx_runtime_available();

@@ -25,23 +25,32 @@ ImageArray load_image_array(const QString& path) {
     array.channels = 3;
     // Scan lines are padded; only the pixels of each line are copied.
     const std::size_t line = static_cast<std::size_t>(image.width()) * 3;
-    array.values.reserve(line * image.height());
+    array.values.resize(line * image.height());
     for (int r = 0; r < image.height(); ++r) {
         const uchar* source = image.constScanLine(r);
-        array.values.insert(array.values.end(), source, source + line);
+        float* dest = array.values.data() + line * r;
+        for (std::size_t i = 0; i < line; ++i) {
+            dest[i] = source[i];
+        }
     }
     return array;
 }
 
-std::unique_ptr<OnnxClassifier> load_classifier() {
+std::shared_ptr<const OnnxClassifier> load_classifier() {
     return load_classifier(get_recognizer_model_path());
 }
 
 RecognitionResult recognize(const ImageArray& image, const std::optional<QString>& model_path) {
     const BoardBox box = detect_board(image);
-    const std::vector<ImageArray> patches = extract_cells(image, box);
-    const std::unique_ptr<OnnxClassifier> classifier = load_classifier(model_path);
-    const std::vector<int> classes = classifier->predict(patches);
+    // One cut at twice the size: the colours are judged on it, the shapes on its halves.
+    const std::vector<ImageArray> detailed = extract_cells(image, box, detail::DETAIL_CELL);
+    std::vector<ImageArray> patches;
+    patches.reserve(detailed.size());
+    for (const ImageArray& patch : detailed) {
+        patches.push_back(halve(patch));
+    }
+    const std::shared_ptr<const OnnxClassifier> classifier = load_classifier(model_path);
+    const std::vector<int> classes = classifier->predict(patches, detailed);
     BoardLabels labels{};
     std::copy_n(classes.begin(), std::min<std::size_t>(classes.size(), 64), labels.begin());
     RecognitionResult result;

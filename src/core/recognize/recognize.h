@@ -20,7 +20,7 @@ struct RecognitionResult {
 // "image_error_read" when it cannot be decoded.
 ImageArray load_image_array(const QString& path);
 
-// Finds the board, classifies its squares with a freshly loaded classifier and validates
+// Finds the board, classifies its squares with the shared classifier and validates
 // the placement; the picture is read as seen from White's side. Throws RecognizeError.
 RecognitionResult recognize(const ImageArray& image);
 RecognitionResult recognize(const ImageArray& image, const std::optional<QString>& model_path);

@@ -5,6 +5,7 @@
 #include "core/recognize/board_detect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -56,54 +57,71 @@ std::vector<int> label_regions(const Mask& mask, bool set, std::vector<int>& lab
 
 } // namespace
 
-Mask piece_mask(const ImageArray& patch) {
+namespace {
+
+// Per channel, the median of four rings of the patch, starting two pixels in. A cut a
+// pixel or two off the square puts strips of the neighbouring squares on two of its edges,
+// and a highlight may frame the square; both stay outside these rings.
+std::array<float, 3> edge_background(const ImageArray& patch) {
     const int h = patch.height;
     const int w = patch.width;
-    Mask mask(h, w);
-    if (h < 1 || w < 1) {
-        return mask;
-    }
-    float background[3];
+    const int first = std::min(2, std::min(h, w) / 8);
+    const int last = std::max(first + 1, std::min({first + 4, h / 4, w / 4}));
+    std::array<float, 3> background{};
+    std::vector<float> edge;
+    edge.reserve(static_cast<std::size_t>(last - first) * (2 * h + 2 * w));
     for (int ch = 0; ch < 3; ++ch) {
-        std::vector<float> edge;
-        edge.reserve(2 * h + 2 * w);
-        for (int c = 0; c < w; ++c) {
-            edge.push_back(patch.at(0, c, ch));
-            edge.push_back(patch.at(h - 1, c, ch));
-        }
-        for (int r = 0; r < h; ++r) {
-            edge.push_back(patch.at(r, 0, ch));
-            edge.push_back(patch.at(r, w - 1, ch));
+        edge.clear();
+        for (int d = first; d < last; ++d) {
+            for (int c = d; c < w - d; ++c) {
+                edge.push_back(patch.at(d, c, ch));
+                edge.push_back(patch.at(h - 1 - d, c, ch));
+            }
+            for (int r = d + 1; r < h - 1 - d; ++r) {
+                edge.push_back(patch.at(r, d, ch));
+                edge.push_back(patch.at(r, w - 1 - d, ch));
+            }
         }
         background[ch] = median(edge);
     }
+    return background;
+}
+
+bool differs(const ImageArray& patch, int r, int c, const std::array<float, 3>& background) {
     constexpr double limit = detail::MASK_THRESHOLD * detail::MASK_THRESHOLD;
-    bool any = false;
-    for (int r = 0; r < h; ++r) {
-        for (int c = 0; c < w; ++c) {
-            double distance = 0.0;
-            for (int ch = 0; ch < 3; ++ch) {
-                const double d = patch.at(r, c, ch) - background[ch];
-                distance += d * d;
+    double distance = 0.0;
+    for (int ch = 0; ch < 3; ++ch) {
+        const double d = patch.at(r, c, ch) - background[ch];
+        distance += d * d;
+    }
+    return distance > limit;
+}
+
+// One step of dilation (grow) or erosion (shrink) with the four direct neighbours. Erosion
+// counts the world beyond the patch as set, so that a silhouette cut by the patch's edge
+// keeps its cut side.
+Mask morph(const Mask& mask, bool grow) {
+    Mask out(mask.height, mask.width);
+    for (int r = 0; r < mask.height; ++r) {
+        for (int c = 0; c < mask.width; ++c) {
+            const int neighbours[4][2] = {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}};
+            bool value = mask.at(r, c) != 0;
+            for (const auto& [nr, nc] : neighbours) {
+                const bool inside = nr >= 0 && nc >= 0 && nr < mask.height && nc < mask.width;
+                const bool set = inside ? mask.at(nr, nc) != 0 : !grow;
+                value = grow ? (value || set) : (value && set);
             }
-            if (distance > limit) {
-                mask.at(r, c) = 1;
-                any = true;
-            }
+            out.at(r, c) = value ? 1 : 0;
         }
     }
-    if (!any) {
-        return mask;
-    }
+    return out;
+}
+
+// Sets every unset pixel that cannot be reached from the patch's edge.
+void fill_holes(Mask& mask) {
+    const int h = mask.height;
+    const int w = mask.width;
     std::vector<int> labels;
-    const std::vector<int> sizes = label_regions(mask, true, labels);
-    // The first largest: labels follow the row-major scan, so the lowest label wins ties.
-    const int keep =
-        static_cast<int>(std::max_element(sizes.begin() + 1, sizes.end()) - sizes.begin());
-    for (std::size_t i = 0; i < mask.bits.size(); ++i) {
-        mask.bits[i] = labels[i] == keep ? 1 : 0;
-    }
-    // Holes are the background regions that do not touch the patch's edge.
     const std::vector<int> open_sizes = label_regions(mask, false, labels);
     std::vector<std::uint8_t> reaches_edge(open_sizes.size(), 0);
     for (int r = 0; r < h; ++r) {
@@ -118,10 +136,94 @@ Mask piece_mask(const ImageArray& patch) {
             mask.bits[i] = 1;
         }
     }
+}
+
+} // namespace
+
+Mask piece_mask(const ImageArray& patch) {
+    const int h = patch.height;
+    const int w = patch.width;
+    Mask mask(h, w);
+    if (h < 1 || w < 1) {
+        return mask;
+    }
+    const std::array<float, 3> background = edge_background(patch);
+    bool any = false;
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            if (differs(patch, r, c, background)) {
+                mask.at(r, c) = 1;
+                any = true;
+            }
+        }
+    }
+    if (!any) {
+        return mask;
+    }
+    // A light piece on a square of nearly its own colour shows only its outline, and a
+    // shrunk outline has gaps of a pixel here and there, which split it into parts and let
+    // the flood run through. The gaps are closed before the parts are counted and the holes
+    // filled, and the silhouette is shrunk back afterwards.
+    Mask closed = morph(mask, true);
+    fill_holes(closed);
+    closed = morph(closed, false);
+    for (std::size_t i = 0; i < mask.bits.size(); ++i) {
+        mask.bits[i] = mask.bits[i] | closed.bits[i];
+    }
+    std::vector<int> labels;
+    const std::vector<int> sizes = label_regions(mask, true, labels);
+    // The first largest: labels follow the row-major scan, so the lowest label wins ties.
+    const int keep =
+        static_cast<int>(std::max_element(sizes.begin() + 1, sizes.end()) - sizes.begin());
+    for (std::size_t i = 0; i < mask.bits.size(); ++i) {
+        mask.bits[i] = labels[i] == keep ? 1 : 0;
+    }
+    fill_holes(mask);
     return mask;
 }
 
-std::optional<PieceColor> piece_color(const ImageArray& patch, const Mask& mask) {
+bool square_looks_empty(const ImageArray& patch) {
+    if (patch.height < 4 || patch.width < 4) {
+        return true;
+    }
+    const std::array<float, 3> background = edge_background(patch);
+    const int top = static_cast<int>(std::lround(patch.height * detail::CENTRE_MARGIN));
+    const int left = static_cast<int>(std::lround(patch.width * detail::CENTRE_MARGIN));
+    const int bottom = patch.height - top;
+    const int right = patch.width - left;
+    int differing = 0;
+    for (int r = top; r < bottom; ++r) {
+        for (int c = left; c < right; ++c) {
+            differing += differs(patch, r, c, background) ? 1 : 0;
+        }
+    }
+    const double area = static_cast<double>(bottom - top) * (right - left);
+    return differing < detail::MIN_CENTRE_AREA * area;
+}
+
+SquareReading read_square(const ImageArray& patch) {
+    SquareReading reading;
+    if (square_looks_empty(patch)) {
+        return reading;
+    }
+    const Mask mask = piece_mask(patch);
+    const double area =
+        mask.bits.empty() ? 0.0 : static_cast<double>(mask.count()) / mask.bits.size();
+    if (area < detail::MIN_PIECE_AREA) {
+        return reading;
+    }
+    reading.occupied = true;
+    reading.fill = piece_fill(patch, mask);
+    reading.color = reading.fill >= detail::FILL_THRESHOLD ? PieceColor::white : PieceColor::black;
+    reading.shape = normalize_shape(mask);
+    return reading;
+}
+
+namespace {
+
+// The silhouette eroded once (the outermost rows and columns cleared), or the whole one
+// when erosion leaves nothing.
+Mask inner_silhouette(const Mask& mask) {
     Mask inner(mask.height, mask.width);
     bool any_inner = false;
     for (int r = 1; r + 1 < mask.height; ++r) {
@@ -133,7 +235,13 @@ std::optional<PieceColor> piece_color(const ImageArray& patch, const Mask& mask)
             }
         }
     }
-    const Mask& under = any_inner ? inner : mask;
+    return any_inner ? inner : mask;
+}
+
+} // namespace
+
+std::optional<PieceColor> piece_color(const ImageArray& patch, const Mask& mask) {
+    const Mask under = inner_silhouette(mask);
     double total = 0.0;
     std::size_t count = 0;
     for (int r = 0; r < under.height; ++r) {
@@ -151,6 +259,72 @@ std::optional<PieceColor> piece_color(const ImageArray& patch, const Mask& mask)
     }
     return total / static_cast<double>(count) >= detail::PIECE_LUMINANCE ? PieceColor::white
                                                                          : PieceColor::black;
+}
+
+double piece_fill(const ImageArray& patch, const Mask& mask) {
+    // The outline and the thin parts are worn away, down to the piece's body: there a
+    // white piece shows its fill and a black piece its own, whatever lines cross them.
+    Mask under = mask;
+    const std::size_t whole = mask.count();
+    for (int step = 0; step < detail::FILL_EROSION; ++step) {
+        Mask thinner = morph(under, false);
+        for (int r = 0; r < thinner.height; ++r) {
+            for (int c = 0; c < thinner.width; ++c) {
+                const bool edge =
+                    r == 0 || c == 0 || r == thinner.height - 1 || c == thinner.width - 1;
+                thinner.at(r, c) = edge ? 0 : thinner.at(r, c);
+            }
+        }
+        if (thinner.count() < whole / 6) {
+            break;
+        }
+        under = std::move(thinner);
+    }
+    double total = 0.0;
+    int all = 0;
+    for (int r = 0; r < under.height; ++r) {
+        for (int c = 0; c < under.width; ++c) {
+            if (under.at(r, c)) {
+                total += (patch.at(r, c, 0) + patch.at(r, c, 1) + patch.at(r, c, 2)) / (3 * 255.0);
+                ++all;
+            }
+        }
+    }
+    return all == 0 ? 0.0 : total / all;
+}
+
+double detailed_fill(const ImageArray& patch) {
+    return piece_fill(patch, piece_mask(patch));
+}
+
+std::vector<PieceColor> split_colors(const std::vector<double>& fills) {
+    std::vector<PieceColor> colors(fills.size());
+    std::vector<double> sorted = fills;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    // The split of the sorted fills with the largest between-group variance.
+    double threshold = detail::FILL_THRESHOLD;
+    double best = -1.0;
+    double total = 0.0;
+    for (double f : sorted) {
+        total += f;
+    }
+    double below = 0.0;
+    for (std::size_t k = 1; k < n; ++k) {
+        below += sorted[k - 1];
+        const double low_mean = below / k;
+        const double high_mean = (total - below) / (n - k);
+        const double between =
+            static_cast<double>(k) * (n - k) * (high_mean - low_mean) * (high_mean - low_mean);
+        if (high_mean - low_mean >= detail::MIN_FILL_GAP && between > best) {
+            best = between;
+            threshold = (sorted[k - 1] + sorted[k]) / 2.0;
+        }
+    }
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+        colors[i] = fills[i] >= threshold ? PieceColor::white : PieceColor::black;
+    }
+    return colors;
 }
 
 ImageArray normalize_shape(const Mask& mask) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace tarnwick::recognize {
 
@@ -21,10 +22,32 @@ using BoardLabels = std::array<int, 64>; // row-major, row 0 = the picture's top
 
 // The silhouette of whatever stands on the square patch (cell x cell x 3).
 Mask piece_mask(const ImageArray& patch);
+// Whether the middle of the square shows only the square's own colour. Coordinates,
+// highlight frames and strips of the neighbouring squares lie at the edge, where this
+// does not look.
+bool square_looks_empty(const ImageArray& patch);
 // White or black from the brightness of the piece's own fill; absent for an empty mask.
 std::optional<PieceColor> piece_color(const ImageArray& patch, const Mask& mask);
+// How much of the piece's body is light: the share of the pixels under the silhouette,
+// eroded up to FILL_EROSION times, whose mean channel value is at least LIGHT_INK.
+double piece_fill(const ImageArray& patch, const Mask& mask);
+// piece_fill of the piece on a patch, through its own silhouette.
+double detailed_fill(const ImageArray& patch);
+// White or black for each piece of one board from their fills: the pieces split into the
+// two groups furthest apart, or by a fixed threshold when there are not two groups.
+std::vector<PieceColor> split_colors(const std::vector<double>& fills);
 // The silhouette cropped, scaled into SHAPE_SIZE x SHAPE_SIZE and centred; values 0..1.
 ImageArray normalize_shape(const Mask& mask);
+
+// What one square holds, decided without the network: emptiness, colour and the shape
+// to classify.
+struct SquareReading {
+    bool occupied = false;
+    PieceColor color = PieceColor::white; // of the piece alone; see split_colors
+    double fill = 0.0;
+    ImageArray shape; // SHAPE_SIZE x SHAPE_SIZE x 1 when occupied
+};
+SquareReading read_square(const ImageArray& patch);
 
 // The placement of the 64 classes followed by " w - - 0 1".
 QString fen_from_labels(const BoardLabels& labels);
@@ -35,6 +58,19 @@ namespace detail {
 inline constexpr double MASK_THRESHOLD = 45.0;
 inline constexpr double MIN_PIECE_AREA = 0.06;
 inline constexpr double PIECE_LUMINANCE = 110.0;
+// The middle of a square looked at for emptiness, as a share of its side from each edge,
+// and the share of it that must differ from the square's colour for a piece.
+inline constexpr double CENTRE_MARGIN = 0.25;
+inline constexpr double MIN_CENTRE_AREA = 0.06;
+// A piece alone is white from this fill; on a board, two groups of fills at least
+// MIN_FILL_GAP apart are the two sides.
+inline constexpr double LIGHT_INK = 128.0;
+inline constexpr double FILL_THRESHOLD = 0.43;
+inline constexpr double MIN_FILL_GAP = 0.25;
+// Side of the patches that colours are judged on.
+inline constexpr int DETAIL_CELL = 64;
+// Erosions of a silhouette on a DETAIL_CELL patch before its fill is judged.
+inline constexpr int FILL_EROSION = 4;
 } // namespace detail
 
 } // namespace tarnwick::recognize

@@ -84,6 +84,22 @@ private slots:
         QCOMPARE(same.values, image.values);
     }
 
+    void shrinking_keeps_thin_lines() {
+        // A one-pixel line in every fourth column: a bilinear shrink by four samples between
+        // the lines and loses them; averaging the area keeps a quarter of their contrast.
+        ImageArray image(8, 32, 1, 200.0f);
+        for (int r = 0; r < 8; ++r) {
+            for (int c = 3; c < 32; c += 4) {
+                image.at(r, c, 0) = 0.0f;
+            }
+        }
+        const ImageArray sampled = resize_rgb(image, 2, 8);
+        const ImageArray averaged = resize_area(image, 2, 8);
+        QCOMPARE(sampled.at(1, 3, 0), 200.0f);
+        QCOMPARE(averaged.at(1, 3, 0), 150.0f);
+        QCOMPARE(resize_area(image, 8, 32).values, image.values);
+    }
+
     void resize_takes_every_channel_count() {
         const ImageArray rgb = random_image(7, 5, 3, 3);
         const ImageArray out = resize_rgb(rgb, 3, 11);

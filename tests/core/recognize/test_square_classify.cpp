@@ -5,6 +5,8 @@
 using namespace tarnwick;
 using namespace tarnwick::recognize;
 
+Q_DECLARE_METATYPE(std::vector<double>)
+
 namespace {
 
 // A 32 x 32 patch of one colour with rectangles painted on it.
@@ -115,6 +117,64 @@ private slots:
         }
         QCOMPARE(piece_color(patch.image, mask),
                  std::optional(white ? PieceColor::white : PieceColor::black));
+    }
+
+    void an_outline_with_gaps_still_becomes_solid() {
+        // A light piece on a square of its own colour shows only its outline, and a shrunk
+        // outline has gaps; the silhouette must still be whole and the piece white.
+        Patch patch(235.0f);
+        patch.fill(6, 8, 20, 16, 20.0f).fill(8, 10, 16, 12, 240.0f);
+        patch.fill(6, 15, 2, 1, 235.0f).fill(16, 8, 1, 2, 235.0f); // two one-pixel gaps
+        const Mask mask = piece_mask(patch.image);
+        QCOMPARE(mask.at(16, 16), std::uint8_t(1));       // the fill
+        QCOMPARE(mask.count(), std::size_t(20 * 16 - 2)); // all but the gaps' outer pixels
+        QCOMPARE(split_colors({piece_fill(patch.image, mask)}),
+                 std::vector<PieceColor>{PieceColor::white});
+    }
+
+    void the_middle_decides_emptiness_data() {
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QList<int>>("rects"); // top, left, height, width, value; repeated
+        QTest::newRow("plain") << true << QList<int>{};
+        QTest::newRow("neighbours' strips on two edges")
+            << true << QList<int>{0, 0, 3, 32, 60, 0, 0, 32, 3, 60};
+        QTest::newRow("a coordinate in the corner") << true << QList<int>{24, 25, 6, 5, 60};
+        QTest::newRow("a highlight frame")
+            << true
+            << QList<int>{0, 0, 2, 32, 90, 30, 0, 2, 32, 90, 0, 0, 32, 2, 90, 0, 30, 32, 2, 90};
+        QTest::newRow("a pawn") << false << QList<int>{10, 12, 16, 8, 20};
+    }
+    void the_middle_decides_emptiness() {
+        QFETCH(bool, empty);
+        QFETCH(QList<int>, rects);
+        Patch patch(220.0f);
+        for (int k = 0; k + 4 < rects.size(); k += 5) {
+            patch.fill(rects[k], rects[k + 1], rects[k + 2], rects[k + 3], rects[k + 4]);
+        }
+        QCOMPARE(square_looks_empty(patch.image), empty);
+        QCOMPARE(read_square(patch.image).occupied, !empty);
+    }
+
+    void colours_split_per_board_data() {
+        QTest::addColumn<std::vector<double>>("fills");
+        QTest::addColumn<QString>("colors");
+        // Grey-tinted white pieces next to lifted black ones: both below the fixed line.
+        QTest::newRow("two groups, both dark")
+            << std::vector<double>{0.38, 0.12, 0.4, 0.1, 0.36} << "WBWBW";
+        QTest::newRow("two groups, both light")
+            << std::vector<double>{0.9, 0.6, 0.95, 0.58} << "WBWB";
+        QTest::newRow("one group of white") << std::vector<double>{0.8, 0.85, 0.9} << "WWW";
+        QTest::newRow("one group of black") << std::vector<double>{0.1, 0.15} << "BB";
+        QTest::newRow("no pieces") << std::vector<double>{} << "";
+    }
+    void colours_split_per_board() {
+        QFETCH(std::vector<double>, fills);
+        QFETCH(QString, colors);
+        QString seen;
+        for (PieceColor color : split_colors(fills)) {
+            seen += color == PieceColor::white ? 'W' : 'B';
+        }
+        QCOMPARE(seen, colors);
     }
 
     void a_thin_silhouette_is_judged_whole() {
