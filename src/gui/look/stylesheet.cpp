@@ -217,7 +217,6 @@ QTreeView {
     border-radius: 10px;
     padding: 4px;
     outline: none;
-    show-decoration-selected: 0;
 }
 QTreeView::item {
     padding: 6px 4px;
@@ -229,10 +228,10 @@ QTreeView::item:hover {
 QTreeView::item:selected {
     background: $accent_soft;
     color: $text;
+    border-radius: 0px;
 }
-QTreeView::branch,
-QTreeView::branch:selected,
-QTreeView::branch:hover {
+/* The selection is painted under the indentation too; square corners make it one band. */
+QTreeView::branch {
     background: transparent;
 }
 
