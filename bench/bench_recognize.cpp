@@ -4,6 +4,7 @@
 #include "core/recognize/board_detect.h"
 #include "core/recognize/onnx_classifier.h"
 #include "core/recognize/recognize.h"
+#include "process_runs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,13 +13,6 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace tarnwick;
 using namespace tarnwick::recognize;
@@ -99,45 +93,12 @@ void BM_detect_board_screenshot(benchmark::State& state) {
 }
 BENCHMARK(BM_detect_board_screenshot)->Unit(benchmark::kMillisecond);
 
-double children_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // The whole command, spawn to exit: start-up, loading ONNX Runtime and the model, decoding
 // and reading. "cpu_ms" is the child's own CPU time, which a busy machine inflates less.
 void BM_cli_recognize_process(benchmark::State& state) {
-    std::string program = std::string(TW_BINARY_DIR) + "/tarnwick-cli";
-    if (access(program.c_str(), X_OK) != 0) {
-        state.SkipWithError("tarnwick-cli is not built");
-        return;
-    }
-    std::string command = "recognize";
-    std::string picture = screenshot_path().toStdString();
-    char* argv[] = {program.data(), command.data(), picture.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const double cpu_before = children_cpu_seconds();
-    for (auto _ : state) {
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("cannot start tarnwick-cli");
-            break;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("tarnwick-cli recognize failed");
-            break;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    state.counters["cpu_ms"] = (children_cpu_seconds() - cpu_before) * 1000.0 /
-                               double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    tarnwick::bench::time_process_runs(state, std::string(TW_BINARY_DIR) + "/tarnwick-cli",
+                                       {"recognize", screenshot_path().toStdString()},
+                                       "tarnwick-cli recognize");
 }
 BENCHMARK(BM_cli_recognize_process)->UseRealTime()->Unit(benchmark::kMillisecond);
 

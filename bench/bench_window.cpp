@@ -17,6 +17,7 @@
 #include "gui/board/board_canvas.h"
 #include "gui/board/board_widget.h"
 #include "gui/main_window.h"
+#include "process_runs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,13 +31,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -97,13 +95,6 @@ long resident_kb() {
     return 0;
 }
 
-double children_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double own_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -138,31 +129,8 @@ int run_startup_child(int argc, char** argv) {
 void BM_StartToMainViewPainted(benchmark::State& state) {
     QTemporaryDir home;
     prepare_home(home.path());
-    std::string child_arg = "--startup-child";
-    std::vector<char*> argv{self_path.data(), child_arg.data(), nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const double cpu_before = children_cpu_seconds();
-    for (auto _ : state) {
-        pid_t pid = 0;
-        if (posix_spawn(&pid, self_path.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("spawn failed");
-            break;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the window did not paint");
-            break;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    // The child's own CPU time, which a busy machine does not inflate as it does the wall time.
-    state.counters["cpu_ms"] =
-        1000.0 * (children_cpu_seconds() - cpu_before) / double(state.iterations());
+    tarnwick::bench::time_process_runs(state, self_path, {"--startup-child"}, "the window");
 }
 BENCHMARK(BM_StartToMainViewPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
