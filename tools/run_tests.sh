@@ -9,7 +9,8 @@ mkdir -p "$home/run" && chmod 700 "$home/run"
 export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/.local/share"
 export QT_QPA_PLATFORM=offscreen
 jobs=${TEST_JOBS:-$(nproc)}
+# TEST_FILTER picks tests by a ctest regular expression; empty runs them all.
 dbus-run-session -- sh -c '
     printf "tarnwick-test-keyring\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    ctest --test-dir "$1" --output-on-failure -j "$2" --timeout 900
-' sh "$build" "$jobs"
+    ctest --test-dir "$1" --output-on-failure -j "$2" --timeout 900 -R "$3"
+' sh "$build" "$jobs" "${TEST_FILTER:-}"

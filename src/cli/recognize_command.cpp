@@ -23,8 +23,8 @@ int run_recognize(const QStringList& args) {
         }
         return 0;
     } catch (const recognize::RecognizeError& error) {
-        std::fprintf(stderr, "tarnwick-cli: %s: %s\n", error.code().toUtf8().constData(),
-                     t(error.code(), LANGUAGE_EN).toUtf8().constData());
+        std::fprintf(stderr, "tarnwick-cli: %s: %s\n", error.failure().code.toUtf8().constData(),
+                     error.failure().message(LANGUAGE_EN).toUtf8().constData());
         return 1;
     }
 }

@@ -33,7 +33,7 @@ int run_check_update(const QStringList& args) {
                     qPrintable(info->url), qPrintable(info->sha256), qPrintable(info->notes));
         return 0;
     } catch (const UpdateError& error) {
-        std::fprintf(stderr, "check-update: %s\n", qPrintable(error.message()));
+        std::fprintf(stderr, "check-update: %s\n", qPrintable(error.failure().detail));
         return 1;
     }
 }
@@ -55,7 +55,7 @@ int run_download_update(const QStringList& args) {
         std::printf("%s\n", qPrintable(path));
         return 0;
     } catch (const UpdateError& error) {
-        std::fprintf(stderr, "\ndownload-update: %s\n", qPrintable(error.message()));
+        std::fprintf(stderr, "\ndownload-update: %s\n", qPrintable(error.failure().detail));
         return 1;
     }
 }

@@ -108,8 +108,11 @@ QByteArray fetch(const QString& url, int* status) {
     HttpExchange exchange;
     exchange.url = QUrl(url);
     QByteArray body;
-    const HttpOutcome outcome = run_http_exchange(
-        exchange, [&body](const QByteArray& bytes, const QByteArray&) { body += bytes; });
+    const HttpOutcome outcome =
+        run_http_exchange(exchange, [&body](const QByteArray& bytes, const QByteArray&) {
+            body += bytes;
+            return true;
+        });
     *status = outcome.status;
     return body;
 }
@@ -242,20 +245,20 @@ private slots:
                  QStringLiteral("ann.b-2"));
         QCOMPARE(error_of([&] {
                      rename(cloud.url(), first, QStringLiteral("ann.b-2"), "en-US");
-                 }).code(),
+                 }).service_code(),
                  QStringLiteral("username_unchanged"));
 
         register_account(cloud.url(), QStringLiteral("bob_1"), QStringLiteral("password1"));
         const CloudRequestError taken =
             error_of([&] { rename(cloud.url(), first, QStringLiteral("BOB_1"), "en-US"); });
-        QCOMPARE(taken.code(), QStringLiteral("username_taken"));
-        QCOMPARE(taken.message(), t(QStringLiteral("cloud_username_taken"), "en-US"));
+        QCOMPARE(taken.service_code(), QStringLiteral("username_taken"));
+        QCOMPARE(taken.failure().detail, t(QStringLiteral("cloud_username_taken"), "en-US"));
 
         sign_out(cloud.url(), first, "en-US");
         const CloudRequestError ended =
             error_of([&] { fetch_account(cloud.url(), first, "en-US"); });
-        QCOMPARE(ended.code(), QStringLiteral("unknown_token"));
-        QCOMPARE(ended.message(), sign_in_first());
+        QCOMPARE(ended.service_code(), QStringLiteral("unknown_token"));
+        QCOMPARE(ended.failure().detail, sign_in_first());
         // Signing out ends only that session.
         QCOMPARE(fetch_account(cloud.url(), second, "en-US").value(QStringLiteral("username")),
                  QStringLiteral("ann.b-2"));
@@ -299,9 +302,10 @@ private slots:
         if (!shared_)
             shared_ = std::make_unique<CloudProcess>(QMap<QString, QString>{
                 {QStringLiteral("TARNWICK_CLOUD_ATTEMPT_LIMIT"), QStringLiteral("1000")}});
-        QCOMPARE(
-            error_of([&] { register_account(shared_->url(), username, password, "en-US"); }).code(),
-            code);
+        QCOMPARE(error_of([&] {
+                     register_account(shared_->url(), username, password, "en-US");
+                 }).service_code(),
+                 code);
     }
 
     void wrong_credentials_look_the_same() {
@@ -313,9 +317,9 @@ private slots:
         const CloudRequestError unknown = error_of([&] {
             sign_in(cloud.url(), QStringLiteral("nobody"), QStringLiteral("password1"), "en-US");
         });
-        QCOMPARE(wrong.code(), QStringLiteral("bad_credentials"));
-        QCOMPARE(unknown.code(), QStringLiteral("bad_credentials"));
-        QCOMPARE(wrong.message(), t(QStringLiteral("cloud_bad_credentials"), "en-US"));
+        QCOMPARE(wrong.service_code(), QStringLiteral("bad_credentials"));
+        QCOMPARE(unknown.service_code(), QStringLiteral("bad_credentials"));
+        QCOMPARE(wrong.failure().detail, t(QStringLiteral("cloud_bad_credentials"), "en-US"));
     }
 
     void tokens_that_do_not_sign_in_data() {
@@ -336,8 +340,8 @@ private slots:
         CloudProcess cloud;
         const CloudRequestError error =
             error_of([&] { fetch_account(cloud.url(), token, "en-US"); });
-        QCOMPARE(error.code(), code);
-        QCOMPARE(error.message(), sign_in_first());
+        QCOMPARE(error.service_code(), code);
+        QCOMPARE(error.failure().detail, sign_in_first());
     }
 
     void a_forged_verifier_does_not_sign_in() {
@@ -349,7 +353,7 @@ private slots:
         QString forged = token;
         forged[forged.size() - 1] =
             forged.endsWith(QLatin1Char('0')) ? QLatin1Char('1') : QLatin1Char('0');
-        QCOMPARE(error_of([&] { fetch_account(cloud.url(), forged); }).code(),
+        QCOMPARE(error_of([&] { fetch_account(cloud.url(), forged); }).service_code(),
                  QStringLiteral("unknown_token"));
     }
 
@@ -358,14 +362,14 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(error_of([&] {
                          sign_in(cloud.url(), QStringLiteral("fay"), QStringLiteral("password1"));
-                     }).code(),
+                     }).service_code(),
                      QStringLiteral("bad_credentials"));
         const CloudRequestError limited = error_of([&] {
             register_account(cloud.url(), QStringLiteral("fay"), QStringLiteral("password1"),
                              "en-US");
         });
-        QCOMPARE(limited.code(), QStringLiteral("too_many_attempts"));
-        QCOMPARE(limited.message(), t(QStringLiteral("cloud_too_many_attempts"), "en-US"));
+        QCOMPARE(limited.service_code(), QStringLiteral("too_many_attempts"));
+        QCOMPARE(limited.failure().detail, t(QStringLiteral("cloud_too_many_attempts"), "en-US"));
     }
 
     void no_password_or_token_is_stored_in_the_clear() {
@@ -395,10 +399,10 @@ private slots:
                              [](const QString&) {});
             });
         };
-        QCOMPARE(coach_error({}).code(), QStringLiteral("missing_token"));
+        QCOMPARE(coach_error({}).service_code(), QStringLiteral("missing_token"));
         const CloudRequestError unavailable = coach_error(token);
-        QCOMPARE(unavailable.code(), QStringLiteral("coach_unavailable"));
-        QCOMPARE(unavailable.message(),
+        QCOMPARE(unavailable.service_code(), QStringLiteral("coach_unavailable"));
+        QCOMPARE(unavailable.failure().detail,
                  t(QStringLiteral("cloud_server_error"), "en-US", {{QStringLiteral("code"), 503}}));
     }
 
@@ -491,7 +495,7 @@ private slots:
                          [&received](const QString& piece) { received.append(piece); });
         });
         QCOMPARE(received.join(QString()), pieces.join(QString()));
-        QCOMPARE(error.message(), message);
+        QCOMPARE(error.failure().detail, message);
     }
 
     void samples_are_kept_and_limited_per_installation() {
@@ -637,7 +641,7 @@ private slots:
         register_account(cloud.url(), QStringLiteral("lena"), QStringLiteral("password1"));
         register_account(cloud.url(), QStringLiteral("moss"), QStringLiteral("password1"));
         const auto attempt = [&](const QString& name, const QString& password) {
-            return error_of([&] { sign_in(cloud.url(), name, password); }).code();
+            return error_of([&] { sign_in(cloud.url(), name, password); }).service_code();
         };
         // Right passwords are not failures.
         for (int i = 0; i < 4; ++i)
@@ -690,9 +694,9 @@ private slots:
                      std::make_pair(500, QStringLiteral("server_error")));
         } else {
             const CloudRequestError error = error_of(act);
-            QCOMPARE(error.code(), QStringLiteral("server_error"));
-            QCOMPARE(error.message(), t(QStringLiteral("cloud_server_error"), "en-US",
-                                        {{QStringLiteral("code"), 500}}));
+            QCOMPARE(error.service_code(), QStringLiteral("server_error"));
+            QCOMPARE(error.failure().detail, t(QStringLiteral("cloud_server_error"), "en-US",
+                                               {{QStringLiteral("code"), 500}}));
         }
         // Nothing was left half done: once the database works again, so does the request.
         QVERIFY(database.mend());
@@ -701,7 +705,7 @@ private slots:
                                sample_of(INSTALL_ID, QStringLiteral("1. e4"))),
                      std::make_pair(202, QString()));
         else
-            QCOMPARE(error_of(act).code(), QString());
+            QCOMPARE(error_of(act).service_code(), QString());
     }
 
     void the_update_manifest_comes_from_a_file() {

@@ -48,9 +48,6 @@ QByteArray request_body(const QString& model, const Conversation& messages) {
     return QByteArray::fromStdString(body.dump());
 }
 
-// A stream that ends with [DONE] has said everything; what follows is ignored.
-struct StreamDone {};
-
 } // namespace
 
 void chat_with_endpoint(const QString& base_url, const QString& api_key, const QString& model,
@@ -71,6 +68,8 @@ void chat_with_endpoint(const QString& base_url, const QString& api_key, const Q
     exchange.json_body = request_body(model, messages);
     exchange.idle_timeout = timeout;
 
+    // A stream that ends with [DONE] has said everything; what follows is ignored.
+    bool done = false;
     SseLineReader lines;
     const auto handle = [&](const QList<QByteArray>& payloads) {
         for (const QByteArray& payload : payloads) {
@@ -80,25 +79,25 @@ void chat_with_endpoint(const QString& base_url, const QString& api_key, const Q
                 on_piece(chunk.text);
                 break;
             case ChatChunk::Kind::done:
-                throw StreamDone{};
+                done = true;
+                return;
             case ChatChunk::Kind::error:
-                throw std::runtime_error(chunk.text.toStdString());
+                throw FailureError(Failure::text(chunk.text));
             case ChatChunk::Kind::skip:
                 break;
             }
         }
     };
 
-    HttpOutcome outcome;
-    try {
-        outcome = run_http_exchange(exchange, [&](const QByteArray& bytes, const QByteArray&) {
+    const HttpOutcome outcome =
+        run_http_exchange(exchange, [&](const QByteArray& bytes, const QByteArray&) {
             handle(lines.feed(bytes));
+            return !done;
         });
-        if (outcome.failure == HttpFailure::none && outcome.status < 400)
-            handle(lines.finish());
-    } catch (const StreamDone&) {
+    if (!done && outcome.failure == HttpFailure::none && outcome.status < 400)
+        handle(lines.finish());
+    if (done)
         return;
-    }
     switch (outcome.failure) {
     case HttpFailure::cancelled:
         throw RequestCancelled();

@@ -1,19 +1,18 @@
 #pragma once
 
 #include "core/coach/chat_message.h"
+#include "core/failure.h"
 
 #include <QString>
 #include <chrono>
 #include <functional>
-#include <stdexcept>
 
 namespace tarnwick::coach {
 
 // A failure of the player's own chat service, with a message ready to show.
-class ChatRequestError : public std::runtime_error {
+class ChatRequestError : public FailureError {
 public:
-    explicit ChatRequestError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit ChatRequestError(const QString& message) : FailureError(Failure::text(message)) {}
 };
 
 inline constexpr std::chrono::seconds CHAT_TIMEOUT{60};

@@ -40,8 +40,11 @@ QJsonObject account_request(const QByteArray& method, const QString& server, con
         exchange.json_body = json_bytes(*body);
     exchange.idle_timeout = timeout;
     QByteArray reply;
-    const HttpOutcome outcome = run_http_exchange(
-        exchange, [&reply](const QByteArray& bytes, const QByteArray&) { reply += bytes; });
+    const HttpOutcome outcome =
+        run_http_exchange(exchange, [&reply](const QByteArray& bytes, const QByteArray&) {
+            reply += bytes;
+            return true;
+        });
     if (outcome.failure != HttpFailure::none)
         throw_transport(outcome.failure, language);
     if (outcome.status >= 400)
@@ -170,6 +173,7 @@ void stream_reply(const QString& server, const QString& token, const QString& pg
             const QString piece = decoder->decode(bytes);
             if (!piece.isEmpty())
                 on_piece(piece);
+            return true;
         });
     if (outcome.failure != HttpFailure::none)
         throw_transport(outcome.failure, language);

@@ -4,30 +4,32 @@
 #include "core/coach/chat_message.h"
 #include "core/coach/cloud_protocol.h"
 #include "core/coach/http_exchange.h"
+#include "core/failure.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <chrono>
 #include <functional>
-#include <stdexcept>
 
 namespace tarnwick::coach {
 
-// A failure of the cloud service: a translated message ready to show, the service's
-// short error code (empty when it gave none) and its detail object (empty when none).
-class CloudRequestError : public std::runtime_error {
+// A failure of the cloud service. Its failure is the translated message ready to show;
+// beside it the service's own error code (empty when it gave none) and detail object
+// (empty when none). Those stay out of the failure's code and values: they come from the
+// server, and must never pick which of our messages the player reads.
+class CloudRequestError : public FailureError {
 public:
-    CloudRequestError(const QString& message, const QString& code = {},
-                      const QJsonObject& detail = {})
-        : std::runtime_error(message.toStdString()), code_(code), detail_(detail) {}
-    QString message() const { return QString::fromUtf8(what()); }
-    const QString& code() const { return code_; }
-    const QJsonObject& detail() const { return detail_; }
+    explicit CloudRequestError(const QString& message, const QString& service_code = {},
+                               const QJsonObject& service_detail = {})
+        : FailureError(Failure::text(message)), service_code_(service_code),
+          service_detail_(service_detail) {}
+    const QString& service_code() const { return service_code_; }
+    const QJsonObject& service_detail() const { return service_detail_; }
 
 private:
-    QString code_;
-    QJsonObject detail_;
+    QString service_code_;
+    QJsonObject service_detail_;
 };
 
 inline constexpr const char* ENDPOINT = protocol::ANALYZE_PATH;

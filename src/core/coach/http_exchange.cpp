@@ -36,6 +36,7 @@ HttpOutcome run_http_exchange(const HttpExchange& exchange, const BodyHandler& o
     std::exception_ptr thrown;
     bool timed_out = false;
     bool cancelled = false;
+    bool enough = false;
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
@@ -48,7 +49,7 @@ HttpOutcome run_http_exchange(const HttpExchange& exchange, const BodyHandler& o
     };
     const auto take_body = [&] {
         const QByteArray bytes = reply->readAll();
-        if (bytes.isEmpty() || thrown)
+        if (bytes.isEmpty() || thrown || enough)
             return;
         if (status_of() >= 400) {
             if (outcome.error_body.size() < MAX_ERROR_BODY)
@@ -58,7 +59,10 @@ HttpOutcome run_http_exchange(const HttpExchange& exchange, const BodyHandler& o
         if (!on_body)
             return;
         try {
-            on_body(bytes, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+            if (!on_body(bytes, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())) {
+                enough = true;
+                reply->abort();
+            }
         } catch (...) {
             thrown = std::current_exception();
             reply->abort();
@@ -92,7 +96,7 @@ HttpOutcome run_http_exchange(const HttpExchange& exchange, const BodyHandler& o
     idle.stop();
     poll.stop();
 
-    if (!thrown && !timed_out && !cancelled)
+    if (!thrown && !timed_out && !cancelled && !enough)
         take_body();
     outcome.status = status_of();
     outcome.content_type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
@@ -101,6 +105,8 @@ HttpOutcome run_http_exchange(const HttpExchange& exchange, const BodyHandler& o
 
     if (thrown)
         std::rethrow_exception(thrown);
+    if (enough)
+        return outcome;
     if (cancelled)
         outcome.failure = HttpFailure::cancelled;
     else if (timed_out || error == QNetworkReply::TimeoutError)

@@ -41,11 +41,13 @@ struct RequestCancelled : std::runtime_error {
     RequestCancelled() : std::runtime_error("The request was cancelled.") {}
 };
 
-// Receives each piece of a successful reply's body with the reply's Content-Type.
-using BodyHandler = std::function<void(const QByteArray& bytes, const QByteArray& content_type)>;
+// Receives each piece of a successful reply's body with the reply's Content-Type, and
+// answers whether it wants more. A stream that has said all it will say answers false.
+using BodyHandler = std::function<bool(const QByteArray& bytes, const QByteArray& content_type)>;
 
 // Runs the exchange. Every piece of a successful reply's body goes to `on_body` as it
-// arrives; an exception thrown there aborts the exchange and leaves this function.
+// arrives. When it answers false the exchange ends there as a complete reply; an exception
+// thrown there aborts the exchange and leaves this function.
 HttpOutcome run_http_exchange(const HttpExchange& exchange, const BodyHandler& on_body = {});
 
 } // namespace tarnwick::coach

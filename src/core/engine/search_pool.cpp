@@ -46,7 +46,7 @@ void SearchPool::submit(std::vector<QString> fens) {
     changed_.notify_all();
     changed_.wait(lock, [this] { return running_ > 0 || all_gone(); });
     if (running_ == 0) {
-        throw EngineError(start_error_.toStdString());
+        throw EngineError(start_error_);
     }
 }
 
@@ -64,11 +64,11 @@ std::optional<SearchResult> SearchPool::take(size_t index,
         if (failure_) {
             stopped_ = true;
             changed_.notify_all();
-            throw EngineError(failure_->toStdString());
+            throw EngineError(*failure_);
         }
         if (all_gone()) {
-            throw EngineError(start_error_.isEmpty() ? "the engine is not running."
-                                                     : start_error_.toStdString());
+            throw EngineError(start_error_.isEmpty() ? QStringLiteral("the engine is not running.")
+                                                     : start_error_);
         }
         if (stopped_ || index >= fens_.size()) {
             return std::nullopt;

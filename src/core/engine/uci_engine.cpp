@@ -30,7 +30,7 @@ UciEngine::UciEngine(const QString& path, Timeouts timeouts)
     clock_.start();
     if (path.trimmed().isEmpty()) {
         state_ = State::dead;
-        throw EngineError("No engine executable was given.");
+        throw EngineError(QStringLiteral("No engine executable was given."));
     }
     process_->setProgram(path);
     process_->setStandardErrorFile(QProcess::nullDevice());
@@ -47,8 +47,7 @@ UciEngine::UciEngine(const QString& path, Timeouts timeouts)
         const QString reason = process_->errorString();
         process_->kill();
         state_ = State::dead;
-        throw EngineError(
-            QString("Could not start the engine \"%1\": %2").arg(path, reason).toStdString());
+        throw EngineError(QString("Could not start the engine \"%1\": %2").arg(path, reason));
     }
     handshake();
 }
@@ -70,7 +69,7 @@ void UciEngine::fail(const QString& what) {
         process_->kill();
         process_->waitForFinished(int(timeouts_.quit.count()));
     }
-    throw EngineError(QString("Engine \"%1\": %2").arg(path_, what).toStdString());
+    throw EngineError(QString("Engine \"%1\": %2").arg(path_, what));
 }
 
 void UciEngine::send(const QString& command) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/uci_protocol.h"
+#include "core/failure.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -10,17 +11,15 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace tarnwick::engine {
 
 // Anything that goes wrong with the engine process or its protocol. The text is meant for
 // the player: it names the executable and what it failed to do.
-class EngineError : public std::runtime_error {
+class EngineError : public FailureError {
 public:
-    using std::runtime_error::runtime_error;
-    QString text() const { return QString::fromUtf8(what()); }
+    explicit EngineError(const QString& text) : FailureError(Failure::text(text)) {}
 };
 
 struct SearchResult {

@@ -1,20 +1,15 @@
 #pragma once
 
+#include "core/failure.h"
+
 #include <QString>
-#include <stdexcept>
 
 namespace tarnwick::recognize {
 
-// The failure of reading a board picture. `code` is the message key shown to the player,
-// and the error's text is that same code.
-class RecognizeError : public std::runtime_error {
+// The failure of reading a board picture: its code is the message key shown to the player.
+class RecognizeError : public FailureError {
 public:
-    explicit RecognizeError(const QString& code)
-        : std::runtime_error(code.toStdString()), code_(code) {}
-    const QString& code() const { return code_; }
-
-private:
-    QString code_;
+    explicit RecognizeError(const QString& code) : FailureError(Failure{code, {}, {}}) {}
 };
 
 } // namespace tarnwick::recognize

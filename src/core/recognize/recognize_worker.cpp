@@ -20,7 +20,7 @@ void RecognizeWorker::work() {
             emit done(result);
         }
     } catch (const RecognizeError& error) {
-        fail(Failure{error.code(), {}, {}});
+        fail(error.failure());
     } catch (...) {
         fail(Failure{QStringLiteral("image_error_read"), {}, {}});
     }

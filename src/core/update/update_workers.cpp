@@ -11,7 +11,7 @@ void UpdateCheckWorker::work() {
         emit checked(check_for_update(QString::fromLatin1(APP_VERSION), true, quick_,
                                       platform_key(), primary_urls_, fallback_urls_));
     } catch (const UpdateError& error) {
-        fail(Failure::text(error.message()));
+        fail(error.failure());
     }
 }
 
@@ -31,7 +31,7 @@ void UpdateDownloadWorker::work() {
     } catch (const UpdateDownloadCancelledError&) {
         return;
     } catch (const UpdateError& failure) {
-        error_ = failure.message();
+        error_ = failure.failure().detail;
     } catch (const std::exception& failure) {
         error_ = QString::fromUtf8(failure.what());
     } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/identity.h"
+#include "core/failure.h"
 
 #include <QList>
 #include <QSslCertificate>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace tarnwick::update {
@@ -37,14 +37,9 @@ struct UpdateInfo {
     bool operator==(const UpdateInfo&) const = default;
 };
 
-class UpdateError : public std::runtime_error {
+class UpdateError : public FailureError {
 public:
-    explicit UpdateError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    QString message() const { return message_; }
-
-private:
-    QString message_;
+    explicit UpdateError(const QString& message) : FailureError(Failure::text(message)) {}
 };
 
 class UpdateCheckError : public UpdateError {

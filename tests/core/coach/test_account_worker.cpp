@@ -43,7 +43,8 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("username");
-        QTest::newRow("register") << AccountAction::register_account << QByteArray("/v1/accounts/register")
+        QTest::newRow("register") << AccountAction::register_account
+                                  << QByteArray("/v1/accounts/register")
                                   << QByteArray(R"({"token":"new","account":{"username":"ann"}})")
                                   << "new"
                                   << "ann";
@@ -51,14 +52,16 @@ private slots:
                                  << QByteArray(R"({"token":"new","account":{"username":"ann"}})")
                                  << "new"
                                  << "ann";
-        QTest::newRow("rename keeps the token") << AccountAction::rename << QByteArray("/v1/accounts/rename")
-                                                << QByteArray(R"({"username":"bo"})") << "old"
-                                                << "bo";
-        QTest::newRow("me keeps the token")
-            << AccountAction::me << QByteArray("/v1/accounts/me") << QByteArray(R"({"username":"ann"})") << "old"
-            << "ann";
+        QTest::newRow("rename keeps the token")
+            << AccountAction::rename << QByteArray("/v1/accounts/rename")
+            << QByteArray(R"({"username":"bo"})") << "old"
+            << "bo";
+        QTest::newRow("me keeps the token") << AccountAction::me << QByteArray("/v1/accounts/me")
+                                            << QByteArray(R"({"username":"ann"})") << "old"
+                                            << "ann";
         QTest::newRow("sign out empties both")
-            << AccountAction::sign_out << QByteArray("/v1/accounts/logout") << QByteArray("{}") << ""
+            << AccountAction::sign_out << QByteArray("/v1/accounts/logout") << QByteArray("{}")
+            << ""
             << "";
     }
 

@@ -37,7 +37,7 @@ Result chat(const QString& base_url, const QString& key, const QString& language
             base_url, key, QStringLiteral("coach-model"), CONVERSATION, language,
             [&result](const QString& piece) { result.pieces.append(piece); }, timeout);
     } catch (const ChatRequestError& error) {
-        result.error = error.message();
+        result.error = error.failure().detail;
         result.chat_error = true;
     } catch (const std::exception& error) {
         result.error = QString::fromUtf8(error.what());
@@ -276,7 +276,7 @@ private slots:
         try {
             chat_with_model(CONVERSATION, language, [](const QString&) {});
         } catch (const ChatRequestError& failure) {
-            error = failure.message();
+            error = failure.failure().detail;
         }
         QCOMPARE(error, message);
         QVERIFY(error != QStringLiteral("api_key_missing"));

@@ -162,10 +162,10 @@ private slots:
             fetch_account(server.url(), QStringLiteral("tok"), language);
             QFAIL("no error");
         } catch (const CloudRequestError& error) {
-            QCOMPARE(error.message(), message);
-            QVERIFY(!error.message().startsWith(QStringLiteral("cloud_")));
-            QCOMPARE(error.code(), code);
-            QCOMPARE(!error.detail().isEmpty(), has_detail);
+            QCOMPARE(error.failure().detail, message);
+            QVERIFY(!error.failure().detail.startsWith(QStringLiteral("cloud_")));
+            QCOMPARE(error.service_code(), code);
+            QCOMPARE(!error.service_detail().isEmpty(), has_detail);
         }
     }
 
@@ -272,20 +272,20 @@ private slots:
             sign_in(dead, QStringLiteral("ann"), QStringLiteral("password"), language);
             QFAIL("no error");
         } catch (const CloudRequestError& error) {
-            QCOMPARE(error.message(), t(key, language));
-            QVERIFY(error.code().isEmpty());
-            QVERIFY(error.detail().isEmpty());
+            QCOMPARE(error.failure().detail, t(key, language));
+            QVERIFY(error.service_code().isEmpty());
+            QVERIFY(error.service_detail().isEmpty());
         }
         const StreamResult result = stream(dead, QStringLiteral("tok"), REQUEST_TIMEOUT, language);
         QVERIFY(result.error);
-        QCOMPARE(result.error->message(), t(key, language));
+        QCOMPARE(result.error->failure().detail, t(key, language));
     }
 
     void english_transport_texts() {
         const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port());
-        QCOMPARE(stream(dead, {}).error->message(),
+        QCOMPARE(stream(dead, {}).error->failure().detail,
                  QStringLiteral("Could not reach the cloud service. Check your network."));
-        QCOMPARE(stream(QStringLiteral("::not a url::"), {}).error->message(),
+        QCOMPARE(stream(QStringLiteral("::not a url::"), {}).error->failure().detail,
                  QStringLiteral("Could not reach the cloud service. Check your network."));
         ScriptedHttpServer server;
         server.reply_with(ScriptedReply::stalled());
@@ -294,7 +294,7 @@ private slots:
                           std::chrono::milliseconds(300));
             QFAIL("no error");
         } catch (const CloudRequestError& error) {
-            QCOMPARE(error.message(),
+            QCOMPARE(error.failure().detail,
                      QStringLiteral("The cloud service timed out. Please try again later."));
         }
     }
@@ -351,7 +351,7 @@ private slots:
         const StreamResult result = stream(server.url(), QStringLiteral("tok"));
         QCOMPARE(result.pieces, (QStringList{QStringLiteral("one "), QStringLiteral("two ")}));
         QVERIFY(result.error);
-        QCOMPARE(result.error->message(),
+        QCOMPARE(result.error->failure().detail,
                  QStringLiteral("Could not reach the cloud service. Check your network."));
     }
 
@@ -364,7 +364,7 @@ private slots:
             stream(server.url(), QStringLiteral("tok"), std::chrono::milliseconds(300));
         QCOMPARE(result.pieces, QStringList{QStringLiteral("one ")});
         QVERIFY(result.error);
-        QCOMPARE(result.error->message(),
+        QCOMPARE(result.error->failure().detail,
                  QStringLiteral("The cloud service timed out. Please try again later."));
     }
 
@@ -373,8 +373,8 @@ private slots:
         server.reply_with(ScriptedReply::json(401, R"({"detail":{"code":"unknown_token"}})"));
         const StreamResult result = stream(server.url(), QStringLiteral("old"));
         QVERIFY(result.pieces.isEmpty());
-        QCOMPARE(result.error->message(), SIGN_IN_FIRST);
-        QCOMPARE(result.error->code(), QStringLiteral("unknown_token"));
+        QCOMPARE(result.error->failure().detail, SIGN_IN_FIRST);
+        QCOMPARE(result.error->service_code(), QStringLiteral("unknown_token"));
     }
 
     void password_and_token_stay_out_of_urls_and_errors() {
@@ -384,10 +384,10 @@ private slots:
         try {
             sign_in(server.url(), QStringLiteral("ann"), QStringLiteral("hunter22"));
         } catch (const CloudRequestError& error) {
-            QVERIFY(!error.message().contains(QStringLiteral("hunter22")));
+            QVERIFY(!error.failure().detail.contains(QStringLiteral("hunter22")));
         }
         const StreamResult result = stream(server.url(), QStringLiteral("tok9"));
-        QVERIFY(!result.error->message().contains(QStringLiteral("tok9")));
+        QVERIFY(!result.error->failure().detail.contains(QStringLiteral("tok9")));
         for (const auto& request : server.requests()) {
             QVERIFY(!request.path.contains("hunter22"));
             QVERIFY(!request.path.contains("tok9"));

@@ -304,7 +304,7 @@ private slots:
         } catch (const EngineError& error) {
             QVERIFY(since_kill.isValid());
             QVERIFY(since_kill.elapsed() < 2000);
-            QVERIFY(!error.text().isEmpty());
+            QVERIFY(!error.failure().detail.isEmpty());
         }
         QCOMPARE(analyzer.engine_process_id(), 0);
         StockfishAnalyzer next(STOCKFISH, SHALLOW, no_book_);

@@ -158,7 +158,7 @@ private slots:
             QFAIL("a killed engine must raise");
         } catch (const EngineError& error) {
             QVERIFY(timer.elapsed() < 2000);
-            QVERIFY(error.text().contains("killed"));
+            QVERIFY(error.failure().detail.contains("killed"));
         }
         QCOMPARE(engine->state(), UciEngine::State::dead);
     }
@@ -247,7 +247,7 @@ private slots:
             UciEngine engine(path, quick);
             QFAIL("a wrong executable must raise");
         } catch (const EngineError& error) {
-            QVERIFY2(error.text().contains(expected), qPrintable(error.text()));
+            QVERIFY2(error.failure().detail.contains(expected), qPrintable(error.failure().detail));
         }
         QVERIFY(timer.elapsed() < 3000);
     }

@@ -23,7 +23,7 @@ QString code_of(const std::function<void()>& action) {
     try {
         action();
     } catch (const RecognizeError& error) {
-        return error.code();
+        return error.failure().code;
     }
     return {};
 }

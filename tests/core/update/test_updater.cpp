@@ -104,7 +104,7 @@ class TestUpdater : public QObject {
         try {
             download_from(server, response, sha256);
         } catch (const UpdateDownloadError& error) {
-            return error.message();
+            return error.failure().detail;
         }
         return QStringLiteral("<no error>");
     }
@@ -294,7 +294,7 @@ private slots:
             check_for_update("2.0.5", true, true, "windows-x86_64", urls, {});
             QFAIL("a strict check without manifests must fail");
         } catch (const UpdateCheckError& error) {
-            QCOMPARE(error.message(), QStringLiteral("no manifest could be fetched"));
+            QCOMPARE(error.failure().detail, QStringLiteral("no manifest could be fetched"));
         }
     }
 
@@ -454,7 +454,7 @@ private slots:
             download_update(url, version, digest, {}, {}, downloads());
             QFAIL("expected a failure");
         } catch (const UpdateDownloadError& error) {
-            QTEST(error.message(), "error");
+            QTEST(error.failure().detail, "error");
         }
     }
 
@@ -466,7 +466,7 @@ private slots:
                             downloads());
             QFAIL("a self-signed server must not be trusted");
         } catch (const UpdateDownloadError& error) {
-            QVERIFY(!error.message().isEmpty());
+            QVERIFY(!error.failure().detail.isEmpty());
         }
     }
 
