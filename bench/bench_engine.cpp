@@ -1,7 +1,7 @@
 // Full-game analysis of a 40-move game at the default depth: how much wall time the
 // analysis spends beyond the engine's own search time, with one engine start and n + 1
 // searches for n plies.
-#include "app/config.h"
+#include "app/analysis_limits.h"
 #include "chess/pgn_game.h"
 #include "chess/pgn_writer.h"
 #include "chess/san.h"

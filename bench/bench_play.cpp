@@ -2,7 +2,7 @@
 // the page's own path (a fresh engine per move on a worker thread, started while the player
 // thinks, the reply queued back). The goal at 1350 is under 300 ms after a player who thinks
 // for a second; with no thinking time at all the engine's start-up shows again.
-#include "app/config.h"
+#include "app/play_strength.h"
 #include "core/engine/engine_move_worker.h"
 #include "core/engine/uci_engine.h"
 #include "data/engine_path.h"

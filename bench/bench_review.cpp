@@ -10,7 +10,7 @@
 //
 // BM_ParallelAgreement: 20 engine games at a fixed depth reviewed on one engine and on N;
 // counts the plies whose label or move score differ, and the games whose accuracy differs.
-#include "app/config.h"
+#include "app/analysis_limits.h"
 #include "app/resources.h"
 #include "chess/pgn_game.h"
 #include "chess/pgn_reader.h"

@@ -1,6 +1,6 @@
 #include "app/resources.h"
 
-#include "app/config.h"
+#include "app/shipped_files.h"
 
 #include <QCoreApplication>
 #include <QDir>

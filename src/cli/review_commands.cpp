@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "app/analysis_limits.h"
 #include "app/i18n.h"
 #include "app/pgn_problem.h"
 #include "chess/pgn_reader.h"

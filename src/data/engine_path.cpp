@@ -1,8 +1,8 @@
 #include "data/engine_path.h"
 
-#include "app/config.h"
 #include "app/i18n.h"
 #include "app/resources.h"
+#include "app/shipped_files.h"
 #include "data/settings.h"
 
 #include <QDir>

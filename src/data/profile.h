@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/analysis_limits.h"
 #include "app/assets.h"
-#include "app/config.h"
 #include "app/i18n.h"
 
 #include <QList>

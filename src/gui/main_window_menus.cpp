@@ -1,5 +1,5 @@
+#include "app/analysis_limits.h"
 #include "app/assets.h"
-#include "app/config.h"
 #include "app/i18n.h"
 #include "core/coach/chat_worker.h"
 #include "core/engine/analysis_worker.h"

@@ -1,6 +1,6 @@
 #include "app/assets.h"
-#include "app/config.h"
 #include "app/i18n.h"
+#include "app/play_strength.h"
 #include "support/paths.h"
 
 #include <QDir>

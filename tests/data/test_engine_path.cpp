@@ -1,5 +1,5 @@
-#include "app/config.h"
 #include "app/resources.h"
+#include "app/shipped_files.h"
 #include "data/engine_path.h"
 #include "data/settings.h"
 #include "support/environment.h"

@@ -2,6 +2,7 @@
 // offscreen platform, local HTTP servers for the coach and the samples, and the
 // tarnwick-cloud stand-in for cloud mode.
 
+#include "app/coach_prompt.h"
 #include "app/i18n.h"
 #include "core/coach/cloud_client.h"
 #include "data/engine_path.h"

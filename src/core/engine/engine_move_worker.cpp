@@ -1,6 +1,6 @@
 #include "core/engine/engine_move_worker.h"
 
-#include "app/config.h"
+#include "app/play_strength.h"
 #include "core/engine/uci_engine.h"
 #include "data/engine_path.h"
 

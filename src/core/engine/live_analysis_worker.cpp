@@ -1,6 +1,6 @@
 #include "core/engine/live_analysis_worker.h"
 
-#include "app/config.h"
+#include "app/analysis_limits.h"
 #include "chess/position.h"
 #include "core/engine/uci_engine.h"
 #include "data/engine_path.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config.h"
+#include "app/analysis_limits.h"
 #include "core/engine/analysis_result.h"
 #include "core/engine/search_pool.h"
 #include "core/engine/uci_engine.h"

@@ -14,15 +14,14 @@ namespace {
 
 const QChar FULL_WIDTH_COLON(0xFF1A);
 
-template <std::size_t N>
-QString lookup(const std::array<NamePair, N>& table, const QString& key, const QString& fallback) {
-    const QByteArray wanted = key.toUtf8();
-    for (const NamePair& pair : table) {
-        if (wanted == pair.key) {
-            return QString::fromUtf8(pair.value);
+const OpeningName* find_name(const QString& name) {
+    const QByteArray wanted = name.toUtf8();
+    for (const OpeningName& row : OPENING_NAMES) {
+        if (wanted == row.name) {
+            return &row;
         }
     }
-    return fallback;
+    return nullptr;
 }
 
 } // namespace
@@ -34,9 +33,11 @@ Opening make_opening(const QString& name, std::vector<chess::Move> moves) {
     const qsizetype colon = name.indexOf(':');
     out.family = (colon < 0 ? name : name.left(colon)).trimmed();
     out.variation = colon < 0 ? QString() : name.mid(colon + 1).trimmed();
-    out.category = lookup(OPENING_FAMILY_CATEGORY, out.family, "other");
-    out.family_zh = lookup(OPENING_FAMILY_NAMES_ZH, out.family, out.family);
-    out.name_zh = lookup(OPENING_NAMES_ZH, name, name);
+    const OpeningName* family = find_name(out.family);
+    const OpeningName* full = find_name(name);
+    out.category = QString::fromUtf8(family && family->category ? family->category : "other");
+    out.family_zh = family ? QString::fromUtf8(family->name_zh) : out.family;
+    out.name_zh = full ? QString::fromUtf8(full->name_zh) : name;
     const qsizetype zh_colon = out.name_zh.indexOf(FULL_WIDTH_COLON);
     if (zh_colon >= 0) {
         out.variation_zh = out.name_zh.mid(zh_colon + 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config.h"
+#include "app/play_strength.h"
 #include "chess/position.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "gui/analysis/analysis_page.h"
 
-#include "app/config.h"
+#include "app/build_features.h"
 #include "app/i18n.h"
 #include "gui/analysis/accuracy_text.h"
 #include "gui/analysis/move_list.h"

@@ -1,6 +1,7 @@
 #include "gui/analysis/analysis_workspace.h"
 
-#include "app/config.h"
+#include "app/analysis_limits.h"
+#include "app/coach_prompt.h"
 #include "app/i18n.h"
 #include "app/identity.h"
 #include "chess/position.h"

@@ -1,5 +1,6 @@
 #include "gui/analysis/image_read_controller.h"
 
+#include "app/build_features.h"
 #include "app/i18n.h"
 #include "core/recognize/recognize_worker.h"
 

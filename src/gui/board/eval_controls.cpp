@@ -1,6 +1,6 @@
 #include "gui/board/eval_controls.h"
 
-#include "app/config.h"
+#include "app/analysis_limits.h"
 #include "app/i18n.h"
 
 #include <QCheckBox>

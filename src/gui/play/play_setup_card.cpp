@@ -1,7 +1,7 @@
 #include "gui/play/play_setup_card.h"
 
-#include "app/config.h"
 #include "app/i18n.h"
+#include "app/play_strength.h"
 #include "gui/play/segmented_control.h"
 
 #include <QComboBox>

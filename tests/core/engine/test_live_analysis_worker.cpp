@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "app/analysis_limits.h"
 #include "core/engine/live_analysis_worker.h"
 
 #include <QElapsedTimer>

@@ -125,7 +125,7 @@ private slots:
 
     void shipped_catalogue_names_every_line() {
         const QList<Opening> openings = load_openings();
-        QCOMPARE(openings.size(), int(OPENING_NAMES_ZH.size()));
+        QCOMPARE(openings.size(), 53);
         QSet<QString> names;
         for (const Opening& o : openings) {
             names.insert(o.name);
@@ -133,8 +133,11 @@ private slots:
             QVERIFY2(o.category != "other", qPrintable(o.name));
             QVERIFY2(o.moves.size() >= 2, qPrintable(o.name));
         }
-        for (const NamePair& pair : OPENING_NAMES_ZH) {
-            QVERIFY2(names.contains(QString::fromUtf8(pair.key)), pair.key);
+        QCOMPARE(names.size(), openings.size());
+        for (const OpeningName& row : OPENING_NAMES) {
+            if (!row.category) {
+                QVERIFY2(names.contains(QString::fromUtf8(row.name)), row.name);
+            }
         }
     }
 };

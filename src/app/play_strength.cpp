@@ -1,34 +1,9 @@
-#include "app/config.h"
+#include "app/play_strength.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace tarnwick {
-
-QString current_platform() {
-#if defined(Q_OS_WIN)
-    return QStringLiteral("win32");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("darwin");
-#else
-    return QStringLiteral("linux");
-#endif
-}
-
-QString stockfish_executable_name(const QString& platform) {
-    if (platform == QLatin1String("win32")) {
-        return STOCKFISH_NAME_WINDOWS;
-    }
-    if (platform == QLatin1String("darwin")) {
-        return STOCKFISH_NAME_MACOS;
-    }
-    return STOCKFISH_NAME_OTHER;
-}
-
-QStringList stockfish_relative() {
-    return STOCKFISH_DIRECTORY + QStringList{stockfish_executable_name()};
-}
 
 const PlayTimeControl& play_time_control(const QString& id) {
     for (const PlayTimeControl& control : PLAY_TIME_CONTROLS) {
@@ -102,31 +77,6 @@ PlayEngineSettings play_engine_settings(double rating, std::optional<int> elo_fl
                             elo_ceiling ? std::min(value, std::max(*elo_ceiling, floor)) : value);
     settings.nodes = round_half_even(low + share * (high - low));
     return settings;
-}
-
-QString fill_user_prompt(const QString& side, const QString& pgn, const QString& analysis) {
-    // One pass, so that a brace pattern inside the PGN or the analysis is left alone.
-    const QString source = QString::fromUtf8(USER_PROMPT_TEMPLATE);
-    const QString names[] = {QStringLiteral("{执色}"), QStringLiteral("{棋谱}"),
-                             QStringLiteral("{数据}")};
-    const QString values[] = {side, pgn, analysis};
-    QString out;
-    qsizetype pos = 0;
-    while (pos < source.size()) {
-        bool matched = false;
-        for (int i = 0; i < 3; ++i) {
-            if (source.mid(pos, names[i].size()) == names[i]) {
-                out += values[i];
-                pos += names[i].size();
-                matched = true;
-                break;
-            }
-        }
-        if (!matched) {
-            out += source[pos++];
-        }
-    }
-    return out;
 }
 
 } // namespace tarnwick

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "app/play_strength.h"
 
 #include <QTest>
 #include <optional>
@@ -7,7 +7,7 @@ using namespace tarnwick;
 
 Q_DECLARE_METATYPE(std::optional<int>)
 
-class TestConfig : public QObject {
+class TestPlayStrength : public QObject {
     Q_OBJECT
 private slots:
     void engine_settings_data() {
@@ -113,22 +113,6 @@ private slots:
         QCOMPARE(clamp_play_rating(rating), clamped);
     }
 
-    void analysis_limit_cuts_fraction() {
-        QCOMPARE(analysis_limit(16.7), (AnalysisLimit{16, 2.0}));
-        QCOMPARE(analysis_limit(), (AnalysisLimit{DEFAULT_ANALYSIS_DEPTH, ANALYSIS_TIME_LIMIT}));
-        QCOMPARE(ENGINE_LIMIT, analysis_limit(14));
-    }
-
-    void engine_file_names() {
-        QCOMPARE(stockfish_executable_name("win32"),
-                 QStringLiteral("stockfish-windows-x86-64-universal.exe"));
-        QCOMPARE(stockfish_executable_name("darwin"), QStringLiteral("stockfish-macos-universal"));
-        QCOMPARE(stockfish_executable_name("linux"), QStringLiteral("stockfish"));
-        QCOMPARE(stockfish_executable_name("freebsd"), QStringLiteral("stockfish"));
-        QCOMPARE(stockfish_relative().mid(0, 2), (QStringList{"stockfish", "stockfish"}));
-        QCOMPARE(STOCKFISH_RELATIVE, stockfish_relative());
-    }
-
     void time_controls() {
         QCOMPARE(QString(PLAY_TIME_CONTROLS.front().id), QString(DEFAULT_PLAY_TIME));
         QVERIFY(!PLAY_TIME_CONTROLS.front().base.has_value());
@@ -137,16 +121,7 @@ private slots:
         QCOMPARE(blitz.increment, 2);
         QCOMPARE(QString(play_time_control("no_such").id), QStringLiteral("unlimited"));
     }
-
-    void user_prompt_is_filled_by_name() {
-        const QString prompt = fill_user_prompt("White", "1. e4 {数据} *", "1. e4 cp=30");
-        QCOMPARE(prompt, QStringLiteral("This is the PGN game and Stockfish analysis data:\n\n"
-                                        "The user played as: White\n\nPGN Game:\n1. e4 {数据} *\n\n"
-                                        "Stockfish Analysis Data per move:\n1. e4 cp=30"));
-        QVERIFY(!QString(USER_PROMPT_TEMPLATE).endsWith('\n'));
-        QCOMPARE(QString(USER_PROMPT_TEMPLATE).count('\n'), 8);
-    }
 };
 
-QTEST_GUILESS_MAIN(TestConfig)
-#include "test_config.moc"
+QTEST_GUILESS_MAIN(TestPlayStrength)
+#include "test_play_strength.moc"

@@ -1,0 +1,30 @@
+#include "app/coach_prompt.h"
+
+namespace tarnwick {
+
+QString fill_user_prompt(const QString& side, const QString& pgn, const QString& analysis) {
+    // One pass, so that a brace pattern inside the PGN or the analysis is left alone.
+    const QString source = QString::fromUtf8(USER_PROMPT_TEMPLATE);
+    const QString names[] = {QStringLiteral("{执色}"), QStringLiteral("{棋谱}"),
+                             QStringLiteral("{数据}")};
+    const QString values[] = {side, pgn, analysis};
+    QString out;
+    qsizetype pos = 0;
+    while (pos < source.size()) {
+        bool matched = false;
+        for (int i = 0; i < 3; ++i) {
+            if (source.mid(pos, names[i].size()) == names[i]) {
+                out += values[i];
+                pos += names[i].size();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) {
+            out += source[pos++];
+        }
+    }
+    return out;
+}
+
+} // namespace tarnwick

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace tarnwick {
+
+inline constexpr const char* SYSTEM_PROMPT =
+    "Please answer user's questions based on the provided PGN game and Stockfish analysis "
+    "data.";
+// Filled by name: {执色} the player's side ("White", "Black", "unknown"), {棋谱} the PGN,
+// {数据} the compact analysis text.
+inline constexpr const char* USER_PROMPT_TEMPLATE =
+    "This is the PGN game and Stockfish analysis data:\n"
+    "\n"
+    "The user played as: {执色}\n"
+    "\n"
+    "PGN Game:\n"
+    "{棋谱}\n"
+    "\n"
+    "Stockfish Analysis Data per move:\n"
+    "{数据}";
+
+// USER_PROMPT_TEMPLATE with its three placeholders filled.
+QString fill_user_prompt(const QString& side, const QString& pgn, const QString& analysis);
+
+} // namespace tarnwick
