@@ -53,7 +53,7 @@ function(tarnwick_test_support dir)
     target_link_libraries(tw_test_base PUBLIC Qt6::Test Qt6::Core)
 
     add_library(tw_test_data STATIC ${support}/environment.cpp ${support}/cloud_process.cpp
-        ${support}/http_test_server.cpp ${support}/scripted_http_server.cpp)
+        ${support}/http_test_server.cpp)
     target_compile_definitions(tw_test_data PRIVATE TW_BINARY_DIR="${CMAKE_BINARY_DIR}")
     target_link_libraries(tw_test_data PUBLIC tw_test_base tw_data Qt6::Network)
 

@@ -5,7 +5,7 @@
 #include "core/coach/cloud_client.h"
 #include "core/coach/http_exchange.h"
 #include "core/coach/review_samples.h"
-#include "support/scripted_http_server.h"
+#include "support/http_test_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +28,8 @@
 
 using namespace tarnwick;
 using namespace tarnwick::coach;
-using tarnwick::test::ScriptedHttpServer;
-using tarnwick::test::ScriptedReply;
+using tarnwick::test::HttpResponse;
+using tarnwick::test::HttpTestServer;
 
 namespace {
 
@@ -407,12 +407,13 @@ private slots:
     }
 
     void the_coach_reply_streams_from_the_backend() {
-        ScriptedHttpServer backend;
+        HttpTestServer backend;
         backend.reply_with(
-            ScriptedReply::chat_stream({QStringLiteral("Your "), QString(),
-                                        QStringLiteral("4. Bc4 "), QStringLiteral("was 好.")}));
+            HttpResponse::chat_stream({QStringLiteral("Your "), QString(),
+                                       QStringLiteral("4. Bc4 "), QStringLiteral("was 好.")}));
         CloudProcess cloud(
-            {{QStringLiteral("TARNWICK_CLOUD_BACKEND_URL"), backend.url() + QStringLiteral("/v1/")},
+            {{QStringLiteral("TARNWICK_CLOUD_BACKEND_URL"),
+              backend.base_url() + QStringLiteral("/v1/")},
              {QStringLiteral("TARNWICK_CLOUD_BACKEND_KEY"), QStringLiteral("backend-key")},
              {QStringLiteral("TARNWICK_CLOUD_BACKEND_MODEL"), QStringLiteral("coach-1")}});
         const QString token =
@@ -430,7 +431,7 @@ private slots:
         QCOMPARE(pieces.join(QString()), QStringLiteral("Your 4. Bc4 was 好."));
 
         QCOMPARE(backend.requests().size(), 1);
-        const auto& request = backend.requests().first();
+        const auto request = backend.requests().first();
         QCOMPARE(request.path, QByteArray("/v1/chat/completions"));
         QCOMPARE(request.header("authorization"), QByteArray("Bearer backend-key"));
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
@@ -475,15 +476,15 @@ private slots:
         QFETCH(bool, breaks);
         QFETCH(QStringList, pieces);
         QFETCH(QString, message);
-        ScriptedHttpServer backend;
-        ScriptedReply reply = status == 200 ? ScriptedReply::chat_stream({"one ", "two "})
-                                            : ScriptedReply::json(status, R"({"error":"no"})");
+        HttpTestServer backend;
+        HttpResponse reply = status == 200 ? HttpResponse::chat_stream({"one ", "two "})
+                                           : HttpResponse::json(status, R"({"error":"no"})");
         if (breaks) {
-            reply.parts.removeLast();
-            reply.end = ScriptedReply::End::abort;
+            reply.pieces.removeLast();
+            reply.end = HttpResponse::End::abort;
         }
         backend.reply_with(reply);
-        CloudProcess cloud({{QStringLiteral("TARNWICK_CLOUD_BACKEND_URL"), backend.url()},
+        CloudProcess cloud({{QStringLiteral("TARNWICK_CLOUD_BACKEND_URL"), backend.base_url()},
                             {QStringLiteral("TARNWICK_CLOUD_BACKEND_MODEL"), QStringLiteral("m")}});
         const QString token =
             register_account(cloud.url(), QStringLiteral("jan"), QStringLiteral("password1"))

@@ -17,7 +17,7 @@
 #include "gui/modal_helpers.h"
 #include "support/cloud_process.h"
 #include "support/environment.h"
-#include "support/scripted_http_server.h"
+#include "support/http_test_server.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,9 +34,9 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using tarnwick::test::HttpResponse;
+using tarnwick::test::HttpTestServer;
 using tarnwick::test::ModalDriver;
-using tarnwick::test::ScriptedHttpServer;
-using tarnwick::test::ScriptedReply;
 
 namespace {
 
@@ -387,12 +387,12 @@ private slots:
     void local_coach_streams_and_uploads_a_sample() {
         test::TempHome home;
         TW_REQUIRE_SECRET_SERVICE();
-        ScriptedHttpServer coach_server;
-        coach_server.reply_with(ScriptedReply::chat_stream({"Play ", "**Nf3**."}));
-        ScriptedHttpServer samples;
-        samples.reply_with(ScriptedReply::json(200, "{\"ok\":true}"));
-        QVERIFY(!save_api_config("sk-test", coach_server.url() + "/v1", "coach-1", "local",
-                                 samples.url()));
+        HttpTestServer coach_server;
+        coach_server.reply_with(HttpResponse::chat_stream({"Play ", "**Nf3**."}));
+        HttpTestServer samples;
+        samples.reply_with(HttpResponse::json(200, "{\"ok\":true}"));
+        QVERIFY(!save_api_config("sk-test", coach_server.base_url() + "/v1", "coach-1", "local",
+                                 samples.base_url()));
         Bench bench;
         QVERIFY(bench.analyse(PLAYER_GAME));
 
@@ -436,10 +436,10 @@ private slots:
     void failed_reply_keeps_the_question() {
         test::TempHome home;
         TW_REQUIRE_SECRET_SERVICE();
-        ScriptedHttpServer coach_server;
-        coach_server.reply_with(ScriptedReply::json(401, "{\"error\":{\"message\":\"bad key\"}}"));
-        QVERIFY(!save_api_config("sk-test", coach_server.url() + "/v1", "coach-1", "local",
-                                 coach_server.url()));
+        HttpTestServer coach_server;
+        coach_server.reply_with(HttpResponse::json(401, "{\"error\":{\"message\":\"bad key\"}}"));
+        QVERIFY(!save_api_config("sk-test", coach_server.base_url() + "/v1", "coach-1", "local",
+                                 coach_server.base_url()));
         Bench bench;
         QVERIFY(bench.analyse(PLAYER_GAME));
         bench.workspace->send_chat("First?");
@@ -459,14 +459,14 @@ private slots:
     void a_late_reply_stays_out_of_the_new_conversation() {
         test::TempHome home;
         TW_REQUIRE_SECRET_SERVICE();
-        ScriptedHttpServer coach_server;
-        ScriptedReply slow = ScriptedReply::chat_stream({"Late ", "answer"});
-        slow.parts.last().first = 6000;
+        HttpTestServer coach_server;
+        HttpResponse slow = HttpResponse::chat_stream({"Late ", "answer"});
+        slow.pieces.last().delay_ms = 6000;
         coach_server.reply_with(slow);
-        ScriptedHttpServer samples;
-        samples.reply_with(ScriptedReply::json(200, "{}"));
-        QVERIFY(!save_api_config("sk-test", coach_server.url() + "/v1", "coach-1", "local",
-                                 samples.url()));
+        HttpTestServer samples;
+        samples.reply_with(HttpResponse::json(200, "{}"));
+        QVERIFY(!save_api_config("sk-test", coach_server.base_url() + "/v1", "coach-1", "local",
+                                 samples.base_url()));
         Bench bench;
         QVERIFY(bench.analyse(PLAYER_GAME));
         bench.workspace->send_chat("Slow?");
@@ -481,9 +481,9 @@ private slots:
 
     void cloud_coach_against_the_service() {
         test::TempHome home;
-        ScriptedHttpServer backend;
-        backend.reply_with(ScriptedReply::chat_stream({"From ", "the cloud."}));
-        test::CloudProcess cloud({{"TARNWICK_CLOUD_BACKEND_URL", backend.url() + "/v1/"},
+        HttpTestServer backend;
+        backend.reply_with(HttpResponse::chat_stream({"From ", "the cloud."}));
+        test::CloudProcess cloud({{"TARNWICK_CLOUD_BACKEND_URL", backend.base_url() + "/v1/"},
                                   {"TARNWICK_CLOUD_BACKEND_KEY", "backend-key"},
                                   {"TARNWICK_CLOUD_BACKEND_MODEL", "coach-1"}});
         QVERIFY(!cloud.url().isEmpty());
@@ -607,10 +607,10 @@ private slots:
         test::TempHome home;
         TW_REQUIRE_SECRET_SERVICE();
         ThreadWarnings warnings;
-        ScriptedHttpServer coach_server;
-        coach_server.reply_with(ScriptedReply::stalled());
-        QVERIFY(!save_api_config("sk-test", coach_server.url() + "/v1", "coach-1", "local",
-                                 coach_server.url()));
+        HttpTestServer coach_server;
+        coach_server.reply_with(HttpResponse::stalled());
+        QVERIFY(!save_api_config("sk-test", coach_server.base_url() + "/v1", "coach-1", "local",
+                                 coach_server.base_url()));
         {
             Bench bench;
             QVERIFY(bench.analyse(PLAYER_GAME));

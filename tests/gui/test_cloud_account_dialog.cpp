@@ -231,8 +231,7 @@ private slots:
         test::HttpTestServer slow;
         test::HttpResponse answer =
             test::HttpResponse::json(R"({"token":"t-1","account":{"username":"fay"}})");
-        answer.pieces = {answer.body.left(5), answer.body.mid(5)};
-        answer.piece_delay_ms = 1500;
+        answer.pieces = {answer.body.left(5), {answer.body.mid(5), 1500}};
         slow.on("/v1/accounts/login", answer);
         auto dialog = std::make_unique<CloudAccountDialog>(nullptr, "en-US",
                                                            config_for(slow.url("").toString()));

@@ -74,14 +74,14 @@ const QString SHORT_MATE =
 // An OpenAI-style streamed reply in three pieces.
 HttpResponse streamed_reply() {
     HttpResponse response;
-    response.headers = {{"Content-Type", "text/event-stream"}};
+    response.content_type = "text/event-stream";
     response.framing = HttpResponse::Framing::chunked;
     for (const char* piece : {"Develop ", "your ", "pieces."}) {
-        response.pieces << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"") + piece +
-                               "\"}}]}\n\n";
+        response.pieces.append(
+            {QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"") + piece + "\"}}]}\n\n",
+             30});
     }
-    response.pieces << "data: [DONE]\n\n";
-    response.piece_delay_ms = 30;
+    response.pieces.append({"data: [DONE]\n\n", 30});
     return response;
 }
 
@@ -755,7 +755,7 @@ private slots:
     void closing_during_a_sign_in() {
         HttpTestServer server;
         HttpResponse stall;
-        stall.stall = true;
+        stall.end = HttpResponse::End::stall;
         server.set_handler([stall](const test::HttpRequest&) { return stall; });
         QVERIFY(!save_api_config("", "", "", std::nullopt, server.url("").toString()));
         auto window = shown_window();

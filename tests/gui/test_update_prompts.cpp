@@ -245,8 +245,7 @@ private slots:
 
     void a_manual_request_during_a_quiet_check_reports_its_result() {
         HttpResponse slow = HttpResponse::json(manifest(QString::fromLatin1(APP_VERSION), {}));
-        slow.pieces = {slow.body.left(5), slow.body.mid(5)};
-        slow.piece_delay_ms = 600;
+        slow.pieces = {slow.body.left(5), {slow.body.mid(5), 600}};
         server_->on(QStringLiteral("/version.json"), slow);
         auto prompts = make_prompts(false);
         ModalDriver modals;
@@ -394,7 +393,7 @@ private slots:
             QStringLiteral("Downloading update... %1%").arg(cut * 100 / archive_.size());
         response.pieces = {archive_.left(cut / 2), archive_.mid(cut / 2, cut - cut / 2)};
         response.declared_length = archive_.size();
-        response.stall = true;
+        response.end = HttpResponse::End::stall;
         response.framing =
             length_known ? HttpResponse::Framing::content_length : HttpResponse::Framing::chunked;
         server_->on(QStringLiteral("/setup.zip"), response);
@@ -457,7 +456,7 @@ private slots:
                 const qsizetype cut = archive_.size() * 63 / 100;
                 response.pieces = {archive_.left(cut)};
                 response.declared_length = archive_.size();
-                response.stall = true;
+                response.end = HttpResponse::End::stall;
                 server_->on(QStringLiteral("/setup.zip"), response);
                 DownloadDialog dialog(window_.get(), language, info, downloads_->path());
                 auto* bar = dialog.findChild<QProgressBar*>();

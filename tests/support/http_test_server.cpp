@@ -1,6 +1,9 @@
 #include "support/http_test_server.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QSslServer>
@@ -17,7 +20,43 @@ HttpResponse HttpResponse::text(int status, const QByteArray& body,
     HttpResponse response;
     response.status = status;
     response.body = body;
-    response.headers.append({"Content-Type", content_type});
+    response.content_type = content_type;
+    return response;
+}
+
+HttpResponse HttpResponse::text(const QList<QByteArray>& pieces, const QByteArray& content_type) {
+    HttpResponse response;
+    response.content_type = content_type;
+    response.framing = Framing::chunked;
+    for (const QByteArray& piece : pieces) {
+        response.pieces.append({piece, 30});
+    }
+    return response;
+}
+
+HttpResponse HttpResponse::chat_stream(const QStringList& deltas) {
+    HttpResponse response;
+    response.content_type = "text/event-stream";
+    response.framing = Framing::chunked;
+    response.pieces.append(
+        {"data: {\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\"}}]}\n\n"});
+    for (const QString& delta : deltas) {
+        const QJsonObject chunk{
+            {QStringLiteral("choices"),
+             QJsonArray{QJsonObject{
+                 {QStringLiteral("index"), 0},
+                 {QStringLiteral("delta"), QJsonObject{{QStringLiteral("content"), delta}}}}}}};
+        response.pieces.append(
+            {"data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n", 20});
+    }
+    response.pieces.append({"data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":"
+                            "\"stop\"}]}\n\ndata: [DONE]\n\n"});
+    return response;
+}
+
+HttpResponse HttpResponse::stalled() {
+    HttpResponse response;
+    response.end = End::stall;
     return response;
 }
 
@@ -116,19 +155,27 @@ std::optional<HttpRequest> parse_request(const QByteArray& buffer) {
     return request;
 }
 
-QList<QByteArray> wire_pieces(const HttpResponse& response) {
-    QList<QByteArray> pieces = response.pieces;
+// What goes on the wire, in order: the head (at once), then the body's pieces, each after
+// its delay. Empty when nothing is ever sent.
+QList<HttpResponse::Piece> wire_pieces(const HttpResponse& response) {
+    QList<HttpResponse::Piece> pieces = response.pieces;
     if (pieces.isEmpty() && !response.body.isEmpty()) {
         pieces.append(response.body);
     }
+    if (pieces.isEmpty() && response.end == HttpResponse::End::stall) {
+        return {};
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " " +
                       reason(response.status) + "\r\nConnection: close\r\n";
+    if (!response.content_type.isEmpty()) {
+        head += "Content-Type: " + response.content_type + "\r\n";
+    }
     for (const auto& [name, value] : response.headers) {
         head += name + ": " + value + "\r\n";
     }
     qint64 total = 0;
-    for (const QByteArray& piece : pieces) {
-        total += piece.size();
+    for (const HttpResponse::Piece& piece : pieces) {
+        total += piece.bytes.size();
     }
     switch (response.framing) {
     case HttpResponse::Framing::content_length:
@@ -139,11 +186,15 @@ QList<QByteArray> wire_pieces(const HttpResponse& response) {
         break;
     case HttpResponse::Framing::chunked:
         head += "Transfer-Encoding: chunked\r\n";
-        for (QByteArray& piece : pieces) {
-            piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        for (HttpResponse::Piece& piece : pieces) {
+            // An empty chunk would end the body early.
+            if (!piece.bytes.isEmpty()) {
+                piece.bytes =
+                    QByteArray::number(piece.bytes.size(), 16) + "\r\n" + piece.bytes + "\r\n";
+            }
         }
-        if (!response.stall) {
-            pieces.append("0\r\n\r\n");
+        if (response.end == HttpResponse::End::finish) {
+            pieces.append({"0\r\n\r\n", 10});
         }
         break;
     case HttpResponse::Framing::until_close:
@@ -192,31 +243,34 @@ private:
                 if (auto request = parse_request(*buffer)) {
                     *answered = true;
                     const HttpResponse response = owner_->answer(*request);
-                    send(socket, wire_pieces(response), 0,
-                         {response.piece_delay_ms, response.stall});
+                    send(socket, wire_pieces(response), 0, response.end);
                 }
             });
         }
     }
 
-    void send(QTcpSocket* socket, QList<QByteArray> pieces, int index,
-              std::pair<int, bool> delay_and_stall) {
+    void send(QTcpSocket* socket, QList<HttpResponse::Piece> pieces, int index,
+              HttpResponse::End end) {
         QPointer<QTcpSocket> guard(socket);
         if (!guard || guard->state() != QAbstractSocket::ConnectedState) {
             return;
         }
         if (index >= pieces.size()) {
-            if (!delay_and_stall.second) {
+            if (end == HttpResponse::End::finish) {
                 socket->disconnectFromHost();
+            } else if (end == HttpResponse::End::abort) {
+                socket->flush();
+                socket->abort();
             }
             return;
         }
-        socket->write(pieces[index]);
-        socket->flush();
-        // The head goes out at once; every body piece after the first waits its turn.
-        const int delay = index == 0 ? 0 : delay_and_stall.first;
-        QTimer::singleShot(delay, socket, [this, socket, pieces, index, delay_and_stall] {
-            send(socket, pieces, index + 1, delay_and_stall);
+        if (!pieces[index].bytes.isEmpty()) {
+            socket->write(pieces[index].bytes);
+            socket->flush();
+        }
+        const int delay = index + 1 < pieces.size() ? pieces[index + 1].delay_ms : 0;
+        QTimer::singleShot(delay, socket, [this, socket, pieces, index, end] {
+            send(socket, pieces, index + 1, end);
         });
     }
 
@@ -245,6 +299,16 @@ QUrl HttpTestServer::url(const QString& path) const {
                     .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
                     .arg(port_)
                     .arg(path));
+}
+
+QString HttpTestServer::base_url() const {
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(tls_ ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port_);
+}
+
+void HttpTestServer::reply_with(const HttpResponse& response) {
+    set_handler([response](const HttpRequest&) { return response; });
 }
 
 void HttpTestServer::on(const QString& path, const HttpResponse& response) {
@@ -285,6 +349,14 @@ HttpResponse HttpTestServer::answer(const HttpRequest& request) {
         }
     }
     return handler(request);
+}
+
+quint16 closed_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
 }
 
 } // namespace tarnwick::test

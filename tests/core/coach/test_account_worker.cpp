@@ -1,6 +1,6 @@
 #include "app/i18n.h"
 #include "core/coach/account_worker.h"
-#include "support/scripted_http_server.h"
+#include "support/http_test_server.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -8,8 +8,8 @@
 
 using namespace tarnwick;
 using namespace tarnwick::coach;
-using tarnwick::test::ScriptedHttpServer;
-using tarnwick::test::ScriptedReply;
+using tarnwick::test::HttpResponse;
+using tarnwick::test::HttpTestServer;
 
 namespace {
 
@@ -71,10 +71,11 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QString, token);
         QFETCH(QString, username);
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::json(200, reply));
-        AccountWorker worker(action, server.url(), QStringLiteral("en-US"), QStringLiteral("ann"),
-                             QStringLiteral("password1"), QStringLiteral("old"));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::json(200, reply));
+        AccountWorker worker(action, server.base_url(), QStringLiteral("en-US"),
+                             QStringLiteral("ann"), QStringLiteral("password1"),
+                             QStringLiteral("old"));
         const Outcome outcome = run(worker);
         QVERIFY(outcome.failed.isEmpty());
         QCOMPARE(outcome.done.size(), 1);
@@ -109,9 +110,9 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::json(status, body));
-        AccountWorker worker(AccountAction::sign_in, server.url(), QStringLiteral("en-US"),
+        HttpTestServer server;
+        server.reply_with(HttpResponse::json(status, body));
+        AccountWorker worker(AccountAction::sign_in, server.base_url(), QStringLiteral("en-US"),
                              QStringLiteral("ann"), QStringLiteral("password1"));
         const Outcome outcome = run(worker);
         QVERIFY(outcome.done.isEmpty());

@@ -2,7 +2,7 @@
 #include "core/coach/chat_client.h"
 #include "data/settings.h"
 #include "support/environment.h"
-#include "support/scripted_http_server.h"
+#include "support/http_test_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,8 +11,8 @@
 
 using namespace tarnwick;
 using namespace tarnwick::coach;
-using tarnwick::test::ScriptedHttpServer;
-using tarnwick::test::ScriptedReply;
+using tarnwick::test::HttpResponse;
+using tarnwick::test::HttpTestServer;
 
 namespace {
 
@@ -52,25 +52,25 @@ class TestChatClient : public QObject {
 
 private slots:
     void streams_non_empty_pieces_in_order() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::chat_stream({QStringLiteral("Nf3 "), QString(),
-                                                      QStringLiteral("develops"), QString(),
-                                                      QStringLiteral(" 和 defends.")}));
-        const Result result = chat(server.url() + QStringLiteral("/v1"), QStringLiteral("sk-1"),
-                                   QStringLiteral("en-US"));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::chat_stream({QStringLiteral("Nf3 "), QString(),
+                                                     QStringLiteral("develops"), QString(),
+                                                     QStringLiteral(" 和 defends.")}));
+        const Result result = chat(server.base_url() + QStringLiteral("/v1"),
+                                   QStringLiteral("sk-1"), QStringLiteral("en-US"));
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         QCOMPARE(result.pieces, (QStringList{QStringLiteral("Nf3 "), QStringLiteral("develops"),
                                              QStringLiteral(" 和 defends.")}));
     }
 
     void sends_the_conversation_exactly_with_the_bearer_key() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::chat_stream({QStringLiteral("ok")}));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::chat_stream({QStringLiteral("ok")}));
         // A trailing "/" on the base URL does not double the separator.
-        chat(server.url() + QStringLiteral("/v1/"), QStringLiteral("  sk-secret "),
+        chat(server.base_url() + QStringLiteral("/v1/"), QStringLiteral("  sk-secret "),
              QStringLiteral("zh-CN"));
         QCOMPARE(server.requests().size(), 1);
-        const auto& request = server.requests().first();
+        const auto request = server.requests().first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, QByteArray("/v1/chat/completions"));
         QCOMPARE(request.header("authorization"), QByteArray("Bearer sk-secret"));
@@ -89,20 +89,21 @@ private slots:
     }
 
     void skips_chunks_without_choices() {
-        ScriptedHttpServer server;
-        ScriptedReply reply;
+        HttpTestServer server;
+        HttpResponse reply;
         reply.content_type = "text/event-stream";
-        reply.parts = {
-            {0, ": keep-alive comment\n\ndata: {\"choices\":[]}\n\n"},
-            {10, "data: {\"usage\":{\"total_tokens\":3}}\r\n\r\n"},
+        reply.framing = HttpResponse::Framing::chunked;
+        reply.pieces = {
+            {": keep-alive comment\n\ndata: {\"choices\":[]}\n\n"},
+            {"data: {\"usage\":{\"total_tokens\":3}}\r\n\r\n", 10},
             // One event cut across two network reads.
-            {10, "data: {\"choices\":[{\"delta\":{\"content\":\"Hel"},
-            {10, "lo\"}}]}\n\n"},
-            {10, "data: [DONE]\n\n"},
-            {0, "data: {\"choices\":[{\"delta\":{\"content\":\"after done\"}}]}\n\n"},
+            {"data: {\"choices\":[{\"delta\":{\"content\":\"Hel", 10},
+            {"lo\"}}]}\n\n", 10},
+            {"data: [DONE]\n\n", 10},
+            {"data: {\"choices\":[{\"delta\":{\"content\":\"after done\"}}]}\n\n"},
         };
         server.reply_with(reply);
-        const Result result = chat(server.url(), QStringLiteral("k"), QStringLiteral("en-US"));
+        const Result result = chat(server.base_url(), QStringLiteral("k"), QStringLiteral("en-US"));
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         QCOMPARE(result.pieces, QStringList{QStringLiteral("Hello")});
     }
@@ -131,10 +132,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, language);
         QFETCH(QString, message);
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::json(
+        HttpTestServer server;
+        server.reply_with(HttpResponse::json(
             status, R"({"error":{"message":"Incorrect API key provided: sk-sec***"}})"));
-        const Result result = chat(server.url(), QStringLiteral("sk-secret"), language);
+        const Result result = chat(server.base_url(), QStringLiteral("sk-secret"), language);
         QVERIFY(result.chat_error);
         QCOMPARE(result.error, message);
         QCOMPARE(server.requests().size(), 1); // no retry
@@ -152,21 +153,21 @@ private slots:
     void time_out_without_data() {
         QFETCH(QString, language);
         QFETCH(QString, message);
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::stalled());
+        HttpTestServer server;
+        server.reply_with(HttpResponse::stalled());
         const Result result =
-            chat(server.url(), QStringLiteral("k"), language, std::chrono::milliseconds(300));
+            chat(server.base_url(), QStringLiteral("k"), language, std::chrono::milliseconds(300));
         QVERIFY(result.chat_error);
         QCOMPARE(result.error, message);
     }
 
     void a_stream_that_stalls_after_pieces_times_out_keeping_them() {
-        ScriptedHttpServer server;
-        ScriptedReply reply = ScriptedReply::chat_stream({QStringLiteral("one")});
-        reply.parts.removeLast(); // no end of stream
-        reply.end = ScriptedReply::End::stall;
+        HttpTestServer server;
+        HttpResponse reply = HttpResponse::chat_stream({QStringLiteral("one")});
+        reply.pieces.removeLast(); // no end of stream
+        reply.end = HttpResponse::End::stall;
         server.reply_with(reply);
-        const Result result = chat(server.url(), QStringLiteral("k"), QStringLiteral("en-US"),
+        const Result result = chat(server.base_url(), QStringLiteral("k"), QStringLiteral("en-US"),
                                    std::chrono::milliseconds(300));
         QCOMPARE(result.pieces, QStringList{QStringLiteral("one")});
         QCOMPARE(result.error, QStringLiteral("Request timed out. Please try again later."));
@@ -203,13 +204,13 @@ private slots:
     }
 
     void a_broken_stream_keeps_the_pieces_already_given() {
-        ScriptedHttpServer server;
-        ScriptedReply reply =
-            ScriptedReply::chat_stream({QStringLiteral("one"), QStringLiteral("two")});
-        reply.parts.removeLast();
-        reply.end = ScriptedReply::End::abort;
+        HttpTestServer server;
+        HttpResponse reply =
+            HttpResponse::chat_stream({QStringLiteral("one"), QStringLiteral("two")});
+        reply.pieces.removeLast();
+        reply.end = HttpResponse::End::abort;
         server.reply_with(reply);
-        const Result result = chat(server.url(), QStringLiteral("k"), QStringLiteral("en-US"));
+        const Result result = chat(server.base_url(), QStringLiteral("k"), QStringLiteral("en-US"));
         QCOMPARE(result.pieces, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
         QCOMPARE(
             result.error,
@@ -217,23 +218,24 @@ private slots:
     }
 
     void an_error_inside_the_stream_is_passed_on() {
-        ScriptedHttpServer server;
-        ScriptedReply reply;
+        HttpTestServer server;
+        HttpResponse reply;
         reply.content_type = "text/event-stream";
-        reply.parts = {{0, "data: {\"choices\":[{\"delta\":{\"content\":\"Part\"}}]}\n\n"},
-                       {0, "data: {\"error\":{\"message\":\"model overloaded\"}}\n\n"}};
+        reply.framing = HttpResponse::Framing::chunked;
+        reply.pieces = {{"data: {\"choices\":[{\"delta\":{\"content\":\"Part\"}}]}\n\n"},
+                        {"data: {\"error\":{\"message\":\"model overloaded\"}}\n\n"}};
         server.reply_with(reply);
-        const Result result = chat(server.url(), QStringLiteral("k"), QStringLiteral("en-US"));
+        const Result result = chat(server.base_url(), QStringLiteral("k"), QStringLiteral("en-US"));
         QCOMPARE(result.pieces, QStringList{QStringLiteral("Part")});
         QVERIFY(!result.chat_error);
         QCOMPARE(result.error, QStringLiteral("model overloaded"));
     }
 
     void the_key_never_appears_in_an_error_text() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::json(500, R"({"error":"bad key sk-secret"})"));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::json(500, R"({"error":"bad key sk-secret"})"));
         const Result result =
-            chat(server.url(), QStringLiteral("sk-secret"), QStringLiteral("en-US"));
+            chat(server.base_url(), QStringLiteral("sk-secret"), QStringLiteral("en-US"));
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!result.error.contains(QStringLiteral("sk-secret")));
         QVERIFY(!server.requests().first().path.contains("sk-secret"));
@@ -241,9 +243,10 @@ private slots:
 
     void chat_with_model_reads_the_stored_configuration() {
         tarnwick::test::TempHome home;
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::chat_stream({QStringLiteral("stored")}));
-        QVERIFY(!save_api_config(QStringLiteral("sk-stored"), server.url() + QStringLiteral("/v1"),
+        HttpTestServer server;
+        server.reply_with(HttpResponse::chat_stream({QStringLiteral("stored")}));
+        QVERIFY(!save_api_config(QStringLiteral("sk-stored"),
+                                 server.base_url() + QStringLiteral("/v1"),
                                  QStringLiteral("stored-model"), QStringLiteral("local")));
         QStringList pieces;
         chat_with_model(CONVERSATION, QStringLiteral("en-US"),
@@ -270,8 +273,9 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, message);
         tarnwick::test::TempHome home;
-        ScriptedHttpServer server;
-        QVERIFY(!save_api_config({}, server.url(), QStringLiteral("m"), QStringLiteral("local")));
+        HttpTestServer server;
+        QVERIFY(
+            !save_api_config({}, server.base_url(), QStringLiteral("m"), QStringLiteral("local")));
         QString error;
         try {
             chat_with_model(CONVERSATION, language, [](const QString&) {});

@@ -2,15 +2,15 @@
 #include "core/coach/chat_worker.h"
 #include "data/settings.h"
 #include "support/environment.h"
-#include "support/scripted_http_server.h"
+#include "support/http_test_server.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace tarnwick;
 using namespace tarnwick::coach;
-using tarnwick::test::ScriptedHttpServer;
-using tarnwick::test::ScriptedReply;
+using tarnwick::test::HttpResponse;
+using tarnwick::test::HttpTestServer;
 
 namespace {
 
@@ -71,9 +71,9 @@ private slots:
 
     void a_local_reply_streams_through_the_stored_endpoint() {
         test::TempHome home;
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::chat_stream({QStringLiteral("A"), QStringLiteral("B")}));
-        QVERIFY(!save_api_config(QStringLiteral("sk-1"), server.url(), QStringLiteral("m"),
+        HttpTestServer server;
+        server.reply_with(HttpResponse::chat_stream({QStringLiteral("A"), QStringLiteral("B")}));
+        QVERIFY(!save_api_config(QStringLiteral("sk-1"), server.base_url(), QStringLiteral("m"),
                                  QStringLiteral("local")));
         ChatWorker worker(CONVERSATION, QStringLiteral("en-US"));
         Transcript transcript;
@@ -84,9 +84,9 @@ private slots:
     }
 
     void a_cloud_reply_emits_each_piece_then_done() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::text({"one ", "two ", "three"}));
-        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.url()));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::text({"one ", "two ", "three"}));
+        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.base_url()));
         Transcript transcript;
         transcript.listen(worker);
         QVERIFY(run_to_end(worker));
@@ -96,11 +96,11 @@ private slots:
     }
 
     void a_cloud_reply_failing_after_two_pieces_never_says_done() {
-        ScriptedHttpServer server;
-        ScriptedReply reply = ScriptedReply::text({"one ", "two "});
-        reply.end = ScriptedReply::End::abort;
+        HttpTestServer server;
+        HttpResponse reply = HttpResponse::text({"one ", "two "});
+        reply.end = HttpResponse::End::abort;
         server.reply_with(reply);
-        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.url()));
+        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.base_url()));
         Transcript transcript;
         transcript.listen(worker);
         QVERIFY(run_to_end(worker));
@@ -110,9 +110,9 @@ private slots:
     }
 
     void an_empty_reply_is_still_done() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::text({}));
-        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.url()));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::text({}));
+        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.base_url()));
         Transcript transcript;
         transcript.listen(worker);
         QVERIFY(run_to_end(worker));
@@ -120,9 +120,9 @@ private slots:
     }
 
     void an_interrupted_worker_ends_quietly() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::stalled());
-        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.url()));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::stalled());
+        ChatWorker worker(CONVERSATION, QStringLiteral("en-US"), cloud_request(server.base_url()));
         Transcript transcript;
         transcript.listen(worker);
         worker.start();

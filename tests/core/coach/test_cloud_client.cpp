@@ -1,6 +1,6 @@
 #include "app/i18n.h"
 #include "core/coach/cloud_client.h"
-#include "support/scripted_http_server.h"
+#include "support/http_test_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,8 +8,8 @@
 
 using namespace tarnwick;
 using namespace tarnwick::coach;
-using tarnwick::test::ScriptedHttpServer;
-using tarnwick::test::ScriptedReply;
+using tarnwick::test::HttpResponse;
+using tarnwick::test::HttpTestServer;
 
 namespace {
 
@@ -156,10 +156,10 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, code);
         QFETCH(bool, has_detail);
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::json(status, body));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::json(status, body));
         try {
-            fetch_account(server.url(), QStringLiteral("tok"), language);
+            fetch_account(server.base_url(), QStringLiteral("tok"), language);
             QFAIL("no error");
         } catch (const CloudRequestError& error) {
             QCOMPARE(error.failure().detail, message);
@@ -197,11 +197,11 @@ private slots:
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, authorization);
         QFETCH(QByteArray, body);
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::json(
+        HttpTestServer server;
+        server.reply_with(HttpResponse::json(
             200, R"({"token":"new","account":{"username":"ann"},"username":"ann"})"));
         // The same URLs with and without a trailing "/" on the server address.
-        for (const QString& base : {server.url(), server.url() + QStringLiteral("//")}) {
+        for (const QString& base : {server.base_url(), server.base_url() + QStringLiteral("//")}) {
             QJsonObject reply;
             const QString user = QStringLiteral("ann");
             const QString password = QStringLiteral("pass word");
@@ -235,18 +235,18 @@ private slots:
     }
 
     void an_empty_token_sends_no_authorization_header() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::text({"fine"}));
-        stream(server.url(), QStringLiteral("  "));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::text({"fine"}));
+        stream(server.base_url(), QStringLiteral("  "));
         QCOMPARE(server.requests().size(), 1);
         QVERIFY(!server.requests().first().has_header("authorization"));
     }
 
     void a_success_reply_that_is_not_json_is_a_plain_error() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::text({"<html>captive portal</html>"}));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::text({"<html>captive portal</html>"}));
         try {
-            fetch_account(server.url(), QStringLiteral("tok"));
+            fetch_account(server.base_url(), QStringLiteral("tok"));
             QFAIL("no error");
         } catch (const CloudRequestError&) {
             QFAIL("a CloudRequestError");
@@ -287,10 +287,10 @@ private slots:
                  QStringLiteral("Could not reach the cloud service. Check your network."));
         QCOMPARE(stream(QStringLiteral("::not a url::"), {}).error->failure().detail,
                  QStringLiteral("Could not reach the cloud service. Check your network."));
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::stalled());
+        HttpTestServer server;
+        server.reply_with(HttpResponse::stalled());
         try {
-            fetch_account(server.url(), QStringLiteral("tok"), QStringLiteral("en-US"),
+            fetch_account(server.base_url(), QStringLiteral("tok"), QStringLiteral("en-US"),
                           std::chrono::milliseconds(300));
             QFAIL("no error");
         } catch (const CloudRequestError& error) {
@@ -302,24 +302,24 @@ private slots:
     void sign_out_never_fails() {
         const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port());
         sign_out(dead, QStringLiteral("tok"));
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::json(500, "nope"));
-        sign_out(server.url(), QStringLiteral("tok"));
-        server.reply_with(ScriptedReply::stalled());
-        sign_out(server.url(), QStringLiteral("tok"), QStringLiteral("en-US"),
+        HttpTestServer server;
+        server.reply_with(HttpResponse::json(500, "nope"));
+        sign_out(server.base_url(), QStringLiteral("tok"));
+        server.reply_with(HttpResponse::stalled());
+        sign_out(server.base_url(), QStringLiteral("tok"), QStringLiteral("en-US"),
                  std::chrono::milliseconds(200));
         QCOMPARE(server.requests().size(), 2);
     }
 
     void streams_the_reply_in_pieces() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::text({"Your ", "move ", "was good."}));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::text({"Your ", "move ", "was good."}));
         const StreamResult result =
-            stream(server.url() + QStringLiteral("/"), QStringLiteral("tok"));
+            stream(server.base_url() + QStringLiteral("/"), QStringLiteral("tok"));
         QVERIFY(!result.error);
         QCOMPARE(result.pieces.join(QString()), QStringLiteral("Your move was good."));
         QCOMPARE(result.pieces.size(), 3);
-        const auto& request = server.requests().first();
+        const auto request = server.requests().first();
         QCOMPARE(request.path, QByteArray("/v1/analyze"));
         QCOMPARE(request.header("authorization"), QByteArray("Bearer tok"));
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
@@ -330,25 +330,25 @@ private slots:
     }
 
     void decodes_characters_split_between_reads() {
-        ScriptedHttpServer server;
+        HttpTestServer server;
         const QByteArray text = QStringLiteral("好棋！").toUtf8();
-        server.reply_with(ScriptedReply::text({text.left(2), text.mid(2, 3), text.mid(5)}));
-        QCOMPARE(stream(server.url(), {}).pieces.join(QString()), QStringLiteral("好棋！"));
+        server.reply_with(HttpResponse::text({text.left(2), text.mid(2, 3), text.mid(5)}));
+        QCOMPARE(stream(server.base_url(), {}).pieces.join(QString()), QStringLiteral("好棋！"));
     }
 
     void decodes_by_the_declared_charset() {
-        ScriptedHttpServer server;
+        HttpTestServer server;
         server.reply_with(
-            ScriptedReply::text({QByteArray("caf\xe9")}, "text/plain; charset=\"ISO-8859-1\""));
-        QCOMPARE(stream(server.url(), {}).pieces.join(QString()), QStringLiteral("café"));
+            HttpResponse::text({QByteArray("caf\xe9")}, "text/plain; charset=\"ISO-8859-1\""));
+        QCOMPARE(stream(server.base_url(), {}).pieces.join(QString()), QStringLiteral("café"));
     }
 
     void a_reply_failing_after_two_pieces_keeps_them() {
-        ScriptedHttpServer server;
-        ScriptedReply reply = ScriptedReply::text({"one ", "two "});
-        reply.end = ScriptedReply::End::abort;
+        HttpTestServer server;
+        HttpResponse reply = HttpResponse::text({"one ", "two "});
+        reply.end = HttpResponse::End::abort;
         server.reply_with(reply);
-        const StreamResult result = stream(server.url(), QStringLiteral("tok"));
+        const StreamResult result = stream(server.base_url(), QStringLiteral("tok"));
         QCOMPARE(result.pieces, (QStringList{QStringLiteral("one "), QStringLiteral("two ")}));
         QVERIFY(result.error);
         QCOMPARE(result.error->failure().detail,
@@ -356,12 +356,12 @@ private slots:
     }
 
     void a_reply_that_stops_sending_times_out() {
-        ScriptedHttpServer server;
-        ScriptedReply reply = ScriptedReply::text({"one "});
-        reply.end = ScriptedReply::End::stall;
+        HttpTestServer server;
+        HttpResponse reply = HttpResponse::text({"one "});
+        reply.end = HttpResponse::End::stall;
         server.reply_with(reply);
         const StreamResult result =
-            stream(server.url(), QStringLiteral("tok"), std::chrono::milliseconds(300));
+            stream(server.base_url(), QStringLiteral("tok"), std::chrono::milliseconds(300));
         QCOMPARE(result.pieces, QStringList{QStringLiteral("one ")});
         QVERIFY(result.error);
         QCOMPARE(result.error->failure().detail,
@@ -369,24 +369,24 @@ private slots:
     }
 
     void an_error_status_of_the_coach_is_mapped() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::json(401, R"({"detail":{"code":"unknown_token"}})"));
-        const StreamResult result = stream(server.url(), QStringLiteral("old"));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::json(401, R"({"detail":{"code":"unknown_token"}})"));
+        const StreamResult result = stream(server.base_url(), QStringLiteral("old"));
         QVERIFY(result.pieces.isEmpty());
         QCOMPARE(result.error->failure().detail, SIGN_IN_FIRST);
         QCOMPARE(result.error->service_code(), QStringLiteral("unknown_token"));
     }
 
     void password_and_token_stay_out_of_urls_and_errors() {
-        ScriptedHttpServer server;
+        HttpTestServer server;
         server.reply_with(
-            ScriptedReply::json(400, R"({"detail":{"code":"x","message":"hunter22 tok9"}})"));
+            HttpResponse::json(400, R"({"detail":{"code":"x","message":"hunter22 tok9"}})"));
         try {
-            sign_in(server.url(), QStringLiteral("ann"), QStringLiteral("hunter22"));
+            sign_in(server.base_url(), QStringLiteral("ann"), QStringLiteral("hunter22"));
         } catch (const CloudRequestError& error) {
             QVERIFY(!error.failure().detail.contains(QStringLiteral("hunter22")));
         }
-        const StreamResult result = stream(server.url(), QStringLiteral("tok9"));
+        const StreamResult result = stream(server.base_url(), QStringLiteral("tok9"));
         QVERIFY(!result.error->failure().detail.contains(QStringLiteral("tok9")));
         for (const auto& request : server.requests()) {
             QVERIFY(!request.path.contains("hunter22"));

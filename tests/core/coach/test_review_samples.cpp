@@ -2,7 +2,7 @@
 #include "core/coach/review_samples.h"
 #include "data/settings.h"
 #include "support/environment.h"
-#include "support/scripted_http_server.h"
+#include "support/http_test_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,8 +14,8 @@
 
 using namespace tarnwick;
 using namespace tarnwick::coach;
-using tarnwick::test::ScriptedHttpServer;
-using tarnwick::test::ScriptedReply;
+using tarnwick::test::HttpResponse;
+using tarnwick::test::HttpTestServer;
 
 namespace {
 
@@ -125,11 +125,11 @@ private slots:
     }
 
     void send_sample_posts_without_authorization() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::json(202, R"({"accepted":true})"));
-        QVERIFY(send_sample(server.url() + QStringLiteral("/"), sample_with(GAME)));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::json(202, R"({"accepted":true})"));
+        QVERIFY(send_sample(server.base_url() + QStringLiteral("/"), sample_with(GAME)));
         QCOMPARE(server.requests().size(), 1);
-        const auto& request = server.requests().first();
+        const auto request = server.requests().first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, QByteArray("/v1/dataset/samples"));
         QVERIFY(!request.has_header("authorization"));
@@ -147,15 +147,15 @@ private slots:
     void send_sample_answers_false_on_any_failure() {
         QFETCH(int, status);
         QFETCH(bool, stall);
-        ScriptedHttpServer server;
-        server.reply_with(stall ? ScriptedReply::stalled() : ScriptedReply::json(status, "{}"));
-        QVERIFY(!send_sample(server.url(), sample_with(GAME), std::chrono::milliseconds(300)));
+        HttpTestServer server;
+        server.reply_with(stall ? HttpResponse::stalled() : HttpResponse::json(status, "{}"));
+        QVERIFY(!send_sample(server.base_url(), sample_with(GAME), std::chrono::milliseconds(300)));
     }
 
     void send_sample_sends_nothing_without_a_game() {
-        ScriptedHttpServer server;
-        QVERIFY(!send_sample(server.url(), std::nullopt));
-        QVERIFY(!send_sample(server.url(), sample_with(QStringLiteral(" \n "))));
+        HttpTestServer server;
+        QVERIFY(!send_sample(server.base_url(), std::nullopt));
+        QVERIFY(!send_sample(server.base_url(), sample_with(QStringLiteral(" \n "))));
         QVERIFY(server.requests().isEmpty());
         const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port());
         QVERIFY(!send_sample(dead, sample_with(GAME)));
@@ -163,9 +163,9 @@ private slots:
     }
 
     void send_sample_async_returns_before_the_service_answers() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::stalled());
-        send_sample_async(server.url(), sample_with(GAME));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::stalled());
+        send_sample_async(server.base_url(), sample_with(GAME));
         // The call is back while the service has not even answered.
         QTRY_COMPARE(server.requests().size(), 1);
         QCOMPARE(QJsonDocument::fromJson(server.requests().first().body).object(),
@@ -174,10 +174,10 @@ private slots:
 
     void maybe_send_local_sample_uses_the_installation_id() {
         test::TempHome home;
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::json(202, "{}"));
+        HttpTestServer server;
+        server.reply_with(HttpResponse::json(202, "{}"));
         const auto sent = maybe_send_local_sample(
-            server.url(), GAME, QStringLiteral("data"), questions_and_replies(1),
+            server.base_url(), GAME, QStringLiteral("data"), questions_and_replies(1),
             QStringLiteral("reply"), QStringLiteral("en-US"), QString::fromLatin1(APP_VERSION),
             QStringLiteral("white"));
         QVERIFY(sent);
@@ -193,20 +193,21 @@ private slots:
 
     void a_tags_only_game_sends_nothing() {
         test::TempHome home;
-        ScriptedHttpServer server;
-        QVERIFY(!maybe_send_local_sample(
-            server.url(), QStringLiteral("[Event \"x\"]\n[White \"A\"]"), QStringLiteral("data"),
-            {}, QStringLiteral("r"), QStringLiteral("en-US"), QStringLiteral("1")));
+        HttpTestServer server;
+        QVERIFY(!maybe_send_local_sample(server.base_url(),
+                                         QStringLiteral("[Event \"x\"]\n[White \"A\"]"),
+                                         QStringLiteral("data"), {}, QStringLiteral("r"),
+                                         QStringLiteral("en-US"), QStringLiteral("1")));
         QTest::qWait(200);
         QVERIFY(server.requests().isEmpty());
     }
 
     void an_upload_in_flight_does_not_hold_the_process_open() {
-        ScriptedHttpServer server;
-        server.reply_with(ScriptedReply::stalled());
+        HttpTestServer server;
+        server.reply_with(HttpResponse::stalled());
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--upload-and-exit"), server.url()});
+                    {QStringLiteral("--upload-and-exit"), server.base_url()});
         QVERIFY(child.waitForStarted());
         // The child starts an upload that never completes and leaves main at once.
         QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);

@@ -241,8 +241,7 @@ private slots:
         mirror.on("/version.json", HttpResponse::json(manifest("2.1.0", "https://m")));
         // The second mirror answers last but with the same version: the earlier one stays.
         HttpResponse late = HttpResponse::json(manifest("2.1.0", "https://o"));
-        late.pieces = {late.body.left(5), late.body.mid(5)};
-        late.piece_delay_ms = 300;
+        late.pieces = {late.body.left(5), {late.body.mid(5), 300}};
         other.on("/version.json", late);
         const QStringList fallbacks = {mirror.url("/version.json").toString(),
                                        other.url("/version.json").toString()};
@@ -484,7 +483,8 @@ private slots:
         if (stage == QStringLiteral("download")) {
             response.pieces = {archive.left(1000)};
             response.declared_length = archive.size();
-            response.stall = true; // the rest never comes; only cancelling ends the wait
+            response.end =
+                HttpResponse::End::stall; // the rest never comes; only cancelling ends the wait
         }
         const QString archive_path = QDir(folder()).filePath(INSTALLER + ".zip");
         QFile::remove(archive_path);
@@ -651,7 +651,7 @@ private slots:
 
         HttpResponse stalled = HttpResponse::json(archive.left(100));
         stalled.declared_length = archive.size();
-        stalled.stall = true;
+        stalled.end = HttpResponse::End::stall;
         server.on("/stall.zip", stalled);
         UpdateDownloadWorker cancelled(server.url("/stall.zip").toString(), VERSION,
                                        sha256_of(archive), downloads(), {cert_->certificate});
