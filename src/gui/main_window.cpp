@@ -3,7 +3,7 @@
 #include "app/i18n.h"
 #include "core/coach/chat_worker.h"
 #include "core/engine/analysis_worker.h"
-#include "core/engine/stockfish_analyzer.h"
+#include "core/review/player_match.h"
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
@@ -260,7 +260,7 @@ void MainWindow::on_welcome_started(const WelcomeResult& result) {
 
     // The same player coming back keeps the history and preferences; anyone else gets a
     // fresh profile, and the old file is kept beside it rather than lost.
-    if (profile_ && engine::same_player_name(profile_->username, username)) {
+    if (profile_ && review::same_player_name(profile_->username, username)) {
         warn_profile_error(set_language(*profile_, language));
     } else {
         if (profile_) {

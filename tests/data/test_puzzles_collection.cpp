@@ -21,6 +21,14 @@ void write(const QString& path, const QByteArray& content) {
     }
 }
 
+// Designated initializers would leave the other fields to a compiler warning.
+CollectionDescriptor descriptor(const QString& id, const QString& file) {
+    CollectionDescriptor made;
+    made.id = id;
+    made.file = file;
+    return made;
+}
+
 } // namespace
 
 class TestPuzzlesCollection : public QObject {
@@ -57,7 +65,7 @@ private slots:
         file.write(content);
         file.close();
 
-        PuzzleCollection collection(CollectionDescriptor{.id = "c", .file = path});
+        PuzzleCollection collection(descriptor("c", path));
         QCOMPARE(collection.count(), offsets.size());
         QCOMPARE(QList<qint64>(collection.offsets().begin(), collection.offsets().end()), offsets);
         for (qint64 i = 0; i < ids.size(); ++i) {
@@ -80,7 +88,7 @@ private slots:
             file.write("{\"id\":\"" + QByteArray::number(i) + "\",\"moves\":[\"a1a2\"]}\n");
         }
         file.close();
-        PuzzleCollection collection(CollectionDescriptor{.id = "big", .file = path});
+        PuzzleCollection collection(descriptor("big", path));
         QCOMPARE(collection.count(), 30001);
         QCOMPARE(collection.get(0)->id.size(), long_id.size());
         QCOMPARE(collection.get(30000)->id, QString("29999"));
@@ -102,7 +110,7 @@ private slots:
         write(offset_table_file(path), table + offset_table_trailer(2, content.size()));
         QCOMPARE(offset_table_file(path), dir.filePath("t.offsets"));
 
-        PuzzleCollection stored(CollectionDescriptor{.id = "t", .file = path});
+        PuzzleCollection stored(descriptor("t", path));
         QCOMPARE(stored.count(), 2);
         QCOMPARE(stored.get(0)->id, QString("b"));
         QCOMPARE(stored.get(1)->id, QString("a"));
@@ -111,20 +119,22 @@ private slots:
 
         // The collection file changed size since: the table is stale and the lines count.
         write(path, content + GOOD_A + "\n");
-        PuzzleCollection stale(CollectionDescriptor{.id = "t", .file = path});
+        PuzzleCollection stale(descriptor("t", path));
         QCOMPARE(stale.count(), 3);
         QCOMPARE(stale.get(0)->id, QString("a"));
 
         // A table cut short is no table either.
         write(path, content);
         write(offset_table_file(path), table.left(8) + offset_table_trailer(2, content.size()));
-        PuzzleCollection cut(CollectionDescriptor{.id = "t", .file = path});
+        PuzzleCollection cut(descriptor("t", path));
         QCOMPARE(cut.get(0)->id, QString("a"));
     }
 
     void descriptor_count_wins_and_missing_file_is_empty() {
-        PuzzleCollection collection(CollectionDescriptor{
-            .id = "x", .name = "X", .file = "/nonexistent/x.jsonl", .count = 7});
+        CollectionDescriptor counted = descriptor("x", "/nonexistent/x.jsonl");
+        counted.name = "X";
+        counted.count = 7;
+        PuzzleCollection collection(counted);
         QCOMPARE(collection.count(), 7);
         QVERIFY(!collection.get(0));
         QVERIFY(collection.offsets().empty());
@@ -139,7 +149,7 @@ private slots:
         file.open(QIODevice::WriteOnly);
         file.write(R"({"id":5,"fen":"f","moves":["a1a2",3],"rating":"9","opponent_first":1})");
         file.close();
-        PuzzleCollection collection(CollectionDescriptor{.id = "odd", .file = path});
+        PuzzleCollection collection(descriptor("odd", path));
         const auto record = collection.get(0);
         QVERIFY(record);
         QCOMPARE(record->id, QString());

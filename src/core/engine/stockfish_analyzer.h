@@ -17,12 +17,6 @@ class PolyglotBook;
 
 namespace tarnwick::engine {
 
-// "white", "black" or "" when the username matches neither player tag of the first game.
-QString player_side(const QString& pgn_text, const QString& username);
-// Whether two names are the same player's, compared as player_side compares them (case and
-// punctuation ignored); two names without letters or digits never match.
-bool same_player_name(const QString& a, const QString& b);
-
 // What one position search of a full-game analysis asks of the engine.
 SearchLimit review_search_limit(const AnalysisLimit& limit);
 

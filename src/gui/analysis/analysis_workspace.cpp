@@ -10,8 +10,8 @@
 #include "core/coach/server_address.h"
 #include "core/engine/analysis_worker.h"
 #include "core/engine/live_analysis_worker.h"
-#include "core/engine/stockfish_analyzer.h"
 #include "core/review/move_classification.h"
+#include "core/review/player_match.h"
 #include "data/pgn_file.h"
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/chat_bubble.h"
@@ -144,7 +144,7 @@ void AnalysisWorkspace::start_analysis(const QString& pgn) {
         return;
     }
     game_text_ = pgn;
-    player_side_ = *profile_ ? engine::player_side(pgn, (*profile_)->username) : QString();
+    player_side_ = *profile_ ? review::player_side(pgn, (*profile_)->username) : QString();
 
     results_.clear();
     board->set_results(QList<engine::AnnotatedResult>{});

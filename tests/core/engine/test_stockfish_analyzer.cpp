@@ -55,35 +55,6 @@ class TestStockfishAnalyzer : public QObject {
 private slots:
     void initTestCase() { no_book_ = dir_.filePath("no-book.bin"); }
 
-    void player_side_data() {
-        QTest::addColumn<QString>("username");
-        QTest::addColumn<QString>("side");
-        QTest::newRow("case and punctuation") << "paul_MORPHY"
-                                              << "white";
-        QTest::newRow("black with symbols") << "duke karl count isouard"
-                                            << "black";
-        QTest::newRow("full case folding") << "STRASSE"
-                                           << "black";
-        QTest::newRow("nobody") << "Anderssen"
-                                << "";
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("punctuation only") << "-_- !"
-                                          << "";
-    }
-
-    void player_side() {
-        QFETCH(QString, username);
-        QFETCH(QString, side);
-        const QString pgn =
-            "[White \"Paul Morphy\"]\n[Black \"" +
-            QString(username == "STRASSE" ? "Straße" : "Duke Karl / Count Isouard") +
-            "\"]\n\n1. e4 *\n";
-        QCOMPARE(tarnwick::engine::player_side(pgn, username), side);
-        QCOMPARE(tarnwick::engine::player_side("", "paul morphy"), QString());
-        QCOMPARE(tarnwick::engine::player_side("1. e4 *", "paul morphy"), QString());
-    }
-
     // A main line that stops at a bad move is an error that says where, never a shorter game;
     // the engine is never reached (NO_ENGINE would be the error otherwise).
     void unusable_games_are_errors_data() {
