@@ -4,6 +4,7 @@
 #include "core/recognize/board_detect.h"
 #include "core/recognize/onnx_classifier.h"
 #include "core/recognize/recognize.h"
+#include "core/recognize/square_classify.h"
 #include "process_runs.h"
 
 #include <QApplication>
@@ -86,12 +87,37 @@ void BM_load_screenshot(benchmark::State& state) {
 BENCHMARK(BM_load_screenshot)->Unit(benchmark::kMillisecond);
 
 void BM_detect_board_screenshot(benchmark::State& state) {
-    const ImageArray image = load_image_array(screenshot_path());
+    const ByteImage image = load_image_array(screenshot_path());
     for (auto _ : state) {
         benchmark::DoNotOptimize(detect_board(image));
     }
 }
 BENCHMARK(BM_detect_board_screenshot)->Unit(benchmark::kMillisecond);
+
+void BM_cut_squares_screenshot(benchmark::State& state) {
+    const ByteImage image = load_image_array(screenshot_path());
+    const BoardBox box = detect_board(image);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(extract_cells(image, box, detail::DETAIL_CELL));
+    }
+}
+BENCHMARK(BM_cut_squares_screenshot)->Unit(benchmark::kMillisecond);
+
+// Emptiness, colours and shapes of the 64 squares, the network included.
+void BM_classify_squares_screenshot(benchmark::State& state) {
+    const ByteImage image = load_image_array(screenshot_path());
+    const std::vector<ImageArray> detailed =
+        extract_cells(image, detect_board(image), detail::DETAIL_CELL);
+    std::vector<ImageArray> patches;
+    for (const ImageArray& patch : detailed) {
+        patches.push_back(halve(patch));
+    }
+    const auto classifier = load_classifier();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(classifier->predict(patches, detailed));
+    }
+}
+BENCHMARK(BM_classify_squares_screenshot)->Unit(benchmark::kMillisecond);
 
 // The whole command, spawn to exit: start-up, loading ONNX Runtime and the model, decoding
 // and reading. "cpu_ms" is the child's own CPU time, which a busy machine inflates less.

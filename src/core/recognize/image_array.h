@@ -6,25 +6,31 @@
 
 namespace tarnwick::recognize {
 
-// A picture as height x width x channels floating-point values, row by row with the
-// channels of one pixel next to each other. One channel is a grey (two-dimensional) image.
-struct ImageArray {
+// A picture as height x width x channels values, row by row with the channels of one pixel
+// next to each other. One channel is a grey (two-dimensional) image.
+template <typename T>
+struct PixelArray {
     int height = 0;
     int width = 0;
     int channels = 3;
-    std::vector<float> values;
+    std::vector<T> values;
 
-    ImageArray() = default;
-    ImageArray(int h, int w, int c, float fill = 0.0f)
+    PixelArray() = default;
+    PixelArray(int h, int w, int c, T fill = T())
         : height(h), width(w), channels(c), values(static_cast<std::size_t>(h) * w * c, fill) {}
 
-    float& at(int r, int c, int ch) {
+    T& at(int r, int c, int ch) {
         return values[(static_cast<std::size_t>(r) * width + c) * channels + ch];
     }
-    float at(int r, int c, int ch) const {
+    T at(int r, int c, int ch) const {
         return values[(static_cast<std::size_t>(r) * width + c) * channels + ch];
     }
 };
+
+// Values 0-255 as decoded: a whole screenshot, a quarter of the memory of floating point.
+using ByteImage = PixelArray<std::uint8_t>;
+// Floating-point values: resampled pictures, square patches and silhouettes.
+using ImageArray = PixelArray<float>;
 
 // A true/false value per pixel, row by row.
 struct Mask {

@@ -5,42 +5,15 @@
 #include "core/recognize/onnx_classifier.h"
 #include "core/recognize/square_classify.h"
 
-#include <QImage>
 #include <algorithm>
 
 namespace tarnwick::recognize {
-
-ImageArray load_image_array(const QString& path) {
-    QImage image(path);
-    if (image.isNull()) {
-        throw RecognizeError("image_error_read");
-    }
-    image = image.convertToFormat(QImage::Format_RGB888);
-    if (image.isNull() || image.width() < 1 || image.height() < 1) {
-        throw RecognizeError("image_error_read");
-    }
-    ImageArray array;
-    array.height = image.height();
-    array.width = image.width();
-    array.channels = 3;
-    // Scan lines are padded; only the pixels of each line are copied.
-    const std::size_t line = static_cast<std::size_t>(image.width()) * 3;
-    array.values.resize(line * image.height());
-    for (int r = 0; r < image.height(); ++r) {
-        const uchar* source = image.constScanLine(r);
-        float* dest = array.values.data() + line * r;
-        for (std::size_t i = 0; i < line; ++i) {
-            dest[i] = source[i];
-        }
-    }
-    return array;
-}
 
 std::shared_ptr<const OnnxClassifier> load_classifier() {
     return load_classifier(get_recognizer_model_path());
 }
 
-RecognitionResult recognize(const ImageArray& image, const std::optional<QString>& model_path) {
+RecognitionResult recognize(const ByteImage& image, const std::optional<QString>& model_path) {
     const BoardBox box = detect_board(image);
     // One cut at twice the size: the colours are judged on it, the shapes on its halves.
     const std::vector<ImageArray> detailed = extract_cells(image, box, detail::DETAIL_CELL);
@@ -59,7 +32,7 @@ RecognitionResult recognize(const ImageArray& image, const std::optional<QString
     return result;
 }
 
-RecognitionResult recognize(const ImageArray& image) {
+RecognitionResult recognize(const ByteImage& image) {
     return recognize(image, get_recognizer_model_path());
 }
 

@@ -1,4 +1,5 @@
 #include "core/recognize/board_detect.h"
+#include "core/recognize/image_loading.h"
 #include "support/board_picture.h"
 
 #include <QTest>
@@ -22,8 +23,8 @@ ImageArray random_image(int h, int w, int channels, unsigned seed) {
     return image;
 }
 
-ImageArray board_image(const BoardPicture& picture) {
-    return test::to_image_array(test::render_board(picture));
+ByteImage board_image(const BoardPicture& picture) {
+    return image_array_from(test::render_board(picture));
 }
 
 QString code_of(const std::function<void()>& action) {

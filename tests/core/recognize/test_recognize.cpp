@@ -116,7 +116,7 @@ private slots:
         picture.dark = QColor(dark);
         picture.noise = noise;
         const RecognitionResult result =
-            recognize::recognize(test::to_image_array(test::render_board(picture)));
+            recognize::recognize(image_array_from(test::render_board(picture)));
         QCOMPARE(placement_of(result), placement);
         QCOMPARE(result.fen, placement + " w - - 0 1");
         QCOMPARE(result.issues, QStringList{});
@@ -130,7 +130,7 @@ private slots:
         picture.left = 20;
         picture.top = 10;
         const RecognitionResult result =
-            recognize::recognize(test::to_image_array(test::render_board(picture)));
+            recognize::recognize(image_array_from(test::render_board(picture)));
         QCOMPARE(result.fen, QStringLiteral("8/8/8/8/8/8/8/8 w - - 0 1"));
         QCOMPARE(result.issues, (QStringList{"kings", "kings"}));
     }
@@ -139,7 +139,7 @@ private slots:
         BoardPicture picture;
         picture.placement = "4k3/8/8/8/8/8/8/P3K2P";
         const RecognitionResult result =
-            recognize::recognize(test::to_image_array(test::render_board(picture)));
+            recognize::recognize(image_array_from(test::render_board(picture)));
         QCOMPARE(placement_of(result), picture.placement);
         QCOMPARE(result.issues, QStringList{"pawns"});
     }
@@ -150,13 +150,13 @@ private slots:
         picture.flipped = true;
         picture.piece_set = "merida";
         const RecognitionResult result =
-            recognize::recognize(test::to_image_array(test::render_board(picture)));
+            recognize::recognize(image_array_from(test::render_board(picture)));
         QCOMPARE(placement_of(result), turned(MIDDLE));
     }
 
     void a_missing_model_is_reported() {
         BoardPicture picture;
-        const ImageArray image = test::to_image_array(test::render_board(picture));
+        const ByteImage image = image_array_from(test::render_board(picture));
         QTemporaryDir dir;
         QCOMPARE(code_of([&] { recognize::recognize(image, dir.filePath("board_cnn.onnx")); }),
                  QStringLiteral("image_error_model"));
@@ -202,13 +202,13 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("board." + suffix);
         QVERIFY(image.convertToFormat(QImage::Format(format)).save(path));
-        const ImageArray array = load_image_array(path);
+        const ByteImage array = load_image_array(path);
         QCOMPARE(array.height, 3);
         QCOMPARE(array.width, 7);
         QCOMPARE(array.channels, 3);
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 7; ++x) {
-                QCOMPARE(array.at(y, x, 1), float(10 * x + 70 * y));
+                QCOMPARE(int(array.at(y, x, 1)), 10 * x + 70 * y);
             }
         }
     }
