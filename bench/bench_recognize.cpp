@@ -1,6 +1,7 @@
 // Reading a 1920 x 1080 PNG screenshot. Goals: the whole `tarnwick-cli recognize` process
 // (spawn to exit) under 150 ms; in the worker, with the model already loaded, decoding the
 // file and reading the board under 60 ms.
+#include "app/resources.h"
 #include "core/recognize/board_detect.h"
 #include "core/recognize/onnx_classifier.h"
 #include "core/recognize/recognize.h"
@@ -118,6 +119,17 @@ void BM_classify_squares_screenshot(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_classify_squares_screenshot)->Unit(benchmark::kMillisecond);
+
+// Opening the model, ONNX Runtime already loaded: what each process pays once.
+void BM_open_model(benchmark::State& state) {
+    const std::optional<QString> path = get_recognizer_model_path();
+    onnx_runtime_available();
+    for (auto _ : state) {
+        OnnxClassifier classifier(*path);
+        benchmark::DoNotOptimize(&classifier);
+    }
+}
+BENCHMARK(BM_open_model)->Unit(benchmark::kMillisecond);
 
 // The whole command, spawn to exit: start-up, loading ONNX Runtime and the model, decoding
 // and reading. "cpu_ms" is the child's own CPU time, which a busy machine inflates less.

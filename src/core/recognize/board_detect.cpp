@@ -359,10 +359,8 @@ BoardBox search(const PixelArray<T>& image, int max_side) {
     const auto [small, scale] = downscale(rgb, max_side);
     const SummedAreaTable sat(small);
     Candidate best;
-    double value[3];
     Grid lattice(0, 0, 3);
     std::vector<int> sizes = candidate_sizes(std::min(small.height, small.width));
-    const int sizes_from = sizes.front();
     if (scale < 1.0) {
         // A board of 200 px in a full HD screenshot has cells of under 7 px once shrunk,
         // below the twentieth of the shorter side: in a shrunk picture every whole size
@@ -376,11 +374,21 @@ BoardBox search(const PixelArray<T>& image, int max_side) {
         if (!ring_fits(sat, size)) {
             continue;
         }
+        // ring_color_at, with its weights worked out once per size.
+        const int border = std::max(1, size / 8);
+        const int inner = size - 2 * border;
+        const double outer_area = static_cast<double>(size) * size;
+        const double inner_area = static_cast<double>(inner) * inner;
+        const double outer_weight = outer_area / (outer_area - inner_area);
+        const double inner_weight = inner_area / (outer_area - inner_area);
+        double whole[3];
+        double middle[3];
         const int cell_rows = small.height - size + 1;
         const int cell_cols = small.width - size + 1;
-        // Below the usual sizes, offsets every other pixel: those sizes are many, and the
-        // refinement that follows moves the box by up to four pixels.
-        const int step = size < sizes_from ? 2 : std::max(1, size / 12);
+        // Offsets every twelfth of a cell, but never every pixel: at the small sizes that
+        // alone would be most of the search, and the refinement that follows moves the box
+        // by up to four pixels anyway.
+        const int step = std::max(2, size / 12);
         for (int oy = 0; oy < size; oy += step) {
             const int rows = oy < cell_rows ? (cell_rows - 1 - oy) / size + 1 : 0;
             for (int ox = 0; ox < size; ox += step) {
@@ -391,11 +399,15 @@ BoardBox search(const PixelArray<T>& image, int max_side) {
                 lattice.rows = rows;
                 lattice.cols = cols;
                 lattice.values.resize(static_cast<std::size_t>(rows) * cols * 3);
+                double* cell = lattice.values.data();
                 for (int r = 0; r < rows; ++r) {
-                    for (int c = 0; c < cols; ++c) {
-                        ring_color_at(sat, oy + r * size, ox + c * size, size, value);
+                    const int y = oy + r * size;
+                    for (int c = 0; c < cols; ++c, cell += 3) {
+                        const int x = ox + c * size;
+                        sat.window3(y, x, size, whole);
+                        sat.window3(y + border, x + border, inner, middle);
                         for (int ch = 0; ch < 3; ++ch) {
-                            lattice.at(r, c, ch) = value[ch];
+                            cell[ch] = whole[ch] * outer_weight - middle[ch] * inner_weight;
                         }
                     }
                 }

@@ -3,7 +3,9 @@
 #include "core/recognize/recognize_error.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <algorithm>
+#include <utility>
 
 namespace tarnwick::recognize {
 
@@ -39,7 +41,27 @@ ByteImage image_array_from(const QImage& image) {
 }
 
 ByteImage load_image_array(const QString& path) {
-    const QImage image(path);
+    QImageReader reader(path);
+    QImage image;
+    const QSize size = reader.size();
+    if (reader.imageFormat() == QImage::Format_RGB32 && size.isValid() && !size.isEmpty()) {
+        // The decoder fills a picture of its own size and format in place, so it is handed
+        // one on the pixel allocator's pages.
+        const qsizetype line = qsizetype(size.width()) * 4;
+        const std::size_t bytes = std::size_t(line) * size.height();
+        auto* block = static_cast<uchar*>(allocate_pixels(bytes));
+        image = QImage(
+            block, size.width(), size.height(), line, QImage::Format_RGB32,
+            [](void* info) {
+                auto* held = static_cast<std::pair<void*, std::size_t>*>(info);
+                release_pixels(held->first, held->second);
+                delete held;
+            },
+            new std::pair<void*, std::size_t>(block, bytes));
+    }
+    if (!reader.read(&image)) {
+        throw RecognizeError("image_error_read");
+    }
     ByteImage array = image_array_from(image);
     if (array.values.empty()) {
         throw RecognizeError("image_error_read");

@@ -6,6 +6,7 @@
 #include "core/recognize/square_classify.h"
 
 #include <algorithm>
+#include <future>
 
 namespace tarnwick::recognize {
 
@@ -13,7 +14,21 @@ std::shared_ptr<const OnnxClassifier> load_classifier() {
     return load_classifier(get_recognizer_model_path());
 }
 
+std::future<void> prepare_classifier() {
+    return std::async(std::launch::async, [] {
+        try {
+            load_classifier();
+        } catch (...) {
+            // recognize() opens the model again and reports why it cannot.
+        }
+    });
+}
+
 RecognitionResult recognize(const ByteImage& image, const std::optional<QString>& model_path) {
+    // The first recognition of a process loads ONNX Runtime and opens the model, which costs
+    // as much as reading the board: both go on side by side.
+    std::future<std::shared_ptr<const OnnxClassifier>> opening =
+        std::async(std::launch::async, [model_path] { return load_classifier(model_path); });
     const BoardBox box = detect_board(image);
     // One cut at twice the size: the colours are judged on it, the shapes on its halves.
     const std::vector<ImageArray> detailed = extract_cells(image, box, detail::DETAIL_CELL);
@@ -22,7 +37,7 @@ RecognitionResult recognize(const ByteImage& image, const std::optional<QString>
     for (const ImageArray& patch : detailed) {
         patches.push_back(halve(patch));
     }
-    const std::shared_ptr<const OnnxClassifier> classifier = load_classifier(model_path);
+    const std::shared_ptr<const OnnxClassifier> classifier = opening.get();
     const std::vector<int> classes = classifier->predict(patches, detailed);
     BoardLabels labels{};
     std::copy_n(classes.begin(), std::min<std::size_t>(classes.size(), 64), labels.begin());

@@ -11,6 +11,7 @@ RecognizeWorker::RecognizeWorker(const QString& image_path, QObject* parent)
 
 void RecognizeWorker::work() {
     try {
+        const std::future<void> opening = prepare_classifier();
         const ByteImage image = load_image_array(image_path_);
         if (stop_requested()) {
             return;

@@ -9,10 +9,8 @@ SummedAreaTable::SummedAreaTable(const ImageArray& image)
 
 SummedAreaTable::SummedAreaTable(const ImageArray& image, int top, int left, int height, int width)
     : height_(height), width_(width), channels_(image.channels),
-      // Every entry is written below; a zero-filled table costs as much again.
-      table_(new double[static_cast<std::size_t>(height + 1) * (width + 1) * image.channels]) {
+      table_(static_cast<std::size_t>(height + 1) * (width + 1) * image.channels, 0.0) {
     const std::size_t row_len = static_cast<std::size_t>(width_ + 1) * channels_;
-    std::fill_n(table_.get(), row_len, 0.0);
     for (int r = 0; r < height_; ++r) {
         const double* above = &table_[r * row_len];
         double* here = &table_[(r + 1) * row_len];
@@ -26,27 +24,6 @@ SummedAreaTable::SummedAreaTable(const ImageArray& image, int top, int left, int
                 here[(c + 1) * channels_ + ch] = above[(c + 1) * channels_ + ch] + running;
             }
         }
-    }
-}
-
-double SummedAreaTable::window(int r, int c, int side, int ch) const {
-    const std::size_t row_len = static_cast<std::size_t>(width_ + 1) * channels_;
-    const std::size_t top = r * row_len;
-    const std::size_t bottom = (r + side) * row_len;
-    const std::size_t left = static_cast<std::size_t>(c) * channels_ + ch;
-    const std::size_t right = static_cast<std::size_t>(c + side) * channels_ + ch;
-    return table_[bottom + right] - table_[bottom + left] - table_[top + right] +
-           table_[top + left];
-}
-
-void SummedAreaTable::window3(int r, int c, int side, double out[3]) const {
-    const std::size_t row_len = static_cast<std::size_t>(width_ + 1) * 3;
-    const double* top = &table_[r * row_len];
-    const double* bottom = &table_[(r + side) * row_len];
-    const std::size_t left = static_cast<std::size_t>(c) * 3;
-    const std::size_t right = static_cast<std::size_t>(c + side) * 3;
-    for (int ch = 0; ch < 3; ++ch) {
-        out[ch] = bottom[right + ch] - bottom[left + ch] - top[right + ch] + top[left + ch];
     }
 }
 

@@ -79,7 +79,7 @@ private slots:
         image.at(0, 1, 0) = 100;
         const ImageArray wide = resize_rgb(image, 1, 4);
         // Sources -0.25, 0.25, 0.75, 1.25: the outer two are clamped to the edge pixels.
-        const std::vector<float> expected{0, 25, 75, 100};
+        const PixelVector<float> expected{0, 25, 75, 100};
         QCOMPARE(wide.values, expected);
         const ImageArray same = resize_rgb(image, 1, 2);
         QCOMPARE(same.values, image.values);
@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(rgb.at(1, 1, 2), 7.0f);
         ImageArray rgba(1, 1, 4);
         rgba.values = {1, 2, 3, 4};
-        QCOMPARE(as_rgb(rgba).values, (std::vector<float>{1, 2, 3}));
+        QCOMPARE(as_rgb(rgba).values, (PixelVector<float>{1, 2, 3}));
     }
 
     void unusable_arrays_are_invalid_data() {
