@@ -16,7 +16,7 @@ constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
 
 void* allocate_pixels(std::size_t bytes) {
 #if defined(__linux__)
-    if (bytes >= HUGE_PAGE) {
+    if (bytes >= HUGE_PAGE / 2) {
         const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
         void* block = std::aligned_alloc(HUGE_PAGE, rounded);
         if (block == nullptr) {
@@ -32,7 +32,7 @@ void* allocate_pixels(std::size_t bytes) {
 
 void release_pixels(void* block, std::size_t bytes) noexcept {
 #if defined(__linux__)
-    if (bytes >= HUGE_PAGE) {
+    if (bytes >= HUGE_PAGE / 2) {
         std::free(block);
         return;
     }

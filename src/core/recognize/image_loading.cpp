@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
-#include <utility>
+#include <cstring>
 
 namespace tarnwick::recognize {
 
@@ -18,10 +18,11 @@ ByteImage image_array_from(const QImage& image) {
     if (image.format() == QImage::Format_RGB32) {
         // What PNG and JPEG screenshots decode to: read straight from the decoded pixels
         // rather than through a converted copy of a whole screen.
+        const int width = image.width();
         for (int r = 0; r < image.height(); ++r) {
             const auto* source = reinterpret_cast<const QRgb*>(image.constScanLine(r));
             std::uint8_t* dest = array.values.data() + line * r;
-            for (int c = 0; c < image.width(); ++c) {
+            for (int c = 0; c < width; ++c) {
                 dest[3 * c] = static_cast<std::uint8_t>(qRed(source[c]));
                 dest[3 * c + 1] = static_cast<std::uint8_t>(qGreen(source[c]));
                 dest[3 * c + 2] = static_cast<std::uint8_t>(qBlue(source[c]));
@@ -40,25 +41,55 @@ ByteImage image_array_from(const QImage& image) {
     return array;
 }
 
+namespace {
+
+// Decodes an RGB32 picture straight into the array's own storage and packs it to three
+// bytes a pixel where it lies: a screenshot is never held twice. A decoder that chooses a
+// picture of its own after all is copied from.
+ByteImage read_in_place(QImageReader& reader, QSize size) {
+    ByteImage array;
+    array.height = size.height();
+    array.width = size.width();
+    array.channels = 3;
+    const std::size_t pixels = std::size_t(size.width()) * size.height();
+    array.values.resize(pixels * 4);
+    {
+        QImage image(array.values.data(), size.width(), size.height(), qsizetype(size.width()) * 4,
+                     QImage::Format_RGB32);
+        if (!reader.read(&image)) {
+            throw RecognizeError("image_error_read");
+        }
+        if (image.constBits() != array.values.data() || image.format() != QImage::Format_RGB32 ||
+            image.size() != size) {
+            ByteImage copy = image_array_from(image);
+            if (copy.values.empty()) {
+                throw RecognizeError("image_error_read");
+            }
+            return copy;
+        }
+    }
+    // Each pixel is read whole before its three bytes are written, at or before its start.
+    std::uint8_t* bytes = array.values.data();
+    for (std::size_t i = 0; i < pixels; ++i) {
+        QRgb pixel;
+        std::memcpy(&pixel, bytes + 4 * i, sizeof pixel);
+        bytes[3 * i] = static_cast<std::uint8_t>(qRed(pixel));
+        bytes[3 * i + 1] = static_cast<std::uint8_t>(qGreen(pixel));
+        bytes[3 * i + 2] = static_cast<std::uint8_t>(qBlue(pixel));
+    }
+    array.values.resize(pixels * 3);
+    return array;
+}
+
+} // namespace
+
 ByteImage load_image_array(const QString& path) {
     QImageReader reader(path);
-    QImage image;
     const QSize size = reader.size();
     if (reader.imageFormat() == QImage::Format_RGB32 && size.isValid() && !size.isEmpty()) {
-        // The decoder fills a picture of its own size and format in place, so it is handed
-        // one on the pixel allocator's pages.
-        const qsizetype line = qsizetype(size.width()) * 4;
-        const std::size_t bytes = std::size_t(line) * size.height();
-        auto* block = static_cast<uchar*>(allocate_pixels(bytes));
-        image = QImage(
-            block, size.width(), size.height(), line, QImage::Format_RGB32,
-            [](void* info) {
-                auto* held = static_cast<std::pair<void*, std::size_t>*>(info);
-                release_pixels(held->first, held->second);
-                delete held;
-            },
-            new std::pair<void*, std::size_t>(block, bytes));
+        return read_in_place(reader, size);
     }
+    QImage image;
     if (!reader.read(&image)) {
         throw RecognizeError("image_error_read");
     }
