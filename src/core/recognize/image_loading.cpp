@@ -8,6 +8,21 @@
 #include <cstring>
 
 namespace tarnwick::recognize {
+namespace {
+
+// RGB32 pixels to three bytes each. `to` may be `from` itself: each pixel is read whole
+// before its three bytes are written, at or before its own start.
+void pack_rgb32(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        QRgb pixel;
+        std::memcpy(&pixel, from + 4 * i, sizeof pixel);
+        to[3 * i] = static_cast<std::uint8_t>(qRed(pixel));
+        to[3 * i + 1] = static_cast<std::uint8_t>(qGreen(pixel));
+        to[3 * i + 2] = static_cast<std::uint8_t>(qBlue(pixel));
+    }
+}
+
+} // namespace
 
 ByteImage image_array_from(const QImage& image) {
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
@@ -18,15 +33,8 @@ ByteImage image_array_from(const QImage& image) {
     if (image.format() == QImage::Format_RGB32) {
         // What PNG and JPEG screenshots decode to: read straight from the decoded pixels
         // rather than through a converted copy of a whole screen.
-        const int width = image.width();
         for (int r = 0; r < image.height(); ++r) {
-            const auto* source = reinterpret_cast<const QRgb*>(image.constScanLine(r));
-            std::uint8_t* dest = array.values.data() + line * r;
-            for (int c = 0; c < width; ++c) {
-                dest[3 * c] = static_cast<std::uint8_t>(qRed(source[c]));
-                dest[3 * c + 1] = static_cast<std::uint8_t>(qGreen(source[c]));
-                dest[3 * c + 2] = static_cast<std::uint8_t>(qBlue(source[c]));
-            }
+            pack_rgb32(image.constScanLine(r), array.values.data() + line * r, image.width());
         }
         return array;
     }
@@ -68,15 +76,7 @@ ByteImage read_in_place(QImageReader& reader, QSize size) {
             return copy;
         }
     }
-    // Each pixel is read whole before its three bytes are written, at or before its start.
-    std::uint8_t* bytes = array.values.data();
-    for (std::size_t i = 0; i < pixels; ++i) {
-        QRgb pixel;
-        std::memcpy(&pixel, bytes + 4 * i, sizeof pixel);
-        bytes[3 * i] = static_cast<std::uint8_t>(qRed(pixel));
-        bytes[3 * i + 1] = static_cast<std::uint8_t>(qGreen(pixel));
-        bytes[3 * i + 2] = static_cast<std::uint8_t>(qBlue(pixel));
-    }
+    pack_rgb32(array.values.data(), array.values.data(), pixels);
     array.values.resize(pixels * 3);
     return array;
 }

@@ -271,6 +271,34 @@ private slots:
                  qPrintable(QString("found %1,%2 side %3").arg(box.x).arg(box.y).arg(box.size)));
     }
 
+    void a_box_a_few_pixels_off_is_moved_onto_the_squares_data() {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<int>("dsize");
+        QTest::newRow("on the squares") << 0 << 0 << 0;
+        QTest::newRow("right and up") << 5 << -3 << 0;
+        QTest::newRow("too large") << 0 << 0 << 20;
+        QTest::newRow("too small and off") << -4 << 6 << -17;
+    }
+    void a_box_a_few_pixels_off_is_moved_onto_the_squares() {
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(int, dsize);
+        // A board of 61 px squares in a picture, as a box mapped back from a shrunk
+        // picture lands near it.
+        BoardPicture picture;
+        picture.placement = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R";
+        picture.square = 61;
+        picture.left = 37;
+        picture.top = 29;
+        picture.width = 620;
+        picture.height = 560;
+        picture.page = true;
+        const ByteImage image = board_image(picture);
+        const BoardBox off{37 + dx, 29 + dy, 8 * 61 + dsize};
+        QCOMPARE(fit_to_edges(image, off, 6, 24), (BoardBox{37, 29, 8 * 61}));
+    }
+
     void cuts_64_patches_top_row_first() {
         ImageArray image(80, 80, 3);
         for (int r = 0; r < 80; ++r) {

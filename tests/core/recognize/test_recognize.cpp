@@ -213,6 +213,43 @@ private slots:
         }
     }
 
+    void converts_pictures_in_memory_data() {
+        QTest::addColumn<int>("format");
+        QTest::newRow("rgb32") << int(QImage::Format_RGB32);
+        QTest::newRow("argb32") << int(QImage::Format_ARGB32);
+        QTest::newRow("rgb888, padded lines") << int(QImage::Format_RGB888);
+        QTest::newRow("grey") << int(QImage::Format_Grayscale8);
+    }
+    void converts_pictures_in_memory() {
+        QFETCH(int, format);
+        // Channels kept apart and in order; an odd width pads the 3-byte formats' lines.
+        QImage image(5, 2, QImage::Format_RGB32);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                image.setPixel(x, y, qRgb(10 * x + 100 * y, 20 + x, 200 - x));
+            }
+        }
+        const bool grey = format == QImage::Format_Grayscale8;
+        const ByteImage array = image_array_from(image.convertToFormat(QImage::Format(format)));
+        QCOMPARE(array.height, 2);
+        QCOMPARE(array.width, 5);
+        QCOMPARE(array.channels, 3);
+        QCOMPARE(array.values.size(), std::size_t(2 * 5 * 3));
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                const QRgb expected = image.pixel(x, y);
+                if (grey) {
+                    QCOMPARE(array.at(y, x, 0), array.at(y, x, 2));
+                    continue;
+                }
+                QCOMPARE(int(array.at(y, x, 0)), qRed(expected));
+                QCOMPARE(int(array.at(y, x, 1)), qGreen(expected));
+                QCOMPARE(int(array.at(y, x, 2)), qBlue(expected));
+            }
+        }
+        QVERIFY(image_array_from(QImage()).values.empty());
+    }
+
     void unreadable_files_are_read_errors() {
         QTemporaryDir dir;
         QFile file(dir.filePath("board.png"));
