@@ -1,9 +1,11 @@
 // Reading a 1920 x 1080 PNG screenshot. Goals: the whole `tarnwick-cli recognize` process
 // (spawn to exit) under 150 ms; in the worker, with the model already loaded, decoding the
 // file and reading the board under 60 ms.
+#include "app/resources.h"
 #include "core/recognize/board_detect.h"
 #include "core/recognize/onnx_classifier.h"
 #include "core/recognize/recognize.h"
+#include "core/recognize/square_classify.h"
 #include "process_runs.h"
 
 #include <QApplication>
@@ -86,12 +88,48 @@ void BM_load_screenshot(benchmark::State& state) {
 BENCHMARK(BM_load_screenshot)->Unit(benchmark::kMillisecond);
 
 void BM_detect_board_screenshot(benchmark::State& state) {
-    const ImageArray image = load_image_array(screenshot_path());
+    const ByteImage image = load_image_array(screenshot_path());
     for (auto _ : state) {
         benchmark::DoNotOptimize(detect_board(image));
     }
 }
 BENCHMARK(BM_detect_board_screenshot)->Unit(benchmark::kMillisecond);
+
+void BM_cut_squares_screenshot(benchmark::State& state) {
+    const ByteImage image = load_image_array(screenshot_path());
+    const BoardBox box = detect_board(image);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(extract_cells(image, box, detail::DETAIL_CELL));
+    }
+}
+BENCHMARK(BM_cut_squares_screenshot)->Unit(benchmark::kMillisecond);
+
+// Emptiness, colours and shapes of the 64 squares, the network included.
+void BM_classify_squares_screenshot(benchmark::State& state) {
+    const ByteImage image = load_image_array(screenshot_path());
+    const std::vector<ImageArray> detailed =
+        extract_cells(image, detect_board(image), detail::DETAIL_CELL);
+    std::vector<ImageArray> patches;
+    for (const ImageArray& patch : detailed) {
+        patches.push_back(halve(patch));
+    }
+    const auto classifier = load_classifier();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(classifier->predict(patches, detailed));
+    }
+}
+BENCHMARK(BM_classify_squares_screenshot)->Unit(benchmark::kMillisecond);
+
+// Opening the model, ONNX Runtime already loaded: what each process pays once.
+void BM_open_model(benchmark::State& state) {
+    const std::optional<QString> path = get_recognizer_model_path();
+    onnx_runtime_available();
+    for (auto _ : state) {
+        OnnxClassifier classifier(*path);
+        benchmark::DoNotOptimize(&classifier);
+    }
+}
+BENCHMARK(BM_open_model)->Unit(benchmark::kMillisecond);
 
 // The whole command, spawn to exit: start-up, loading ONNX Runtime and the model, decoding
 // and reading. "cpu_ms" is the child's own CPU time, which a busy machine inflates less.

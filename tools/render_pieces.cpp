@@ -10,6 +10,7 @@
 //
 // A SET is a folder of twelve SVGs, a folder with one SVG sheet, or font:FILE.
 #include "core/recognize/board_detect.h"
+#include "core/recognize/image_loading.h"
 #include "core/recognize/square_classify.h"
 #include "support/board_picture.h"
 
@@ -232,7 +233,7 @@ int main(int argc, char** argv) {
         Stats stats;
         for (int b = 0; b < boards; ++b) {
             const test::BoardPicture p = generate.picture(*art);
-            const ImageArray image = test::to_image_array(test::render_board(p));
+            const ByteImage image = image_array_from(test::render_board(p));
             const BoardBox box = generate.box(p);
             const std::vector<ImageArray> detailed = extract_cells(image, box, detail::DETAIL_CELL);
             std::vector<ImageArray> patches;

@@ -15,6 +15,7 @@ int run_recognize(const QStringList& args) {
         return 2;
     }
     try {
+        const std::future<void> opening = recognize::prepare_classifier();
         const recognize::RecognitionResult result =
             recognize::recognize(recognize::load_image_array(args.first()));
         std::printf("%s\n", result.fen.toUtf8().constData());

@@ -442,14 +442,4 @@ QImage render_board(const BoardPicture& p) {
     return image;
 }
 
-recognize::ImageArray to_image_array(const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    recognize::ImageArray array(rgb.height(), rgb.width(), 3);
-    for (int r = 0; r < rgb.height(); ++r) {
-        const uchar* line = rgb.constScanLine(r);
-        std::copy(line, line + rgb.width() * 3, &array.at(r, 0, 0));
-    }
-    return array;
-}
-
 } // namespace tarnwick::test

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/recognize/image_array.h"
 
 #include <QColor>
 #include <QImage>
@@ -70,6 +69,5 @@ struct BoardPicture {
 QString piece_set_dir(const QString& set);
 // The board drawn the way the board canvas draws it, with the screenshot's extras.
 QImage render_board(const BoardPicture& picture);
-recognize::ImageArray to_image_array(const QImage& image);
 
 } // namespace tarnwick::test

@@ -5,7 +5,8 @@
 # Needs a built tree (render_pieces), Debian's python3-torch and python3-onnx, and the
 # artwork named in assets/recognition/README.md unpacked into two folders:
 #   PIECES  the SVG piece sets of Debian's pychess package data (pieces/<set>/)
-#   FONTS   the font files with chess glyphs
+#   FONTS   the font files with chess glyphs (fonts-dejavu-core and -extra, fonts-noto-core,
+#           fonts-symbola, fonts-unifont)
 # Run from the repository root:
 #   PIECES=/tmp/art/pieces FONTS=/tmp/art/fonts tools/recognition/make_model.sh [BUILD]
 set -eu
@@ -17,30 +18,41 @@ threads=${THREADS:-1}
 work=$(mktemp -d /tmp/tarnwick-model.XXXXXX)
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 
-# The shipped sets train, with every other SVG set of the same data and the chess glyphs
-# of general fonts. The sets under tests/fixtures/pieces (alfonso, magnetic, regular and
-# FreeSerif's glyphs) never do: they measure.
+# The shipped sets train, with most other SVG sets of the same data and the chess glyphs
+# of general fonts. Two SVG sets and one font are kept out of the training to choose the
+# epoch by. The sets under tests/fixtures/pieces (alfonso, magnetic, regular and
+# FreeSerif's glyphs) never steer anything: they are only reported at the end.
 train_sets=""
 for set in alpha cburnett chessmonk freestaunton kilfiger kosal leipzig maya merida pirat; do
     train_sets="$train_sets assets/pieces/$set"
 done
 # freak, prmi and skulls draw figures, not chessmen, and would only teach noise.
-for set in ada chessicons merida metaltops celtic eyes fantasy fantasy_alt spatial; do
+for set in ada chessicons merida celtic eyes fantasy fantasy_alt; do
     train_sets="$train_sets $pieces/$set"
 done
-for font in DejaVuSans DejaVuSans-Bold DejaVuSansCondensed DejaVuSansMono \
-            NotoSansSymbols2-Regular; do
-    train_sets="$train_sets font:$fonts/$font.ttf"
+for font in DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSans-Oblique.ttf \
+            DejaVuSans-BoldOblique.ttf DejaVuSansCondensed.ttf DejaVuSansCondensed-Oblique.ttf \
+            DejaVuSansCondensed-BoldOblique.ttf DejaVuSansMono.ttf DejaVuSansMono-Bold.ttf \
+            NotoSansSymbols2-Regular.ttf Symbola_hint.ttf unifont.otf; do
+    train_sets="$train_sets font:$fonts/$font"
 done
-"$build/render_pieces" --out "$work/train.bin" --boards "$boards" --seed 11 $train_sets
+nice -n 10 "$build/render_pieces" --out "$work/train.bin" --boards "$boards" --seed 11 $train_sets
+
+validation=""
+for set in "$pieces/spatial" "$pieces/metaltops" "font:$fonts/DejaVuSansCondensed-Bold.ttf"; do
+    name=$(basename "${set#font:}")
+    nice -n 10 "$build/render_pieces" --out "$work/val-$name.bin" --boards 30 --seed 5 "$set"
+    validation="$validation --val $name=$work/val-$name.bin"
+done
 
 holdouts=""
 for set in alfonso magnetic regular freeserif; do
-    "$build/render_pieces" --out "$work/$set.bin" --boards 30 --seed 99 \
+    nice -n 10 "$build/render_pieces" --out "$work/$set.bin" --boards 30 --seed 99 \
         "tests/fixtures/pieces/$set"
     holdouts="$holdouts --holdout $set=$work/$set.bin"
 done
 mkdir -p assets/recognition
-/usr/bin/python3 "$(dirname "$0")/train_classifier.py" --train "$work/train.bin" $holdouts \
+nice -n 10 /usr/bin/python3 "$(dirname "$0")/train_classifier.py" --train "$work/train.bin" \
+    $validation $holdouts \
     --threads "$threads" --out "$work/board_cnn.onnx"
 mv "$work/board_cnn.onnx" assets/recognition/board_cnn.onnx

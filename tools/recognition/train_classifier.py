@@ -5,8 +5,14 @@ Input files come from build/render_pieces: records of one shape byte (0 pawn, 1 
 2 bishop, 3 rook, 4 queen, 5 king) followed by 28 x 28 silhouette bytes. The network takes
 N x 1 x 28 x 28 values in 0..1 and gives N x 6 scores in that shape order.
 
-    /usr/bin/python3 train_classifier.py --train train.bin --holdout NAME=FILE ... --out model.onnx
+    /usr/bin/python3 train_classifier.py --train train.bin --val NAME=FILE ... \
+        --holdout NAME=FILE ... --out model.onnx
+
+The epoch kept is the one that reads the --val sets best: whole piece styles of the training
+artwork that the training itself never sees. The --holdout sets are only reported, after
+the training, so that they never steer it.
 """
+import copy
 import argparse
 import sys
 
@@ -44,9 +50,53 @@ class ShapeNet(nn.Module):
         return self.head(self.features(x))
 
 
+def renormalise(batch):
+    # Crops each silhouette to its box and scales the box's longer side to the canvas,
+    # centred, as the reader does before the network.
+    n = batch.shape[0]
+    mask = batch > 0.3
+    rows = mask.any(dim=3).squeeze(1).float()
+    cols = mask.any(dim=2).squeeze(1).float()
+    index = torch.arange(SIZE, dtype=torch.float32)
+    empty = rows.sum(1) == 0
+    top = torch.where(rows > 0, index, torch.full_like(rows, SIZE)).min(1).values
+    bottom = torch.where(rows > 0, index, torch.full_like(rows, -1)).max(1).values
+    left = torch.where(cols > 0, index, torch.full_like(cols, SIZE)).min(1).values
+    right = torch.where(cols > 0, index, torch.full_like(cols, -1)).max(1).values
+    side = torch.maximum(bottom - top + 1, right - left + 1) / SIZE
+    cy = (top + bottom + 1) / SIZE - 1
+    cx = (left + right + 1) / SIZE - 1
+    side = torch.where(empty, torch.ones_like(side), side)
+    cy = torch.where(empty, torch.zeros_like(cy), cy)
+    cx = torch.where(empty, torch.zeros_like(cx), cx)
+    theta = torch.zeros(n, 2, 3)
+    theta[:, 0, 0] = side
+    theta[:, 0, 2] = cx
+    theta[:, 1, 1] = side
+    theta[:, 1, 2] = cy
+    grid = nn.functional.affine_grid(theta, list(batch.shape), align_corners=False)
+    return nn.functional.grid_sample(batch, grid, align_corners=False).clamp(0, 1)
+
+
 def augment(batch):
-    # A pixel of jitter (the silhouettes are centred, but not always exactly), and now and
-    # then an edge grown or worn away by a pixel, as blur and JPEG do to a silhouette.
+    # Styles differ in proportions, slant and stroke: most silhouettes are stretched,
+    # sheared and turned a little, then boxed again; a pixel of jitter follows (the
+    # silhouettes are centred, but not always exactly), and now and then an edge grown or
+    # worn away by a pixel, as blur and JPEG do to a silhouette.
+    n = batch.shape[0]
+    warp = (torch.rand(n) < 0.75).float()
+    angle = (torch.rand(n) * 2 - 1) * 0.08 * warp
+    stretch_x = 1 + (torch.rand(n) * 2 - 1) * 0.15 * warp
+    stretch_y = 1 + (torch.rand(n) * 2 - 1) * 0.15 * warp
+    shear = (torch.rand(n) * 2 - 1) * 0.15 * warp
+    theta = torch.zeros(n, 2, 3)
+    theta[:, 0, 0] = torch.cos(angle) * stretch_x
+    theta[:, 0, 1] = -torch.sin(angle) + shear
+    theta[:, 1, 0] = torch.sin(angle)
+    theta[:, 1, 1] = torch.cos(angle) * stretch_y
+    theta[:, :, :2] *= 1.3  # drawn smaller first, so that no part leaves the canvas
+    grid = nn.functional.affine_grid(theta, list(batch.shape), align_corners=False)
+    batch = renormalise(nn.functional.grid_sample(batch, grid, align_corners=False))
     dy, dx = np.random.randint(-1, 2, size=2)
     batch = torch.roll(batch, shifts=(int(dy), int(dx)), dims=(2, 3))
     pick = np.random.rand()
@@ -65,12 +115,23 @@ def accuracy(model, shapes, labels):
     return (predicted == labels).float().mean().item(), predicted
 
 
+def report(model, name, path):
+    x, y = load(path)
+    acc, predicted = accuracy(model, x, y)
+    per_shape = ", ".join(
+        f"{SHAPES[k]} {(predicted[y == k] == k).float().mean().item():.3f}"
+        for k in range(len(SHAPES)) if (y == k).any())
+    print(f"{name}: {acc:.4f} on {len(y)} ({per_shape})")
+    return acc
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--train", required=True)
+    parser.add_argument("--val", action="append", default=[], help="NAME=FILE")
     parser.add_argument("--holdout", action="append", default=[], help="NAME=FILE")
     parser.add_argument("--out", required=True)
-    parser.add_argument("--epochs", type=int, default=14)
+    parser.add_argument("--epochs", type=int, default=24)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--threads", type=int, default=1)
     args = parser.parse_args()
@@ -78,17 +139,16 @@ def main():
     np.random.seed(args.seed)
     torch.set_num_threads(args.threads)
 
-    shapes, labels = load(args.train)
-    order = torch.randperm(len(labels))
-    cut = len(labels) // 10
-    val_x, val_y = shapes[order[:cut]], labels[order[:cut]]
-    train_x, train_y = shapes[order[cut:]], labels[order[cut:]]
-    print(f"training on {len(train_y)} silhouettes, validating on {len(val_y)}")
+    train_x, train_y = load(args.train)
+    validation = [(item.split("=", 1)[0], load(item.split("=", 1)[1])) for item in args.val]
+    print(f"training on {len(train_y)} silhouettes, choosing the epoch on "
+          f"{sum(len(v[1][1]) for v in validation)} of other styles")
 
     model = ShapeNet()
     optimiser = torch.optim.Adam(model.parameters(), lr=2e-3)
     schedule = torch.optim.lr_scheduler.CosineAnnealingLR(optimiser, args.epochs)
-    loss_fn = nn.CrossEntropyLoss()
+    loss_fn = nn.CrossEntropyLoss(label_smoothing=0.05)
+    best_score, best_epoch, best_state = -1.0, 0, None
     for epoch in range(args.epochs):
         model.train()
         perm = torch.randperm(len(train_y))
@@ -101,18 +161,19 @@ def main():
             optimiser.step()
             total += loss.item() * len(idx)
         schedule.step()
-        val_acc, _ = accuracy(model, val_x, val_y)
-        print(f"epoch {epoch + 1}: loss {total / len(train_y):.4f}  validation {val_acc:.4f}")
+        scores = [accuracy(model, x, y)[0] for _, (x, y) in validation]
+        score = sum(scores) / len(scores) if scores else 0.0
+        shown = "  ".join(f"{name} {value:.4f}" for (name, _), value in zip(validation, scores))
+        print(f"epoch {epoch + 1}: loss {total / len(train_y):.4f}  validation {score:.4f}  {shown}")
         sys.stdout.flush()
+        if score > best_score or not validation:
+            best_score, best_epoch, best_state = score, epoch + 1, copy.deepcopy(model.state_dict())
 
+    model.load_state_dict(best_state)
+    print(f"kept epoch {best_epoch} (validation {best_score:.4f})")
     for item in args.holdout:
         name, path = item.split("=", 1)
-        x, y = load(path)
-        acc, predicted = accuracy(model, x, y)
-        per_shape = ", ".join(
-            f"{SHAPES[k]} {(predicted[y == k] == k).float().mean().item():.3f}"
-            for k in range(len(SHAPES)) if (y == k).any())
-        print(f"held-out set {name}: {acc:.4f} on {len(y)} ({per_shape})")
+        report(model, f"held-out set {name}", path)
 
     model.eval()
     torch.onnx.export(model, torch.zeros(1, 1, SIZE, SIZE), args.out,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace tarnwick::recognize {
@@ -11,24 +12,6 @@ namespace {
 // Halves go to the even neighbour (the default rounding mode).
 int round_even(double value) {
     return static_cast<int>(std::nearbyint(value));
-}
-
-struct Sample {
-    int lower;
-    int upper;
-    double weight;
-};
-
-std::vector<Sample> resample_axis(int in, int out) {
-    std::vector<Sample> samples(out);
-    const double ratio = static_cast<double>(in) / out;
-    for (int i = 0; i < out; ++i) {
-        const double position = (i + 0.5) * ratio - 0.5;
-        const int lower = std::clamp(static_cast<int>(std::floor(position)), 0, in - 1);
-        const int upper = std::clamp(lower + 1, 0, in - 1);
-        samples[i] = {lower, upper, std::clamp(position - lower, 0.0, 1.0)};
-    }
-    return samples;
 }
 
 struct Candidate {
@@ -78,113 +61,8 @@ Candidate refine(const SummedAreaTable& sat, const Candidate& coarse) {
     return best;
 }
 
-} // namespace
-
-SummedAreaTable::SummedAreaTable(const ImageArray& image)
-    : SummedAreaTable(image, 0, 0, image.height, image.width) {}
-
-SummedAreaTable::SummedAreaTable(const ImageArray& image, int top, int left, int height, int width)
-    : height_(height), width_(width), channels_(image.channels),
-      // Every entry is written below; a zero-filled table of a large picture costs as much
-      // as summing it.
-      table_(new double[static_cast<std::size_t>(height + 1) * (width + 1) * image.channels]) {
-    const std::size_t row_len = static_cast<std::size_t>(width_ + 1) * channels_;
-    std::fill_n(table_.get(), row_len, 0.0);
-    for (int r = 0; r < height_; ++r) {
-        const double* above = &table_[r * row_len];
-        double* here = &table_[(r + 1) * row_len];
-        const float* source =
-            &image.values[(static_cast<std::size_t>(top + r) * image.width + left) * channels_];
-        for (int ch = 0; ch < channels_; ++ch) {
-            here[ch] = 0.0;
-            double running = 0.0;
-            for (int c = 0; c < width_; ++c) {
-                running += source[c * channels_ + ch];
-                here[(c + 1) * channels_ + ch] = above[(c + 1) * channels_ + ch] + running;
-            }
-        }
-    }
-}
-
-double SummedAreaTable::window(int r, int c, int side, int ch) const {
-    const std::size_t row_len = static_cast<std::size_t>(width_ + 1) * channels_;
-    const std::size_t top = r * row_len;
-    const std::size_t bottom = (r + side) * row_len;
-    const std::size_t left = static_cast<std::size_t>(c) * channels_ + ch;
-    const std::size_t right = static_cast<std::size_t>(c + side) * channels_ + ch;
-    return table_[bottom + right] - table_[bottom + left] - table_[top + right] +
-           table_[top + left];
-}
-
-namespace {
-
-// The image itself when it already is RGB, else its conversion kept in `storage`: the
-// pictures are large, and copying them costs more than the search.
-const ImageArray& rgb_of(const ImageArray& image, ImageArray& storage) {
-    const bool shaped = image.height > 0 && image.width > 0 &&
-                        image.values.size() == static_cast<std::size_t>(image.height) *
-                                                   image.width * std::max(image.channels, 0);
-    if (!shaped || image.channels == 2 || image.channels < 1) {
-        throw RecognizeError("image_error_invalid");
-    }
-    if (image.channels == 3) {
-        return image;
-    }
-    ImageArray& rgb = storage;
-    rgb = ImageArray(image.height, image.width, 3);
-    for (int r = 0; r < image.height; ++r) {
-        for (int c = 0; c < image.width; ++c) {
-            for (int ch = 0; ch < 3; ++ch) {
-                rgb.at(r, c, ch) = image.at(r, c, image.channels == 1 ? 0 : ch);
-            }
-        }
-    }
-    return rgb;
-}
 
 } // namespace
-
-void SummedAreaTable::window3(int r, int c, int side, double out[3]) const {
-    const std::size_t row_len = static_cast<std::size_t>(width_ + 1) * 3;
-    const double* top = &table_[r * row_len];
-    const double* bottom = &table_[(r + side) * row_len];
-    const std::size_t left = static_cast<std::size_t>(c) * 3;
-    const std::size_t right = static_cast<std::size_t>(c + side) * 3;
-    for (int ch = 0; ch < 3; ++ch) {
-        out[ch] = bottom[right + ch] - bottom[left + ch] - top[right + ch] + top[left + ch];
-    }
-}
-
-ImageArray as_rgb(const ImageArray& image) {
-    ImageArray storage;
-    return rgb_of(image, storage);
-}
-
-std::pair<ImageArray, double> downscale(const ImageArray& image, int max_side) {
-    const double scale = static_cast<double>(max_side) / std::max(image.height, image.width);
-    if (scale >= 1.0) {
-        return {image, 1.0};
-    }
-    const int h = std::max(1, round_even(image.height * scale));
-    const int w = std::max(1, round_even(image.width * scale));
-    return {resize_rgb(image, h, w), scale};
-}
-
-Grid box_sum(const ImageArray& image, int side) {
-    if (side < 1 || side > image.height || side > image.width) {
-        return {};
-    }
-    const SummedAreaTable sat(image);
-    Grid sums(image.height - side + 1, image.width - side + 1, image.channels);
-    for (int r = 0; r < sums.rows; ++r) {
-        for (int c = 0; c < sums.cols; ++c) {
-            for (int ch = 0; ch < image.channels; ++ch) {
-                sums.at(r, c, ch) = sat.window(r, c, side, ch);
-            }
-        }
-    }
-    return sums;
-}
 
 bool ring_fits(const SummedAreaTable& sat, int side) {
     const int border = std::max(1, side / 8);
@@ -353,259 +231,136 @@ std::vector<int> candidate_sizes(int shorter_side) {
     return sizes;
 }
 
-// A cell size found on the downscaled picture is whole there, and so a multiple of
-// 1/scale here: up to half a pixel per square, which adds up to a good part of a square at
-// the far side of a large board and puts the squares' cuts off their squares. The same
-// search, pixel by pixel around the mapped box on the full picture, removes that error.
-BoardBox refine_full(const ImageArray& image, const BoardBox& mapped, double scale) {
-    const double unit = 1.0 / scale;
-    const int reach = static_cast<int>(std::ceil(2.5 * unit)) + 1;
-    const int cell = std::max(6, round_even(mapped.size / static_cast<double>(BOARD_LEN)));
-    const int low = std::max(6, static_cast<int>(std::floor(cell - unit)));
-    const int high = static_cast<int>(std::ceil(cell + unit));
-    // Only the region that any candidate can touch is summed.
-    const int top = std::clamp(mapped.y - reach, 0, image.height);
-    const int left = std::clamp(mapped.x - reach, 0, image.width);
-    const int bottom = std::clamp(mapped.y + reach + BOARD_LEN * high, 0, image.height);
-    const int right = std::clamp(mapped.x + reach + BOARD_LEN * high, 0, image.width);
-    if (bottom - top < BOARD_LEN * low || right - left < BOARD_LEN * low) {
-        return mapped;
-    }
-    const SummedAreaTable sat(image, top, left, bottom - top, right - left);
-    const int region_height = bottom - top;
-    const int region_width = right - left;
-    Candidate start{0.0, mapped.x - left, mapped.y - top, cell, true};
-    if (start.x < 0 || start.y < 0 || start.y + BOARD_LEN * cell > region_height ||
-        start.x + BOARD_LEN * cell > region_width || !ring_fits(sat, cell)) {
-        start.score = -std::numeric_limits<double>::infinity();
-    }
-    Grid block(BOARD_LEN, BOARD_LEN, 3);
-    double value[3];
-    auto score_at = [&](int oy, int ox, int size) {
-        for (int r = 0; r < BOARD_LEN; ++r) {
-            for (int c = 0; c < BOARD_LEN; ++c) {
-                ring_color_at(sat, oy + r * size, ox + c * size, size, value);
-                std::copy_n(value, 3, &block.at(r, c, 0));
-            }
-        }
-        return score_block(block);
-    };
-    Candidate best = start;
-    if (std::isfinite(start.score)) {
-        best.score = score_at(start.y, start.x, start.size);
-    }
-    for (int size = low; size <= high; ++size) {
-        if (!ring_fits(sat, size)) {
-            continue;
-        }
-        for (int dy = -reach; dy <= reach; ++dy) {
-            for (int dx = -reach; dx <= reach; ++dx) {
-                const int oy = mapped.y - top + dy;
-                const int ox = mapped.x - left + dx;
-                if (oy < 0 || ox < 0 || oy + BOARD_LEN * size > region_height ||
-                    ox + BOARD_LEN * size > region_width) {
-                    continue;
-                }
-                const double score = score_at(oy, ox, size);
-                if (score > best.score) {
-                    best = {score, ox, oy, size, true};
-                }
-            }
-        }
-    }
-    if (!std::isfinite(best.score)) {
-        return mapped;
-    }
-    return {best.x + left, best.y + top, BOARD_LEN * best.size};
-}
-
 namespace {
 
-// How sharply the colour changes across the seven inner grid lines of one axis, for a grid
-// starting at `origin` with cells of `cell` pixels, summed over [from, to) of the other axis.
-double line_contrast(const ImageArray& image, bool vertical, int origin, int cell, int from,
-                     int to) {
-    const int limit = vertical ? image.width : image.height;
-    double total = 0.0;
-    for (int k = 1; k < BOARD_LEN; ++k) {
-        const int line = origin + k * cell;
-        if (line < 1 || line >= limit) {
-            return -1.0;
-        }
-        for (int t = from; t < to; ++t) {
-            for (int ch = 0; ch < 3; ++ch) {
-                const double before =
-                    vertical ? image.at(t, line - 1, ch) : image.at(line - 1, t, ch);
-                const double after = vertical ? image.at(t, line, ch) : image.at(line, t, ch);
-                total += std::abs(after - before);
-            }
-        }
+// The picture itself when it already is RGB, else its conversion kept in `storage`: a
+// screenshot is large, and copying it costs more than the search.
+template <typename T>
+const PixelArray<T>& rgb_of(const PixelArray<T>& image, PixelArray<T>& storage) {
+    const bool shaped = image.height > 0 && image.width > 0 && image.channels > 0 &&
+                        image.values.size() ==
+                            static_cast<std::size_t>(image.height) * image.width * image.channels;
+    if (shaped && image.channels == 3) {
+        return image;
     }
-    return total;
+    storage = as_rgb(image); // throws for the unusable shapes
+    return storage;
 }
 
-} // namespace
-
-// The ring score of a block is moved by the pieces inside its cells as much as by the
-// squares' borders, so the best block can sit a pixel off the squares; the square cuts
-// then take a strip of the neighbouring squares on two sides, which spoils every
-// silhouette. The squares' boundaries themselves are the sharpest colour changes of the
-// board: within two pixels and one pixel of cell size, the grid is moved onto them.
-BoardBox snap_to_edges(const ImageArray& image, const BoardBox& box) {
-    const int cell = box.size / BOARD_LEN;
-    if (cell < 8 || box.size % BOARD_LEN != 0) {
-        return box;
-    }
-    const int rows_from = std::clamp(box.y, 0, image.height);
-    const int rows_to = std::clamp(box.y + box.size, 0, image.height);
-    const int cols_from = std::clamp(box.x, 0, image.width);
-    const int cols_to = std::clamp(box.x + box.size, 0, image.width);
-    BoardBox best = box;
-    double best_score = line_contrast(image, true, box.x, cell, rows_from, rows_to) +
-                        line_contrast(image, false, box.y, cell, cols_from, cols_to);
-    for (int size = cell - 1; size <= cell + 1; ++size) {
-        // The two axes are independent once the cell size is fixed.
-        double best_x = -1.0;
-        double best_y = -1.0;
-        int x = box.x;
-        int y = box.y;
-        for (int d = -2; d <= 2; ++d) {
-            const double sx = line_contrast(image, true, box.x + d, size, rows_from, rows_to);
-            if (sx > best_x) {
-                best_x = sx;
-                x = box.x + d;
-            }
-            const double sy = line_contrast(image, false, box.y + d, size, cols_from, cols_to);
-            if (sy > best_y) {
-                best_y = sy;
-                y = box.y + d;
+// How sharply the colour changes between each line of pixels and the one before it, summed
+// over a span of the other axis: `across` (left to right, one value per column) or down
+// (top to bottom, one value per row). Index 0 of the result is `from`.
+template <typename T>
+std::vector<long long> edge_profile(const PixelArray<T>& image, bool across, int from, int to,
+                                    int span_from, int span_to) {
+    std::vector<long long> profile(std::max(0, to - from), 0);
+    const std::size_t line = static_cast<std::size_t>(image.width) * 3;
+    if (across) {
+        for (int r = span_from; r < span_to; ++r) {
+            const T* row = &image.values[r * line];
+            for (int c = from; c < to; ++c) {
+                const T* here = row + 3 * c;
+                profile[c - from] += std::abs(int(here[0]) - int(here[-3])) +
+                                     std::abs(int(here[1]) - int(here[-2])) +
+                                     std::abs(int(here[2]) - int(here[-1]));
             }
         }
-        if (best_x >= 0 && best_y >= 0 && best_x + best_y > best_score) {
-            best_score = best_x + best_y;
-            best = {x, y, BOARD_LEN * size};
+    } else {
+        for (int r = from; r < to; ++r) {
+            const T* here = &image.values[r * line + 3 * span_from];
+            const T* above = here - line;
+            long long total = 0;
+            for (int v = 0; v < 3 * (span_to - span_from); ++v) {
+                total += std::abs(int(here[v]) - int(above[v]));
+            }
+            profile[r - from] = total;
+        }
+    }
+    return profile;
+}
+
+// For one axis: the origin within `reach` of `origin` whose seven inner grid lines, for a
+// board side of `size`, change colour most sharply in total; the nearest wins on equal
+// totals. Nothing when no such origin keeps its lines inside the profile.
+std::optional<std::pair<int, long long>> best_origin(const std::vector<long long>& profile,
+                                                     int profile_from, int origin, int size,
+                                                     int reach) {
+    std::optional<std::pair<int, long long>> best;
+    for (int step = 0; step <= 2 * reach; ++step) {
+        const int d = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
+        long long total = 0;
+        bool inside = true;
+        for (int k = 1; k < BOARD_LEN && inside; ++k) {
+            const int at = origin + d + (k * size + BOARD_LEN / 2) / BOARD_LEN - profile_from;
+            inside = at >= 0 && at < static_cast<int>(profile.size());
+            total += inside ? profile[at] : 0;
+        }
+        if (inside && (!best || total > best->second)) {
+            best = std::pair{origin + d, total};
         }
     }
     return best;
 }
 
+} // namespace
+
+// The ring score is moved by the pieces inside the cells as much as by the squares'
+// borders, and a box found on a shrunk picture is off by a few pixels once mapped back;
+// the square cuts would then take strips of the neighbouring squares, which spoils every
+// silhouette. The squares' boundaries themselves are the sharpest colour changes of the
+// board, so the grid is moved onto them, looking at the full picture only along the lines
+// the candidates can reach.
+template <typename T>
+BoardBox fit_to_edges(const PixelArray<T>& image, const BoardBox& box, int reach, int size_reach) {
+    if (box.size < BOARD_LEN * 4 || image.channels != 3) {
+        return box;
+    }
+    const int rows_from = std::clamp(box.y, 1, image.height);
+    const int rows_to = std::clamp(box.y + box.size, 1, image.height);
+    const int cols_from = std::clamp(box.x, 1, image.width);
+    const int cols_to = std::clamp(box.x + box.size, 1, image.width);
+    const int x_from = std::clamp(box.x - reach, 1, image.width);
+    const int x_to = std::clamp(box.x + reach + box.size + size_reach, 1, image.width);
+    const int y_from = std::clamp(box.y - reach, 1, image.height);
+    const int y_to = std::clamp(box.y + reach + box.size + size_reach, 1, image.height);
+    const std::vector<long long> columns =
+        edge_profile(image, true, x_from, x_to, rows_from, rows_to);
+    const std::vector<long long> rows = edge_profile(image, false, y_from, y_to, cols_from, cols_to);
+    BoardBox best = box;
+    long long best_total = -1;
+    for (int step = 0; step <= 2 * size_reach; ++step) {
+        const int size = box.size + (step % 2 == 0 ? step / 2 : -(step + 1) / 2);
+        if (size < BOARD_LEN * 4) {
+            continue;
+        }
+        const auto x = best_origin(columns, x_from, box.x, size, reach);
+        const auto y = best_origin(rows, y_from, box.y, size, reach);
+        if (x && y && x->second + y->second > best_total) {
+            best_total = x->second + y->second;
+            best = {x->first, y->first, size};
+        }
+    }
+    return best;
+}
+
+template BoardBox fit_to_edges(const ImageArray&, const BoardBox&, int, int);
+template BoardBox fit_to_edges(const ByteImage&, const BoardBox&, int, int);
+
 } // namespace detail
 
 using namespace detail;
 
-ImageArray resize_rgb(const ImageArray& image, int out_h, int out_w) {
-    if (out_h == image.height && out_w == image.width) {
-        return image;
-    }
-    ImageArray out(out_h, out_w, image.channels);
-    if (image.height < 1 || image.width < 1 || out_h < 1 || out_w < 1) {
-        return out;
-    }
-    const std::vector<Sample> rows = resample_axis(image.height, out_h);
-    const std::vector<Sample> cols = resample_axis(image.width, out_w);
-    const int channels = image.channels;
-    for (int i = 0; i < out_h; ++i) {
-        const Sample& ry = rows[i];
-        const float* top =
-            &image.values[static_cast<std::size_t>(ry.lower) * image.width * channels];
-        const float* bottom =
-            &image.values[static_cast<std::size_t>(ry.upper) * image.width * channels];
-        float* dest = &out.values[static_cast<std::size_t>(i) * out_w * channels];
-        for (int j = 0; j < out_w; ++j) {
-            const Sample& cx = cols[j];
-            for (int ch = 0; ch < channels; ++ch) {
-                const double a = top[cx.lower * channels + ch];
-                const double b = top[cx.upper * channels + ch];
-                const double c = bottom[cx.lower * channels + ch];
-                const double d = bottom[cx.upper * channels + ch];
-                const double upper_row = a + (b - a) * cx.weight;
-                const double lower_row = c + (d - c) * cx.weight;
-                dest[j * channels + ch] =
-                    static_cast<float>(upper_row + (lower_row - upper_row) * ry.weight);
-            }
-        }
-    }
-    return out;
-}
-
 namespace {
 
-// For each output index along one axis: the source pixels it covers and their shares.
-struct Span {
-    int first;
-    std::vector<double> weights;
-};
-
-std::vector<Span> area_axis(int in, int out) {
-    std::vector<Span> spans(out);
-    const double ratio = static_cast<double>(in) / out;
-    for (int i = 0; i < out; ++i) {
-        const double from = i * ratio;
-        const double to = std::min<double>(in, (i + 1) * ratio);
-        Span& span = spans[i];
-        span.first = static_cast<int>(std::floor(from));
-        for (int k = span.first; k < in && k < to; ++k) {
-            const double covered = std::min<double>(k + 1, to) - std::max<double>(k, from);
-            span.weights.push_back(covered / (to - from));
-        }
-    }
-    return spans;
-}
-
-} // namespace
-
-ImageArray resize_area(const ImageArray& image, int out_h, int out_w) {
-    if (out_h >= image.height || out_w >= image.width || out_h < 1 || out_w < 1) {
-        return resize_rgb(image, out_h, out_w);
-    }
-    const int channels = image.channels;
-    const std::vector<Span> cols = area_axis(image.width, out_w);
-    const std::vector<Span> rows = area_axis(image.height, out_h);
-    ImageArray across(image.height, out_w, channels);
-    for (int r = 0; r < image.height; ++r) {
-        const float* source = &image.values[static_cast<std::size_t>(r) * image.width * channels];
-        float* dest = &across.values[static_cast<std::size_t>(r) * out_w * channels];
-        for (int j = 0; j < out_w; ++j) {
-            const Span& span = cols[j];
-            for (int ch = 0; ch < channels; ++ch) {
-                double sum = 0.0;
-                for (std::size_t k = 0; k < span.weights.size(); ++k) {
-                    sum += span.weights[k] * source[(span.first + k) * channels + ch];
-                }
-                dest[j * channels + ch] = static_cast<float>(sum);
-            }
-        }
-    }
-    ImageArray out(out_h, out_w, channels);
-    const std::size_t line = static_cast<std::size_t>(out_w) * channels;
-    std::vector<double> sum(line);
-    for (int i = 0; i < out_h; ++i) {
-        const Span& span = rows[i];
-        std::fill(sum.begin(), sum.end(), 0.0);
-        for (std::size_t k = 0; k < span.weights.size(); ++k) {
-            const float* source = &across.values[(span.first + k) * line];
-            for (std::size_t v = 0; v < line; ++v) {
-                sum[v] += span.weights[k] * source[v];
-            }
-        }
-        float* dest = &out.values[i * line];
-        for (std::size_t v = 0; v < line; ++v) {
-            dest[v] = static_cast<float>(sum[v]);
-        }
-    }
-    return out;
-}
-
-BoardBox detect_board(const ImageArray& image, int max_side) {
-    ImageArray storage;
-    const ImageArray& rgb = rgb_of(image, storage);
+template <typename T>
+BoardBox search(const PixelArray<T>& image, int max_side) {
+    PixelArray<T> storage;
+    const PixelArray<T>& rgb = rgb_of(image, storage);
     const auto [small, scale] = downscale(rgb, max_side);
     const SummedAreaTable sat(small);
     Candidate best;
-    double value[3];
     Grid lattice(0, 0, 3);
     std::vector<int> sizes = candidate_sizes(std::min(small.height, small.width));
-    const int sizes_from = sizes.front();
     if (scale < 1.0) {
         // A board of 200 px in a full HD screenshot has cells of under 7 px once shrunk,
         // below the twentieth of the shorter side: in a shrunk picture every whole size
@@ -619,11 +374,21 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
         if (!ring_fits(sat, size)) {
             continue;
         }
+        // ring_color_at, with its weights worked out once per size.
+        const int border = std::max(1, size / 8);
+        const int inner = size - 2 * border;
+        const double outer_area = static_cast<double>(size) * size;
+        const double inner_area = static_cast<double>(inner) * inner;
+        const double outer_weight = outer_area / (outer_area - inner_area);
+        const double inner_weight = inner_area / (outer_area - inner_area);
+        double whole[3];
+        double middle[3];
         const int cell_rows = small.height - size + 1;
         const int cell_cols = small.width - size + 1;
-        // Below the usual sizes, offsets every other pixel: those sizes are many, and the
-        // refinement that follows moves the box by up to four pixels.
-        const int step = size < sizes_from ? 2 : std::max(1, size / 12);
+        // Offsets every twelfth of a cell, but never every pixel: at the small sizes that
+        // alone would be most of the search, and the refinement that follows moves the box
+        // by up to four pixels anyway.
+        const int step = std::max(2, size / 12);
         for (int oy = 0; oy < size; oy += step) {
             const int rows = oy < cell_rows ? (cell_rows - 1 - oy) / size + 1 : 0;
             for (int ox = 0; ox < size; ox += step) {
@@ -634,11 +399,15 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
                 lattice.rows = rows;
                 lattice.cols = cols;
                 lattice.values.resize(static_cast<std::size_t>(rows) * cols * 3);
+                double* cell = lattice.values.data();
                 for (int r = 0; r < rows; ++r) {
-                    for (int c = 0; c < cols; ++c) {
-                        ring_color_at(sat, oy + r * size, ox + c * size, size, value);
+                    const int y = oy + r * size;
+                    for (int c = 0; c < cols; ++c, cell += 3) {
+                        const int x = ox + c * size;
+                        sat.window3(y, x, size, whole);
+                        sat.window3(y + border, x + border, inner, middle);
                         for (int ch = 0; ch < 3; ++ch) {
-                            lattice.at(r, c, ch) = value[ch];
+                            cell[ch] = whole[ch] * outer_weight - middle[ch] * inner_weight;
                         }
                     }
                 }
@@ -660,27 +429,18 @@ BoardBox detect_board(const ImageArray& image, int max_side) {
     const Candidate refined = refine(sat, best);
     const BoardBox mapped{round_even(refined.x / scale), round_even(refined.y / scale),
                           std::max(1, round_even(BOARD_LEN * refined.size / scale))};
-    return snap_to_edges(rgb, scale < 1.0 ? refine_full(rgb, mapped, scale) : mapped);
+    // A whole cell size on the shrunk picture is a multiple of 1/scale here: up to half a
+    // pixel per square there, a few pixels at the far side of the board here.
+    const double unit = 1.0 / scale;
+    const int reach = scale < 1.0 ? static_cast<int>(std::ceil(2.5 * unit)) + 1 : 2;
+    const int size_reach = BOARD_LEN * static_cast<int>(std::ceil(unit));
+    return fit_to_edges(rgb, mapped, reach, size_reach);
 }
 
-ImageArray halve(const ImageArray& patch) {
-    ImageArray out(patch.height / 2, patch.width / 2, patch.channels);
-    for (int r = 0; r < out.height; ++r) {
-        for (int c = 0; c < out.width; ++c) {
-            for (int ch = 0; ch < patch.channels; ++ch) {
-                out.at(r, c, ch) =
-                    (patch.at(2 * r, 2 * c, ch) + patch.at(2 * r, 2 * c + 1, ch) +
-                     patch.at(2 * r + 1, 2 * c, ch) + patch.at(2 * r + 1, 2 * c + 1, ch)) /
-                    4.0f;
-            }
-        }
-    }
-    return out;
-}
-
-std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& box, int cell) {
-    ImageArray storage;
-    const ImageArray& rgb = rgb_of(image, storage);
+template <typename T>
+std::vector<ImageArray> cut(const PixelArray<T>& image, const BoardBox& box, int cell) {
+    PixelArray<T> storage;
+    const PixelArray<T>& rgb = rgb_of(image, storage);
     const int top = std::clamp(box.y, 0, rgb.height);
     const int left = std::clamp(box.x, 0, rgb.width);
     const int bottom = std::clamp(box.y + box.size, 0, rgb.height);
@@ -688,13 +448,9 @@ std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& b
     if (bottom <= top || right <= left || cell < 1) {
         throw RecognizeError("image_error_board");
     }
-    ImageArray crop(bottom - top, right - left, 3);
-    for (int r = top; r < bottom; ++r) {
-        std::copy_n(&rgb.values[(static_cast<std::size_t>(r) * rgb.width + left) * 3],
-                    static_cast<std::size_t>(right - left) * 3, &crop.at(r - top, 0, 0));
-    }
     const int side = BOARD_LEN * cell;
-    const ImageArray board = resize_area(crop, side, side);
+    const ImageArray board =
+        resize_area(rgb, Region{top, left, bottom - top, right - left}, side, side);
     std::vector<ImageArray> patches;
     patches.reserve(BOARD_LEN * BOARD_LEN);
     for (int row = 0; row < BOARD_LEN; ++row) {
@@ -710,6 +466,24 @@ std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& b
         }
     }
     return patches;
+}
+
+} // namespace
+
+BoardBox detect_board(const ImageArray& image, int max_side) {
+    return search(image, max_side);
+}
+
+BoardBox detect_board(const ByteImage& image, int max_side) {
+    return search(image, max_side);
+}
+
+std::vector<ImageArray> extract_cells(const ImageArray& image, const BoardBox& box, int cell) {
+    return cut(image, box, cell);
+}
+
+std::vector<ImageArray> extract_cells(const ByteImage& image, const BoardBox& box, int cell) {
+    return cut(image, box, cell);
 }
 
 } // namespace tarnwick::recognize

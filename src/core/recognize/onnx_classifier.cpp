@@ -116,7 +116,12 @@ OnnxClassifier::OnnxClassifier(const QString& path) : session_(std::make_unique<
     Session& s = *session_;
     s.api = api;
     check(api, api->CreateSessionOptions(&s.options), "image_error_runtime");
+    // A network this small gains nothing from worker threads or graph rewriting, and both
+    // cost start-up time and memory in every process that reads a board.
     check(api, api->SetIntraOpNumThreads(s.options, 1), "image_error_runtime");
+    check(api, api->SetInterOpNumThreads(s.options, 1), "image_error_runtime");
+    check(api, api->SetSessionGraphOptimizationLevel(s.options, ORT_DISABLE_ALL),
+          "image_error_runtime");
 #ifdef _WIN32
     const std::wstring native = path.toStdWString();
 #else

@@ -5,42 +5,30 @@
 #include "core/recognize/onnx_classifier.h"
 #include "core/recognize/square_classify.h"
 
-#include <QImage>
 #include <algorithm>
+#include <future>
 
 namespace tarnwick::recognize {
-
-ImageArray load_image_array(const QString& path) {
-    QImage image(path);
-    if (image.isNull()) {
-        throw RecognizeError("image_error_read");
-    }
-    image = image.convertToFormat(QImage::Format_RGB888);
-    if (image.isNull() || image.width() < 1 || image.height() < 1) {
-        throw RecognizeError("image_error_read");
-    }
-    ImageArray array;
-    array.height = image.height();
-    array.width = image.width();
-    array.channels = 3;
-    // Scan lines are padded; only the pixels of each line are copied.
-    const std::size_t line = static_cast<std::size_t>(image.width()) * 3;
-    array.values.resize(line * image.height());
-    for (int r = 0; r < image.height(); ++r) {
-        const uchar* source = image.constScanLine(r);
-        float* dest = array.values.data() + line * r;
-        for (std::size_t i = 0; i < line; ++i) {
-            dest[i] = source[i];
-        }
-    }
-    return array;
-}
 
 std::shared_ptr<const OnnxClassifier> load_classifier() {
     return load_classifier(get_recognizer_model_path());
 }
 
-RecognitionResult recognize(const ImageArray& image, const std::optional<QString>& model_path) {
+std::future<void> prepare_classifier() {
+    return std::async(std::launch::async, [] {
+        try {
+            load_classifier();
+        } catch (...) {
+            // recognize() opens the model again and reports why it cannot.
+        }
+    });
+}
+
+RecognitionResult recognize(const ByteImage& image, const std::optional<QString>& model_path) {
+    // The first recognition of a process loads ONNX Runtime and opens the model, which costs
+    // as much as reading the board: both go on side by side.
+    std::future<std::shared_ptr<const OnnxClassifier>> opening =
+        std::async(std::launch::async, [model_path] { return load_classifier(model_path); });
     const BoardBox box = detect_board(image);
     // One cut at twice the size: the colours are judged on it, the shapes on its halves.
     const std::vector<ImageArray> detailed = extract_cells(image, box, detail::DETAIL_CELL);
@@ -49,7 +37,7 @@ RecognitionResult recognize(const ImageArray& image, const std::optional<QString
     for (const ImageArray& patch : detailed) {
         patches.push_back(halve(patch));
     }
-    const std::shared_ptr<const OnnxClassifier> classifier = load_classifier(model_path);
+    const std::shared_ptr<const OnnxClassifier> classifier = opening.get();
     const std::vector<int> classes = classifier->predict(patches, detailed);
     BoardLabels labels{};
     std::copy_n(classes.begin(), std::min<std::size_t>(classes.size(), 64), labels.begin());
@@ -59,7 +47,7 @@ RecognitionResult recognize(const ImageArray& image, const std::optional<QString
     return result;
 }
 
-RecognitionResult recognize(const ImageArray& image) {
+RecognitionResult recognize(const ByteImage& image) {
     return recognize(image, get_recognizer_model_path());
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/recognize/image_array.h"
+#include "core/recognize/image_loading.h"
 
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <future>
 #include <optional>
 
 namespace tarnwick::recognize {
@@ -16,14 +18,15 @@ struct RecognitionResult {
     QStringList issues;
 };
 
-// The picture file as height x width x 3 values of 0-255. Throws RecognizeError
-// "image_error_read" when it cannot be decoded.
-ImageArray load_image_array(const QString& path);
+// Starts loading ONNX Runtime and opening the shipped model in the background, so that they
+// are ready once the picture is decoded; the future ends when they are (or have failed,
+// which recognize() then reports). Does nothing more once the model is open.
+std::future<void> prepare_classifier();
 
 // Finds the board, classifies its squares with the shared classifier and validates
 // the placement; the picture is read as seen from White's side. Throws RecognizeError.
-RecognitionResult recognize(const ImageArray& image);
-RecognitionResult recognize(const ImageArray& image, const std::optional<QString>& model_path);
+RecognitionResult recognize(const ByteImage& image);
+RecognitionResult recognize(const ByteImage& image, const std::optional<QString>& model_path);
 
 } // namespace tarnwick::recognize
 

@@ -11,7 +11,8 @@ RecognizeWorker::RecognizeWorker(const QString& image_path, QObject* parent)
 
 void RecognizeWorker::work() {
     try {
-        const ImageArray image = load_image_array(image_path_);
+        const std::future<void> opening = prepare_classifier();
+        const ByteImage image = load_image_array(image_path_);
         if (stop_requested()) {
             return;
         }

@@ -101,17 +101,38 @@ bool differs(const ImageArray& patch, int r, int c, const std::array<float, 3>& 
 // counts the world beyond the patch as set, so that a silhouette cut by the patch's edge
 // keeps its cut side.
 Mask morph(const Mask& mask, bool grow) {
-    Mask out(mask.height, mask.width);
-    for (int r = 0; r < mask.height; ++r) {
-        for (int c = 0; c < mask.width; ++c) {
-            const int neighbours[4][2] = {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}};
-            bool value = mask.at(r, c) != 0;
-            for (const auto& [nr, nc] : neighbours) {
-                const bool inside = nr >= 0 && nc >= 0 && nr < mask.height && nc < mask.width;
-                const bool set = inside ? mask.at(nr, nc) != 0 : !grow;
-                value = grow ? (value || set) : (value && set);
+    const int h = mask.height;
+    const int w = mask.width;
+    Mask out(h, w);
+    if (h < 1 || w < 1) {
+        return out;
+    }
+    const std::uint8_t outside = grow ? 0 : 1;
+    const std::vector<std::uint8_t> beyond(static_cast<std::size_t>(w), outside);
+    for (int r = 0; r < h; ++r) {
+        const std::uint8_t* here = &mask.bits[static_cast<std::size_t>(r) * w];
+        const std::uint8_t* up = r > 0 ? here - w : beyond.data();
+        const std::uint8_t* down = r + 1 < h ? here + w : beyond.data();
+        std::uint8_t* dest = &out.bits[static_cast<std::size_t>(r) * w];
+        auto at = [&](int c) -> std::uint8_t {
+            const std::uint8_t left = c > 0 ? here[c - 1] : outside;
+            const std::uint8_t right = c + 1 < w ? here[c + 1] : outside;
+            return grow ? (here[c] | left | right | up[c] | down[c])
+                        : (here[c] & left & right & up[c] & down[c]);
+        };
+        dest[0] = at(0);
+        // The inner pixels without the edge checks, so that the loop runs on whole vectors.
+        if (grow) {
+            for (int c = 1; c + 1 < w; ++c) {
+                dest[c] = here[c] | here[c - 1] | here[c + 1] | up[c] | down[c];
             }
-            out.at(r, c) = value ? 1 : 0;
+        } else {
+            for (int c = 1; c + 1 < w; ++c) {
+                dest[c] = here[c] & here[c - 1] & here[c + 1] & up[c] & down[c];
+            }
+        }
+        if (w > 1) {
+            dest[w - 1] = at(w - 1);
         }
     }
     return out;

@@ -1,4 +1,5 @@
 #include "core/recognize/board_detect.h"
+#include "core/recognize/image_loading.h"
 #include "support/board_picture.h"
 
 #include <QTest>
@@ -22,8 +23,8 @@ ImageArray random_image(int h, int w, int channels, unsigned seed) {
     return image;
 }
 
-ImageArray board_image(const BoardPicture& picture) {
-    return test::to_image_array(test::render_board(picture));
+ByteImage board_image(const BoardPicture& picture) {
+    return image_array_from(test::render_board(picture));
 }
 
 QString code_of(const std::function<void()>& action) {
@@ -78,7 +79,7 @@ private slots:
         image.at(0, 1, 0) = 100;
         const ImageArray wide = resize_rgb(image, 1, 4);
         // Sources -0.25, 0.25, 0.75, 1.25: the outer two are clamped to the edge pixels.
-        const std::vector<float> expected{0, 25, 75, 100};
+        const PixelVector<float> expected{0, 25, 75, 100};
         QCOMPARE(wide.values, expected);
         const ImageArray same = resize_rgb(image, 1, 2);
         QCOMPARE(same.values, image.values);
@@ -192,7 +193,7 @@ private slots:
         QCOMPARE(rgb.at(1, 1, 2), 7.0f);
         ImageArray rgba(1, 1, 4);
         rgba.values = {1, 2, 3, 4};
-        QCOMPARE(as_rgb(rgba).values, (std::vector<float>{1, 2, 3}));
+        QCOMPARE(as_rgb(rgba).values, (PixelVector<float>{1, 2, 3}));
     }
 
     void unusable_arrays_are_invalid_data() {
@@ -268,6 +269,34 @@ private slots:
         QVERIFY2(std::abs(box.x - left) <= tolerance && std::abs(box.y - top) <= tolerance &&
                      std::abs(box.size - 8 * square) <= 2 * tolerance,
                  qPrintable(QString("found %1,%2 side %3").arg(box.x).arg(box.y).arg(box.size)));
+    }
+
+    void a_box_a_few_pixels_off_is_moved_onto_the_squares_data() {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<int>("dsize");
+        QTest::newRow("on the squares") << 0 << 0 << 0;
+        QTest::newRow("right and up") << 5 << -3 << 0;
+        QTest::newRow("too large") << 0 << 0 << 20;
+        QTest::newRow("too small and off") << -4 << 6 << -17;
+    }
+    void a_box_a_few_pixels_off_is_moved_onto_the_squares() {
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(int, dsize);
+        // A board of 61 px squares in a picture, as a box mapped back from a shrunk
+        // picture lands near it.
+        BoardPicture picture;
+        picture.placement = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R";
+        picture.square = 61;
+        picture.left = 37;
+        picture.top = 29;
+        picture.width = 620;
+        picture.height = 560;
+        picture.page = true;
+        const ByteImage image = board_image(picture);
+        const BoardBox off{37 + dx, 29 + dy, 8 * 61 + dsize};
+        QCOMPARE(fit_to_edges(image, off, 6, 24), (BoardBox{37, 29, 8 * 61}));
     }
 
     void cuts_64_patches_top_row_first() {

@@ -133,7 +133,7 @@ void read_into(Tally& tally, const BoardPicture& picture) {
     QString seen(64, '?');
     try {
         seen = expand(
-            placement_of(recognize::recognize(test::to_image_array(test::render_board(picture)))));
+            placement_of(recognize::recognize(image_array_from(test::render_board(picture)))));
     } catch (const RecognizeError&) {
     }
     int right = 0;
@@ -249,7 +249,7 @@ private slots:
             p.highlighted = {static_cast<int>(rng() % 64), static_cast<int>(rng() % 64)};
         }
         const RecognitionResult result =
-            recognize::recognize(test::to_image_array(test::render_board(p)));
+            recognize::recognize(image_array_from(test::render_board(p)));
         // Leipzig's black rook reads as white on the purple board: its body is drawn with
         // light hatching.
         QEXPECT_FAIL("leipzig on purple", "a known colour miss", Continue);
@@ -292,7 +292,7 @@ private slots:
         for (const int quality : {0, 45}) {
             p.jpeg_quality = quality;
             const RecognitionResult result =
-                recognize::recognize(test::to_image_array(test::render_board(p)));
+                recognize::recognize(image_array_from(test::render_board(p)));
             QCOMPARE(placement_of(result), QString("8/8/8/8/8/8/8/8"));
         }
     }
@@ -319,7 +319,7 @@ private slots:
             p.width = 8 * square + 60;
             p.height = 8 * square + 40;
             const RecognitionResult result =
-                recognize::recognize(test::to_image_array(test::render_board(p)));
+                recognize::recognize(image_array_from(test::render_board(p)));
             if (set == "freeserif" && square <= 60) {
                 QEXPECT_FAIL("", "FreeSerif's black knights read as rooks up to 60 px", Continue);
             }
@@ -344,7 +344,7 @@ private slots:
         p.top = 377;
         p.page = true;
         const RecognitionResult result =
-            recognize::recognize(test::to_image_array(test::render_board(p)));
+            recognize::recognize(image_array_from(test::render_board(p)));
         QCOMPARE(placement_of(result), p.placement);
     }
 };

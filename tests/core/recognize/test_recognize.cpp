@@ -116,7 +116,7 @@ private slots:
         picture.dark = QColor(dark);
         picture.noise = noise;
         const RecognitionResult result =
-            recognize::recognize(test::to_image_array(test::render_board(picture)));
+            recognize::recognize(image_array_from(test::render_board(picture)));
         QCOMPARE(placement_of(result), placement);
         QCOMPARE(result.fen, placement + " w - - 0 1");
         QCOMPARE(result.issues, QStringList{});
@@ -130,7 +130,7 @@ private slots:
         picture.left = 20;
         picture.top = 10;
         const RecognitionResult result =
-            recognize::recognize(test::to_image_array(test::render_board(picture)));
+            recognize::recognize(image_array_from(test::render_board(picture)));
         QCOMPARE(result.fen, QStringLiteral("8/8/8/8/8/8/8/8 w - - 0 1"));
         QCOMPARE(result.issues, (QStringList{"kings", "kings"}));
     }
@@ -139,7 +139,7 @@ private slots:
         BoardPicture picture;
         picture.placement = "4k3/8/8/8/8/8/8/P3K2P";
         const RecognitionResult result =
-            recognize::recognize(test::to_image_array(test::render_board(picture)));
+            recognize::recognize(image_array_from(test::render_board(picture)));
         QCOMPARE(placement_of(result), picture.placement);
         QCOMPARE(result.issues, QStringList{"pawns"});
     }
@@ -150,13 +150,13 @@ private slots:
         picture.flipped = true;
         picture.piece_set = "merida";
         const RecognitionResult result =
-            recognize::recognize(test::to_image_array(test::render_board(picture)));
+            recognize::recognize(image_array_from(test::render_board(picture)));
         QCOMPARE(placement_of(result), turned(MIDDLE));
     }
 
     void a_missing_model_is_reported() {
         BoardPicture picture;
-        const ImageArray image = test::to_image_array(test::render_board(picture));
+        const ByteImage image = image_array_from(test::render_board(picture));
         QTemporaryDir dir;
         QCOMPARE(code_of([&] { recognize::recognize(image, dir.filePath("board_cnn.onnx")); }),
                  QStringLiteral("image_error_model"));
@@ -202,15 +202,52 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("board." + suffix);
         QVERIFY(image.convertToFormat(QImage::Format(format)).save(path));
-        const ImageArray array = load_image_array(path);
+        const ByteImage array = load_image_array(path);
         QCOMPARE(array.height, 3);
         QCOMPARE(array.width, 7);
         QCOMPARE(array.channels, 3);
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 7; ++x) {
-                QCOMPARE(array.at(y, x, 1), float(10 * x + 70 * y));
+                QCOMPARE(int(array.at(y, x, 1)), 10 * x + 70 * y);
             }
         }
+    }
+
+    void converts_pictures_in_memory_data() {
+        QTest::addColumn<int>("format");
+        QTest::newRow("rgb32") << int(QImage::Format_RGB32);
+        QTest::newRow("argb32") << int(QImage::Format_ARGB32);
+        QTest::newRow("rgb888, padded lines") << int(QImage::Format_RGB888);
+        QTest::newRow("grey") << int(QImage::Format_Grayscale8);
+    }
+    void converts_pictures_in_memory() {
+        QFETCH(int, format);
+        // Channels kept apart and in order; an odd width pads the 3-byte formats' lines.
+        QImage image(5, 2, QImage::Format_RGB32);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                image.setPixel(x, y, qRgb(10 * x + 100 * y, 20 + x, 200 - x));
+            }
+        }
+        const bool grey = format == QImage::Format_Grayscale8;
+        const ByteImage array = image_array_from(image.convertToFormat(QImage::Format(format)));
+        QCOMPARE(array.height, 2);
+        QCOMPARE(array.width, 5);
+        QCOMPARE(array.channels, 3);
+        QCOMPARE(array.values.size(), std::size_t(2 * 5 * 3));
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                const QRgb expected = image.pixel(x, y);
+                if (grey) {
+                    QCOMPARE(array.at(y, x, 0), array.at(y, x, 2));
+                    continue;
+                }
+                QCOMPARE(int(array.at(y, x, 0)), qRed(expected));
+                QCOMPARE(int(array.at(y, x, 1)), qGreen(expected));
+                QCOMPARE(int(array.at(y, x, 2)), qBlue(expected));
+            }
+        }
+        QVERIFY(image_array_from(QImage()).values.empty());
     }
 
     void unreadable_files_are_read_errors() {

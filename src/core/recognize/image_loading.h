@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/recognize/image_array.h"
+
+#include <QString>
+
+class QImage;
+
+namespace tarnwick::recognize {
+
+// The picture as height x width x 3 values of 0-255: 8-bit RGB, alpha dropped, without the
+// padding at the end of Qt's scan lines. A null image gives an empty array.
+ByteImage image_array_from(const QImage& image);
+
+// The picture file as height x width x 3 values of 0-255. Throws RecognizeError
+// "image_error_read" when it cannot be decoded.
+ByteImage load_image_array(const QString& path);
+
+} // namespace tarnwick::recognize
