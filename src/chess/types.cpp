@@ -2,6 +2,20 @@
 
 namespace tarnwick::chess {
 
+std::string_view to_text(Color color) {
+    return color == WHITE ? "white" : "black";
+}
+
+std::optional<Color> color_from_text(std::string_view text) {
+    if (text == "white") {
+        return WHITE;
+    }
+    if (text == "black") {
+        return BLACK;
+    }
+    return std::nullopt;
+}
+
 char piece_type_symbol(PieceType type) {
     static constexpr char SYMBOLS[] = {0, 'p', 'n', 'b', 'r', 'q', 'k'};
     return type <= KING ? SYMBOLS[type] : 0;

@@ -13,6 +13,9 @@ enum Color : std::uint8_t { WHITE = 0, BLACK = 1 };
 constexpr Color operator!(Color c) {
     return Color(c ^ 1);
 }
+// "white" or "black", as records and outputs keep a side; absent for any other text.
+std::string_view to_text(Color color);
+std::optional<Color> color_from_text(std::string_view text);
 
 enum PieceType : std::uint8_t { NO_PIECE_TYPE = 0, PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING };
 

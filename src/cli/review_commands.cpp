@@ -35,7 +35,7 @@ const QString LANGUAGE = QString::fromLatin1(LANGUAGE_EN);
 struct ReviewOptions {
     QString file;
     std::optional<int> depth;
-    QString side = "all";
+    std::optional<chess::Color> side; // absent: both sides
     bool json = false;
     bool all = false;
     std::optional<int> engines; // absent: the setting
@@ -58,8 +58,9 @@ std::variant<ReviewOptions, QString> parse_options(const QStringList& args, bool
             }
             options.depth = depth;
         } else if (review && arg == "--side" && i + 1 < args.size()) {
-            options.side = args[++i];
-            if (options.side != "all" && options.side != "white" && options.side != "black") {
+            const QString side = args[++i];
+            options.side = chess::color_from_text(side.toStdString());
+            if (!options.side && side != "all") {
                 return QString("--side takes all, white or black");
             }
         } else if (review && arg == "--json") {
@@ -191,23 +192,23 @@ QString eval_text(const AnnotatedResult& record) {
 
 nlohmann::ordered_json summary_json(const ReviewSummary& summary) {
     nlohmann::ordered_json counts = nlohmann::ordered_json::object();
-    for (const QString& label : MOVE_LABELS) {
-        counts[label.toStdString()] = summary.counts.value(label, 0);
+    for (const MoveLabel label : MOVE_LABELS) {
+        counts[to_text(label).toStdString()] = summary.counts.value(label, 0);
     }
     return {{"counts", counts},
             {"total", summary.total},
             {"text", format_summary(summary).toStdString()}};
 }
 
-void print_table(const Reviewed& reviewed, const QString& side) {
+void print_table(const Reviewed& reviewed, std::optional<chess::Color> side) {
     std::printf("%-18s %-9s %-11s %-8s %s\n", "turn", "move", "label", "eval", "best");
     for (const AnnotatedResult& record : reviewed.records) {
-        if (side != "all" && record.side != side) {
+        if (side && record.side != side) {
             continue;
         }
         std::printf("%-18s %-9s %-11s %-8s %s\n", record.turn_color.toUtf8().constData(),
                     record.move.toUtf8().constData(),
-                    record.label.value_or("").toUtf8().constData(),
+                    (record.label ? to_text(*record.label) : QString()).toUtf8().constData(),
                     eval_text(record).toUtf8().constData(),
                     record.best_move.value_or("").toUtf8().constData());
     }
@@ -218,7 +219,7 @@ void print_table(const Reviewed& reviewed, const QString& side) {
 }
 
 // One side's accuracy in one game: the mean move score of that side's plies.
-std::optional<double> side_accuracy(const QList<AnnotatedResult>& records, const QString& side) {
+std::optional<double> side_accuracy(const QList<AnnotatedResult>& records, chess::Color side) {
     double sum = 0.0;
     int plies = 0;
     for (const AnnotatedResult& record : records) {
@@ -239,7 +240,7 @@ struct PlayerTotals {
     int games = 0;
     double accuracy_sum = 0.0;
     int accuracy_games = 0;
-    QMap<QString, int> counts;
+    QMap<MoveLabel, int> counts;
 };
 
 QString accuracy_text(std::optional<double> accuracy) {
@@ -321,10 +322,10 @@ int review_all(const ReviewOptions& options) {
             continue;
         }
         const Reviewed& reviewed = std::get<Reviewed>(outcome);
-        const std::optional<double> by_white = side_accuracy(reviewed.records, "white");
-        const std::optional<double> by_black = side_accuracy(reviewed.records, "black");
-        for (const auto& [name, side, accuracy] : {std::tuple{white, QString("white"), by_white},
-                                                   std::tuple{black, QString("black"), by_black}}) {
+        const std::optional<double> by_white = side_accuracy(reviewed.records, chess::WHITE);
+        const std::optional<double> by_black = side_accuracy(reviewed.records, chess::BLACK);
+        for (const auto& [name, side, accuracy] : {std::tuple{white, chess::WHITE, by_white},
+                                                   std::tuple{black, chess::BLACK, by_black}}) {
             PlayerTotals& totals = players[name];
             ++totals.games;
             if (accuracy) {
@@ -336,7 +337,7 @@ int review_all(const ReviewOptions& options) {
                 totals.counts[it.key()] += it.value();
             }
         }
-        const ReviewSummary summary = summary_for(reviewed.records, "all");
+        const ReviewSummary summary = summary_for(reviewed.records, std::nullopt);
         if (options.json) {
             nlohmann::ordered_json records = nlohmann::ordered_json::array();
             for (const AnnotatedResult& record : reviewed.records) {
@@ -375,8 +376,8 @@ int review_all(const ReviewOptions& options) {
         labels.counts = totals.counts;
         if (options.json) {
             nlohmann::ordered_json counts = nlohmann::ordered_json::object();
-            for (const QString& label : MOVE_LABELS) {
-                counts[label.toStdString()] = totals.counts.value(label, 0);
+            for (const MoveLabel label : MOVE_LABELS) {
+                counts[to_text(label).toStdString()] = totals.counts.value(label, 0);
             }
             summary.push_back({{"player", name.toStdString()},
                                {"games", totals.games},
@@ -426,7 +427,7 @@ int run_review_command(const QStringList& args) {
     const nlohmann::ordered_json json{
         {"accuracy", reviewed.accuracy},
         {"rating", rating_key(reviewed.accuracy).value_or("").toStdString()},
-        {"side", options.side.toStdString()},
+        {"side", options.side ? std::string(chess::to_text(*options.side)) : "all"},
         {"summary", summary_json(summary_for(reviewed.records, options.side))},
         {"records", records},
     };
@@ -435,23 +436,22 @@ int run_review_command(const QStringList& args) {
 }
 
 // Numeric annotation glyph of a label; labels without one get none.
-QString nag_for(const QString& label) {
-    if (label == "Brilliant") {
+QString nag_for(MoveLabel label) {
+    switch (label) {
+    case MoveLabel::brilliant:
         return "$3";
-    }
-    if (label == "Great") {
+    case MoveLabel::great:
         return "$1";
-    }
-    if (label == "Inaccuracy") {
+    case MoveLabel::inaccuracy:
         return "$6";
-    }
-    if (label == "Mistake") {
+    case MoveLabel::mistake:
         return "$2";
-    }
-    if (label == "Miss" || label == "Blunder") {
+    case MoveLabel::miss:
+    case MoveLabel::blunder:
         return "$4";
+    default:
+        return {};
     }
-    return {};
 }
 
 QString pgn_eval(const EvalPair& pair) {
@@ -485,7 +485,7 @@ QStringList annotated_movetext(const chess::PgnGame& game, const QList<Annotated
         if (!nag.isEmpty()) {
             tokens.append(nag);
         }
-        QString comment = *record.label;
+        QString comment = to_text(*record.label);
         if (record.eval_after && (record.eval_after->cp || record.eval_after->mate)) {
             comment += QString(" [%eval %1]").arg(pgn_eval(*record.eval_after));
         }

@@ -107,15 +107,17 @@ QStringList marks(const AnalysisPage& page) {
     QStringList found;
     for (int ply = 1; ply <= list->plies(); ++ply) {
         const auto [row, column] = *list->cell_of_ply(ply);
-        found << list->table()->item(row, column)->data(Qt::UserRole).toString();
+        const QVariant mark = list->table()->item(row, column)->data(Qt::UserRole);
+        found << (mark.isValid() ? to_text(MoveLabel(mark.toInt())) : QString());
     }
     return found;
 }
 
-QStringList expected_marks(const QList<AnnotatedResult>& annotated, const QString& side) {
+QStringList expected_marks(const QList<AnnotatedResult>& annotated,
+                           std::optional<chess::Color> side) {
     QStringList found;
     for (const auto& label : labels_for(annotated, side)) {
-        found << label.value_or(QString());
+        found << (label ? to_text(*label) : QString());
     }
     return found;
 }
@@ -231,28 +233,28 @@ private slots:
         const QList<AnnotatedResult> annotated = reviewed_game();
         page.set_accuracy(81.3);
         page.set_review(annotated);
-        QCOMPARE(marks(page), expected_marks(annotated, "all"));
+        QCOMPARE(marks(page), expected_marks(annotated, std::nullopt));
         QVERIFY(marks(page).contains("Blunder"));
-        QCOMPARE(counts(page)->text(), format_summary(summary_for(annotated, "all")));
+        QCOMPARE(counts(page)->text(), format_summary(summary_for(annotated, std::nullopt)));
         QVERIFY(counts(page)->isVisible());
 
         QTest::mouseClick(button_with_text(page, "Black"), Qt::LeftButton);
-        QCOMPARE(page.review_side(), QString("black"));
+        QCOMPARE(page.review_side(), std::optional(chess::BLACK));
         const QStringList black = marks(page);
-        QCOMPARE(black, expected_marks(annotated, "black"));
+        QCOMPARE(black, expected_marks(annotated, chess::BLACK));
         for (int i = 0; i < black.size(); i += 2) {
             QCOMPARE(black[i], QString()); // White's moves carry no mark
         }
-        QCOMPARE(counts(page)->text(), format_summary(summary_for(annotated, "black")));
+        QCOMPARE(counts(page)->text(), format_summary(summary_for(annotated, chess::BLACK)));
 
         // A new review of the same game keeps the side.
         page.show_moves(GAME);
         page.set_review(annotated);
         QVERIFY(button_with_text(page, "Black")->isChecked());
-        QCOMPARE(marks(page), expected_marks(annotated, "black"));
-        QCOMPARE(counts(page)->text(), format_summary(summary_for(annotated, "black")));
+        QCOMPARE(marks(page), expected_marks(annotated, chess::BLACK));
+        QCOMPARE(counts(page)->text(), format_summary(summary_for(annotated, chess::BLACK)));
         QTest::mouseClick(button_with_text(page, "All"), Qt::LeftButton);
-        QCOMPARE(marks(page), expected_marks(annotated, "all"));
+        QCOMPARE(marks(page), expected_marks(annotated, std::nullopt));
     }
 
     void marks_stay_with_the_reviewed_game() {
@@ -269,7 +271,7 @@ private slots:
             QTest::mouseClick(button_with_text(page, side), Qt::LeftButton);
             QCOMPARE(marks(page), QStringList(6, QString()));
         }
-        QCOMPARE(counts(page)->text(), format_summary(summary_for(reviewed_game(), "all")));
+        QCOMPARE(counts(page)->text(), format_summary(summary_for(reviewed_game(), std::nullopt)));
         QCOMPARE(primary(page)->text(), QString("Analyze again"));
     }
 
@@ -303,7 +305,7 @@ private slots:
         QFrame* card = page.findChild<QFrame*>("summaryCard");
         QVERIFY(!card->isVisible());
         ReviewSummary empty;
-        for (const QString& label : MOVE_LABELS) {
+        for (const MoveLabel label : MOVE_LABELS) {
             empty.counts[label] = 0;
         }
         page.set_classification(empty);
@@ -314,8 +316,8 @@ private slots:
         page.set_accuracy(std::nullopt);
         QVERIFY(!card->isVisible());
         ReviewSummary some = empty;
-        some.counts["Best"] = 2;
-        some.counts["Blunder"] = 1;
+        some.counts[MoveLabel::best] = 2;
+        some.counts[MoveLabel::blunder] = 1;
         page.set_classification(some);
         QVERIFY(card->isVisible());
         QCOMPARE(counts(page)->text(), QString("Best 2 · Blunder 1"));

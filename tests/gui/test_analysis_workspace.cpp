@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(bench.workspace->player_side(), QString("white"));
         QCOMPARE(bench.workspace->results().size(), 6);
         for (const auto& record : bench.workspace->results()) {
-            QVERIFY(record.label && !record.label->isEmpty());
+            QVERIFY(record.label.has_value());
         }
         QVERIFY(board_steps.contains(6));
         QCOMPARE(bench.status(), QString("Analysis complete"));

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 using namespace tarnwick::gui;
+namespace review = tarnwick::review;
 
 namespace {
 
@@ -101,11 +102,11 @@ void glyph_cell(QPainter& p, const QPoint& origin, const QString& theme, const Q
 }
 
 void mark_cell(QPainter& p, const QPoint& origin, const QString& theme, const LabelEntry& entry) {
-    const QString label = QString::fromUtf8(entry.label.data(), entry.label.size());
+    const QString label = review::to_text(entry.label);
     const QString icon = QString::fromUtf8(entry.value.data(), entry.value.size());
     caption(p, origin + QPoint(0, 12), label, theme);
     const int y = origin.y() + 20;
-    const QColor colour = move_label_color(label);
+    const QColor colour = move_label_color(entry.label);
     const QIcon mark = action_icon(theme, icon, {.color = colour});
     // As the move list shows it: the move on its wash with the mark after it.
     const QRect wash(origin.x(), y + 2, 76, 28);

@@ -491,7 +491,7 @@ private slots:
 
         QCOMPARE(window->workspace()->results().size(), 8);
         for (const auto& result : window->workspace()->results()) {
-            QVERIFY(result.label && !result.label->isEmpty());
+            QVERIFY(result.label.has_value());
         }
         const auto stored = load_profile();
         QCOMPARE(stored->history.size(), 2);

@@ -8,6 +8,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
+using tarnwick::review::MoveLabel;
 
 namespace {
 
@@ -108,7 +109,7 @@ private slots:
         QFETCH(QString, text);
         MoveListWidget list;
         QVERIFY(list.set_moves(FIVE_PLIES));
-        list.set_labels({"Book", "Book"});
+        list.set_labels({MoveLabel::book, MoveLabel::book});
         list.set_current_ply(2);
         QVERIFY(!list.set_moves(text));
         QCOMPARE(list.plies(), 5);
@@ -120,7 +121,7 @@ private slots:
     void new_moves_drop_labels_and_current_move() {
         MoveListWidget list;
         list.set_moves(FIVE_PLIES);
-        list.set_labels({"Best", "Blunder"});
+        list.set_labels({MoveLabel::best, MoveLabel::blunder});
         list.set_current_ply(3);
         QVERIFY(list.set_moves(BLACK_FROM_24));
         QCOMPARE(list.current_ply(), 0);
@@ -218,13 +219,14 @@ private slots:
     void labels_attach_to_moves() {
         MoveListWidget list;
         list.set_moves(FIVE_PLIES);
-        list.set_labels({"Book", std::nullopt, "Blunder"});
+        list.set_labels({MoveLabel::book, std::nullopt, MoveLabel::blunder});
         const QStringList tips{"Book", "", "Blunder", "", ""};
         for (int ply = 1; ply <= 5; ++ply) {
             const auto [row, column] = *list.cell_of_ply(ply);
             const QTableWidgetItem* item = list.table()->item(row, column);
             QCOMPARE(item->toolTip(), tips[ply - 1]);
-            QCOMPARE(item->data(Qt::UserRole).toString(), tips[ply - 1]);
+            const QVariant mark = item->data(Qt::UserRole);
+            QCOMPARE(mark.isValid() ? to_text(MoveLabel(mark.toInt())) : QString(), tips[ply - 1]);
         }
         // The current move survives new labels and a new theme.
         list.set_current_ply(3);
@@ -249,7 +251,7 @@ private slots:
         // mark.
         Shown shown(FIVE_PLIES, {420, 300});
         MoveListWidget& list = shown.list;
-        list.set_labels({"Blunder"});
+        list.set_labels({MoveLabel::blunder});
         for (const int ply : {1, 2}) {
             list.set_current_ply(ply);
             const auto [row, column] = *list.cell_of_ply(ply);
@@ -291,10 +293,9 @@ private slots:
         QCOMPARE(list.number_color(), QColor("#9aa1aa"));
         list.set_theme("sepia");
         QCOMPARE(list.row_color("current"), light_current);
-        QVERIFY(!list.label_icon("Blunder").isNull());
-        QVERIFY(list.label_icon("Nonsense").isNull());
+        QVERIFY(!list.label_icon(MoveLabel::blunder).isNull());
         // A mark is the label's icon in the label's colour.
-        const QImage mark = list.label_icon("Blunder").pixmap(16, 16).toImage();
+        const QImage mark = list.label_icon(MoveLabel::blunder).pixmap(16, 16).toImage();
         bool tinted = false;
         for (int y = 0; y < mark.height(); ++y) {
             for (int x = 0; x < mark.width(); ++x) {

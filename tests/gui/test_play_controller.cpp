@@ -21,7 +21,7 @@ namespace {
 constexpr int ENGINE_WAIT_MS = 20000;
 
 chess::Move uci(const PlayController& game, const char* text) {
-    const auto move = chess::parse_uci(game.session().board, text);
+    const auto move = chess::parse_uci(game.session().board(), text);
     if (!move) {
         qFatal("illegal test move %s", text);
     }
@@ -33,7 +33,7 @@ bool engine_done(const PlayController& game) {
     return QTest::qWaitFor(
                [&] {
                    return !game.findChild<EngineMoveWorker*>() || game.accepts_player_move() ||
-                          game.session().game_over;
+                          game.session().game_over();
                },
                ENGINE_WAIT_MS) &&
            QTest::qWaitFor(
@@ -89,7 +89,7 @@ QString slow_engine(const QTemporaryDir& dir, int seconds) {
 }
 
 double remaining(const PlayController& game, chess::Color side) {
-    return (*game.session().clock_remaining)[side];
+    return (*game.session().clock_remaining())[side];
 }
 
 } // namespace
@@ -159,15 +159,15 @@ private slots:
         QCOMPARE(prepared.count(), 3);
         QCOMPARE(game.summary_text(),
                  QString("Black · 5+3 Blitz · Medium · Sicilian Defense: Najdorf"));
-        QCOMPARE(game.session().opening_ply, int(game.openings()[najdorf].moves.size()));
+        QCOMPARE(game.session().opening_ply(), int(game.openings()[najdorf].moves.size()));
         QVERIFY(!game.session().can_undo());
 
         // Endgame mode picks the first position when none is chosen yet.
         game.set_start_mode("endgame");
         QCOMPARE(game.endgame_index(), 0);
-        QCOMPARE(game.session().start_fen,
+        QCOMPARE(game.session().start_fen(),
                  std::optional<std::string>(game.endgames()[0].fen.toStdString()));
-        QVERIFY(game.session().moves.empty());
+        QVERIFY(game.session().moves().empty());
         QCOMPARE(game.summary_text(), QString("Black · 5+3 Blitz · Medium · Queen vs king"));
         game.set_endgame_index(6);
         QCOMPARE(game.summary_text(), QString("Black · 5+3 Blitz · Medium · Queen vs rook"));
@@ -200,7 +200,7 @@ private slots:
         QVERIFY(!game.undo_enabled() && !game.pause_enabled());
 
         QVERIFY(engine_done(game));
-        QCOMPARE(game.session().moves.size(), size_t(2));
+        QCOMPARE(game.session().moves().size(), size_t(2));
         QCOMPARE(game.status_text(), QString("Your turn"));
         QCOMPARE(game.active_clock(), std::optional<chess::Color>(chess::WHITE));
         QVERIFY(remaining(game, chess::BLACK) <= 182.0);
@@ -211,8 +211,8 @@ private slots:
         const double white = remaining(game, chess::WHITE);
         const double black = remaining(game, chess::BLACK);
         QVERIFY(game.undo());
-        QVERIFY(game.session().moves.empty());
-        QCOMPARE(game.session().board.turn(), chess::WHITE);
+        QVERIFY(game.session().moves().empty());
+        QCOMPARE(game.session().board().turn(), chess::WHITE);
         QVERIFY(remaining(game, chess::WHITE) <= white);
         QCOMPARE(remaining(game, chess::BLACK), black);
     }
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(game.findChild<EngineMoveWorker*>(), waiting.data());
         QVERIFY(!waiting->awaiting_position());
         QVERIFY(engine_done(game));
-        QCOMPARE(game.session().moves.size(), size_t(2));
+        QCOMPARE(game.session().moves().size(), size_t(2));
         QTRY_VERIFY(waiting.isNull());
         const auto next = game.findChildren<EngineMoveWorker*>();
         QCOMPARE(next.size(), 1);
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(!game.clock_running());
         QVERIFY(game.thinking());
         QVERIFY(engine_done(game));
-        QCOMPARE(game.session().moves.size(), size_t(1));
+        QCOMPARE(game.session().moves().size(), size_t(1));
         QCOMPARE(remaining(game, chess::WHITE), 182.0);
         QCOMPARE(remaining(game, chess::BLACK), 180.0);
         QVERIFY(game.clock_running());
@@ -285,7 +285,7 @@ private slots:
         game.start_game();
         QVERIFY(game.pause_enabled());
         game.press_pause();
-        QVERIFY(game.session().clock_started);
+        QVERIFY(game.session().clock_started());
         QVERIFY(game.clock_running());
         QVERIFY(!game.active_clock()); // no side lit before the first move
         QCOMPARE(game.pause_action(), PlayController::PauseAction::pause);
@@ -316,16 +316,16 @@ private slots:
         game.start_game();
         if (engine_flags) {
             QVERIFY(game.play_player_move(uci(game, "e2e4")));
-            game.session_for_tests().clock_remaining->at(chess::BLACK) = 0.2;
-            QTRY_VERIFY(game.session().game_over);
+            game.session_for_tests().set_clock_remaining(chess::BLACK, 0.2);
+            QTRY_VERIFY(game.session().game_over());
             QVERIFY(game.findChild<EngineMoveWorker*>());
             QTRY_VERIFY_WITH_TIMEOUT(!game.findChild<EngineMoveWorker*>(), ENGINE_WAIT_MS);
-            QCOMPARE(game.session().moves.size(), size_t(1));
+            QCOMPARE(game.session().moves().size(), size_t(1));
         } else {
             QVERIFY(game.play_player_move(uci(game, "e2e4")));
             QVERIFY(engine_done(game));
-            game.session_for_tests().clock_remaining->at(chess::WHITE) = 0.2;
-            QTRY_VERIFY(game.session().game_over);
+            game.session_for_tests().set_clock_remaining(chess::WHITE, 0.2);
+            QTRY_VERIFY(game.session().game_over());
         }
         QCOMPARE(game.status_text(), status);
         QVERIFY(game.status_is_result());
@@ -349,13 +349,13 @@ private slots:
         QCOMPARE(ended.count(), 1);
         QCOMPARE(game.status_text(), QString("You resigned"));
         QTRY_VERIFY_WITH_TIMEOUT(!game.findChild<EngineMoveWorker*>(), ENGINE_WAIT_MS);
-        QCOMPARE(game.session().moves.size(), size_t(1));
+        QCOMPARE(game.session().moves().size(), size_t(1));
         // PGN of an unfinished position: the resignation is not a result.
         QVERIFY(game.game_pgn().contains("[Result \"*\"]"));
         QVERIFY(game.new_game_visible());
         game.new_game();
         QVERIFY(game.started());
-        QVERIFY(game.session().moves.empty());
+        QVERIFY(game.session().moves().empty());
         QVERIFY(!game.status_is_result());
     }
 
@@ -370,11 +370,11 @@ private slots:
         QVERIFY(game.thinking());
         QVERIFY(!game.undo_enabled());
         QVERIFY(!game.undo());
-        QCOMPARE(game.session().moves.size(), size_t(1));
+        QCOMPARE(game.session().moves().size(), size_t(1));
         // The answer still lands on the position the engine was asked about.
         QVERIFY(engine_done(game));
-        QCOMPARE(game.session().moves.size(), size_t(2));
-        QVERIFY(game.session().moves.back() == chess::Move(chess::E7, chess::E5));
+        QCOMPARE(game.session().moves().size(), size_t(2));
+        QVERIFY(game.session().moves().back() == chess::Move(chess::E7, chess::E5));
     }
 
     void pause_refuses_moves_and_stops_the_clock() {
@@ -399,7 +399,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(remaining(game, chess::WHITE), white);
         game.press_pause();
-        QVERIFY(!game.session().paused);
+        QVERIFY(!game.session().paused());
         QTRY_VERIFY(remaining(game, chess::WHITE) < white);
         QVERIFY(game.play_player_move(uci(game, "d2d4")));
     }
@@ -429,12 +429,12 @@ private slots:
         game.choose_opening(game.opening_index_by_name("Sicilian Defense: Najdorf"));
         game.start_game();
         QVERIFY(!game.leave_needs_confirmation()); // the line's moves are not the player's
-        QVERIFY(game.play_player_move(game.session().board.legal_moves()[0]));
+        QVERIFY(game.play_player_move(game.session().board().legal_moves()[0]));
         QVERIFY(game.leave_needs_confirmation());
         QVERIFY(engine_done(game));
         game.leave_game();
         QVERIFY(!game.started());
-        QCOMPARE(game.session().moves.size(), game.openings()[game.opening_index()].moves.size());
+        QCOMPARE(game.session().moves().size(), game.openings()[game.opening_index()].moves.size());
         QCOMPARE(game.status_text(), QString());
     }
 
@@ -454,7 +454,7 @@ private slots:
         QVERIFY(pgn.contains("[SetUp \"1\"]"));
         QVERIFY(pgn.contains("[FEN \"4k3/8/4K3/4P3/8/8/8/8 w - - 0 1\"]"));
         const chess::PgnGame read = chess::read_game(pgn.toStdString()).value();
-        QCOMPARE(read.moves, game.session().moves);
+        QCOMPARE(read.moves, game.session().moves());
         QVERIFY(game.started()); // the game goes on
     }
 
@@ -485,12 +485,12 @@ private slots:
         QVERIFY(!game.clock_running());
         QTest::qWait(250);
         QCOMPARE(remaining(game, chess::BLACK), black);
-        QVERIFY(!game.session().game_over);
+        QVERIFY(!game.session().game_over());
         QVERIFY(game.undo_enabled() && game.resign_enabled());
 
         // Undo takes back only the unanswered move and the clock runs again.
         QVERIFY(game.undo());
-        QCOMPARE(game.session().moves.size(), size_t(2));
+        QCOMPARE(game.session().moves().size(), size_t(2));
         QVERIFY(!game.engine_error());
         QCOMPARE(game.status_text(), QString("Your turn"));
         QVERIFY(game.clock_running());
@@ -541,20 +541,20 @@ private slots:
         game.set_level_rating(1350);
         game.set_visible(true);
         game.start_game();
-        while (!game.session().game_over && game.session().board.fullmove_number() <= 60) {
+        while (!game.session().game_over() && game.session().board().fullmove_number() <= 60) {
             QVERIFY2(QTest::qWaitFor(
-                         [&] { return game.accepts_player_move() || game.session().game_over; },
+                         [&] { return game.accepts_player_move() || game.session().game_over(); },
                          ENGINE_WAIT_MS),
-                     qPrintable(QString::fromStdString(game.session().board.fen())));
-            if (game.session().game_over) {
+                     qPrintable(QString::fromStdString(game.session().board().fen())));
+            if (game.session().game_over()) {
                 break;
             }
             // The player takes the middle legal move: weak, but every kind of move comes up.
-            const chess::MoveList moves = game.session().board.legal_moves();
+            const chess::MoveList moves = game.session().board().legal_moves();
             QVERIFY(game.play_player_move(moves[moves.size() / 2]));
         }
-        QVERIFY(game.session().game_over || game.session().board.fullmove_number() > 60);
-        if (game.session().game_over) {
+        QVERIFY(game.session().game_over() || game.session().board().fullmove_number() > 60);
+        if (game.session().game_over()) {
             QVERIFY(game.status_is_result());
         }
     }

@@ -67,7 +67,7 @@ struct Window {
 
 bool wait_for_player(const Window& w) {
     return QTest::qWaitFor(
-        [&] { return w.game().accepts_player_move() || w.game().session().game_over; },
+        [&] { return w.game().accepts_player_move() || w.game().session().game_over(); },
         ENGINE_WAIT_MS);
 }
 
@@ -219,7 +219,7 @@ private slots:
         Window w;
         choose_time(w, "blitz_3_2");
         click(w.setup().side()->button(1));
-        QCOMPARE(w.game().session().human_color, chess::BLACK);
+        QCOMPARE(w.game().session().human_color(), chess::BLACK);
         click(w.setup().start_button());
         QVERIFY(w.board().is_flipped());
         QVERIFY(!w.game().clock_running());
@@ -236,7 +236,7 @@ private slots:
         w.setup().level_slider()->setValue(3000);
         click(w.setup().start_button());
         drag(w.board(), "e2", "e4");
-        w.game().session_for_tests().clock_remaining->at(chess::BLACK) = 0.15;
+        w.game().session_for_tests().set_clock_remaining(chess::BLACK, 0.15);
         QTRY_COMPARE(w.page->status_label()->text(),
                      QString("Opponent ran out of time - you win!"));
         QVERIFY(w.page->status_label()->property("emphasis").toBool());
@@ -257,16 +257,16 @@ private slots:
         click(w.setup().start_button());
         click(w.page->pause_button()); // start the clock before the first move
         QVERIFY(w.game().clock_running());
-        w.game().session_for_tests().clock_remaining->at(chess::WHITE) = 0.3;
+        w.game().session_for_tests().set_clock_remaining(chess::WHITE, 0.3);
         bool flag_fell_while_open = false;
         when_popup_opens(w.board(), [&](PromotionPopup* popup) {
-            flag_fell_while_open = QTest::qWaitFor([&] { return w.game().session().game_over; });
+            flag_fell_while_open = QTest::qWaitFor([&] { return w.game().session().game_over(); });
             QTest::mouseClick(popup->cell(0), Qt::LeftButton); // the queen
         });
         drag(w.board(), "e7", "e8");
         QVERIFY(flag_fell_while_open);
         QCOMPARE(w.page->status_label()->text(), QString("Time out - you lose"));
-        QVERIFY(w.game().session().moves.empty());
+        QVERIFY(w.game().session().moves().empty());
         QVERIFY(w.board().moves().empty());
         QTRY_VERIFY_WITH_TIMEOUT(!w.game().findChild<EngineMoveWorker*>(), ENGINE_WAIT_MS);
     }
@@ -281,8 +281,8 @@ private slots:
             QTest::mouseClick(popup->cell(3), Qt::LeftButton); // the knight
         });
         drag(w.board(), "e7", "e8");
-        QCOMPARE(w.game().session().moves.size(), size_t(1));
-        QCOMPARE(w.game().session().moves[0], chess::Move(chess::E7, chess::E8, chess::KNIGHT));
+        QCOMPARE(w.game().session().moves().size(), size_t(1));
+        QCOMPARE(w.game().session().moves()[0], chess::Move(chess::E7, chess::E8, chess::KNIGHT));
         QVERIFY(wait_for_player(w));
     }
 
@@ -318,7 +318,7 @@ private slots:
         click(w.page->pause_button());
         QCOMPARE(w.page->pause_button()->text(), QString("Pause"));
         drag(w.board(), "d2", "d4");
-        QCOMPARE(w.game().session().moves.size(), size_t(3));
+        QCOMPARE(w.game().session().moves().size(), size_t(3));
     }
 
     void leaving_asks_only_with_moves() {
@@ -352,12 +352,12 @@ private slots:
         drag(w.board(), "e2", "e4");
         QVERIFY(wait_for_player(w));
         w.stack->setCurrentWidget(w.other);
-        const double white = (*w.game().session().clock_remaining)[chess::WHITE];
-        const double black = (*w.game().session().clock_remaining)[chess::BLACK];
+        const double white = (*w.game().session().clock_remaining())[chess::WHITE];
+        const double black = (*w.game().session().clock_remaining())[chess::BLACK];
         const QString white_text = w.page->clock_label(chess::WHITE)->text();
         QTest::qWait(1200);
-        QCOMPARE((*w.game().session().clock_remaining)[chess::WHITE], white);
-        QCOMPARE((*w.game().session().clock_remaining)[chess::BLACK], black);
+        QCOMPARE((*w.game().session().clock_remaining())[chess::WHITE], white);
+        QCOMPARE((*w.game().session().clock_remaining())[chess::BLACK], black);
         w.stack->setCurrentWidget(w.page);
         QVERIFY(w.game().clock_running());
         QCOMPARE(w.page->clock_label(chess::WHITE)->text(), white_text);
@@ -421,7 +421,7 @@ private slots:
         QCOMPARE(w.board().moves(), najdorf.moves);
         QCOMPARE(w.page->move_list()->plies(), int(najdorf.moves.size()));
         click(w.setup().start_button());
-        QCOMPARE(w.game().session().opening_ply, int(najdorf.moves.size()));
+        QCOMPARE(w.game().session().opening_ply(), int(najdorf.moves.size()));
         QCOMPARE(w.board().moves(), najdorf.moves);
         QVERIFY(w.page->summary_label()->text().endsWith("Sicilian Defense: Najdorf"));
         QVERIFY(!w.page->undo_button()->isEnabled());
@@ -534,7 +534,7 @@ private slots:
                     click(w.setup().start_button());
                     for (const char* move : {"f1e2", "e1g1"}) {
                         QVERIFY(wait_for_player(w));
-                        const auto parsed = chess::parse_uci(w.game().session().board, move);
+                        const auto parsed = chess::parse_uci(w.game().session().board(), move);
                         if (!parsed || !w.game().play_player_move(*parsed)) {
                             break;
                         }

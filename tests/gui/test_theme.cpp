@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 using namespace tarnwick::gui;
+namespace review = tarnwick::review;
 
 namespace {
 
@@ -98,13 +99,14 @@ private slots:
     }
 
     void labels_have_a_colour_and_a_mark() {
-        QCOMPARE(move_label_color("Only move"), QColor("#9aa7b0"));
-        QCOMPARE(move_label_icon("Book"), QString("book"));
-        QCOMPARE(move_label_icon("Blunder"), QString("review_blunder"));
-        QVERIFY(!move_label_color("only move").isValid());
-        QVERIFY(move_label_icon("Dubious").isEmpty());
+        QCOMPARE(move_label_color(review::MoveLabel::only_move), QColor("#9aa7b0"));
+        QCOMPARE(move_label_icon(review::MoveLabel::book), QString("book"));
+        QCOMPARE(move_label_icon(review::MoveLabel::blunder), QString("review_blunder"));
         for (std::size_t i = 0; i < MOVE_LABEL_ICONS.size(); ++i) {
             QCOMPARE(MOVE_LABEL_ICONS[i].label, MOVE_LABEL_COLORS[i].label);
+            QCOMPARE(MOVE_LABEL_ICONS[i].label, review::MOVE_LABELS[i]);
+            QVERIFY(move_label_color(review::MOVE_LABELS[i]).isValid());
+            QVERIFY(!move_label_icon(review::MOVE_LABELS[i]).isEmpty());
         }
     }
 

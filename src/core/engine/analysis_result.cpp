@@ -46,14 +46,6 @@ QString compact_analysis(const QList<AnalysisResult>& results) {
     return items.join("; ");
 }
 
-QString compact_analysis(const QList<AnnotatedResult>& results) {
-    QStringList items;
-    for (const AnnotatedResult& record : results) {
-        items.append(compact_item(record));
-    }
-    return items.join("; ");
-}
-
 nlohmann::ordered_json to_json(const EvalPair& pair) {
     return {{"cp", optional_json(pair.cp)}, {"mate", optional_json(pair.mate)}};
 }
@@ -85,13 +77,6 @@ nlohmann::ordered_json to_json(const AnalysisResult& result) {
         {"eval_after", result.eval_after ? to_json(*result.eval_after) : nullptr},
         {"alts", alts},
     };
-}
-
-nlohmann::ordered_json to_json(const AnnotatedResult& result) {
-    nlohmann::ordered_json json = to_json(static_cast<const AnalysisResult&>(result));
-    json["label"] = optional_json(result.label);
-    json["side"] = optional_json(result.side);
-    return json;
 }
 
 } // namespace tarnwick::engine

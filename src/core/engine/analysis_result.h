@@ -46,22 +46,12 @@ struct AnalysisResult {
     friend bool operator==(const AnalysisResult&, const AnalysisResult&) = default;
 };
 
-// A result with its review label and the side that moved; both absent for a record that
-// matches no move of the game.
-struct AnnotatedResult : AnalysisResult {
-    std::optional<QString> label;
-    std::optional<QString> side; // "white" or "black"
-    friend bool operator==(const AnnotatedResult&, const AnnotatedResult&) = default;
-};
-
 // The per-move text given to the coach: "e4(book); Nf3(score:-35, best:d2d4); ...".
 QString compact_analysis(const QList<AnalysisResult>& results);
-QString compact_analysis(const QList<AnnotatedResult>& results);
 
 // Every field, absent ones as null, in the order of the record.
 nlohmann::ordered_json to_json(const EvalPair& pair);
 nlohmann::ordered_json to_json(const AnalysisResult& result);
-nlohmann::ordered_json to_json(const AnnotatedResult& result);
 
 // The text of an engine score as the coach and the tables show it ("" when absent).
 QString engine_score_text(const EngineScore& score);
@@ -69,4 +59,3 @@ QString engine_score_text(const EngineScore& score);
 } // namespace tarnwick::engine
 
 Q_DECLARE_METATYPE(tarnwick::engine::AnalysisResult)
-Q_DECLARE_METATYPE(tarnwick::engine::AnnotatedResult)

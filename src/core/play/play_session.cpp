@@ -7,6 +7,26 @@
 
 namespace tarnwick::play {
 
+namespace {
+
+constexpr std::array<const char*, 6> RESULT_TEXTS{"win",  "lose",        "draw",
+                                                  "resign", "timeout_win", "timeout_lose"};
+
+} // namespace
+
+QString to_text(ResultKind kind) {
+    return QString::fromLatin1(RESULT_TEXTS[std::size_t(kind)]);
+}
+
+std::optional<ResultKind> result_kind_from_text(QStringView text) {
+    for (std::size_t i = 0; i < RESULT_TEXTS.size(); ++i) {
+        if (text == QLatin1String(RESULT_TEXTS[i])) {
+            return ResultKind(i);
+        }
+    }
+    return std::nullopt;
+}
+
 double monotonic_seconds() {
     static QElapsedTimer timer = [] {
         QElapsedTimer t;
@@ -16,7 +36,7 @@ double monotonic_seconds() {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-PlaySession::PlaySession(chess::Color human_color_) : human_color(human_color_) {}
+PlaySession::PlaySession(chess::Color human_color) : human_color_(human_color) {}
 
 std::optional<QString> PlaySession::new_game(const NewGame& options) {
     std::optional<chess::Position> from_fen;
@@ -29,126 +49,132 @@ std::optional<QString> PlaySession::new_game(const NewGame& options) {
     }
 
     if (options.human_color) {
-        human_color = *options.human_color;
+        human_color_ = *options.human_color;
     }
-    moves.clear();
+    moves_.clear();
     if (from_fen) {
-        board = std::move(*from_fen);
-        start_fen = options.start_fen;
+        board_ = std::move(*from_fen);
+        start_fen_ = options.start_fen;
     } else {
-        board = chess::Position();
-        start_fen.reset();
+        board_ = chess::Position();
+        start_fen_.reset();
         for (const chess::Move& move : options.opening_moves) {
-            if (!board.is_legal(move)) {
+            if (!board_.is_legal(move)) {
                 break;
             }
-            board.push(move);
-            moves.push_back(move);
+            board_.push(move);
+            moves_.push_back(move);
         }
     }
-    opening_ply = int(moves.size());
-    game_over = false;
-    result_kind.reset();
-    paused = false;
+    opening_ply_ = int(moves_.size());
+    game_over_ = false;
+    result_kind_.reset();
+    paused_ = false;
     if (options.time_control) {
-        time_control = *options.time_control;
+        time_control_ = *options.time_control;
     }
-    clock_started = false;
+    clock_started_ = false;
     reset_clock(options.now);
     return std::nullopt;
 }
 
 void PlaySession::reset_clock(std::optional<double> now) {
-    if (!time_control.base) {
-        clock_remaining.reset();
-        clock_last.reset();
+    if (!time_control_.base) {
+        clock_remaining_.reset();
+        clock_last_.reset();
         return;
     }
-    const double base = *time_control.base;
-    clock_remaining = std::array<double, 2>{base, base};
-    clock_last = now;
+    const double base = *time_control_.base;
+    clock_remaining_ = std::array<double, 2>{base, base};
+    clock_last_ = now;
 }
 
 void PlaySession::push(chess::Move move) {
-    const chess::Color mover = board.turn();
-    board.push(move);
-    moves.push_back(move);
-    if (clock_remaining) {
-        (*clock_remaining)[mover] += double(time_control.increment);
+    const chess::Color mover = board_.turn();
+    board_.push(move);
+    moves_.push_back(move);
+    if (clock_remaining_) {
+        (*clock_remaining_)[mover] += double(time_control_.increment);
     }
 }
 
 bool PlaySession::can_undo() const {
-    return int(moves.size()) > opening_ply;
+    return int(moves_.size()) > opening_ply_;
 }
 
 bool PlaySession::undo() {
     if (!can_undo()) {
         return false;
     }
-    board.pop();
-    moves.pop_back();
-    if (int(moves.size()) > opening_ply && board.turn() != human_color) {
-        board.pop();
-        moves.pop_back();
+    board_.pop();
+    moves_.pop_back();
+    if (int(moves_.size()) > opening_ply_ && board_.turn() != human_color_) {
+        board_.pop();
+        moves_.pop_back();
     }
-    result_kind.reset();
+    result_kind_.reset();
     return true;
 }
 
 void PlaySession::resign() {
-    game_over = true;
-    result_kind = "resign";
+    game_over_ = true;
+    result_kind_ = ResultKind::resign;
 }
 
 bool PlaySession::finish_if_over() {
     // Only positions that end the game by themselves; a claimable draw plays on.
-    const auto outcome = board.outcome(false);
+    const auto outcome = board_.outcome(false);
     if (!outcome) {
         return false;
     }
-    game_over = true;
+    game_over_ = true;
     if (!outcome->winner) {
-        result_kind = "draw";
+        result_kind_ = ResultKind::draw;
     } else {
-        result_kind = *outcome->winner == human_color ? "win" : "lose";
+        result_kind_ = *outcome->winner == human_color_ ? ResultKind::win : ResultKind::lose;
     }
     return true;
 }
 
 void PlaySession::timeout(chess::Color side) {
-    game_over = true;
-    result_kind = side == human_color ? "timeout_lose" : "timeout_win";
+    game_over_ = true;
+    result_kind_ = side == human_color_ ? ResultKind::timeout_lose : ResultKind::timeout_win;
 }
 
 bool PlaySession::toggle_pause() {
-    if (!game_over) {
-        paused = !paused;
+    if (!game_over_) {
+        paused_ = !paused_;
     }
-    return paused;
+    return paused_;
 }
 
 bool PlaySession::clock_should_run() const {
-    return clock_enabled() && !game_over && !paused && (!moves.empty() || clock_started);
+    return clock_enabled() && !game_over_ && !paused_ && (!moves_.empty() || clock_started_);
 }
 
 std::optional<chess::Color> PlaySession::tick(double now) {
-    if (!clock_remaining || game_over) {
+    if (!clock_remaining_ || game_over_) {
         return std::nullopt;
     }
-    if (!clock_last) {
-        clock_last = now;
+    if (!clock_last_) {
+        clock_last_ = now;
         return std::nullopt;
     }
-    const double elapsed = now - *clock_last;
-    clock_last = now;
-    const chess::Color side = board.turn();
-    double& remaining = (*clock_remaining)[side];
+    const double elapsed = now - *clock_last_;
+    clock_last_ = now;
+    const chess::Color side = board_.turn();
+    double& remaining = (*clock_remaining_)[side];
     remaining = std::max(0.0, remaining - elapsed);
     if (remaining <= 0.0) {
         return side;
     }
     return std::nullopt;
+}
+
+void PlaySession::set_clock_remaining(chess::Color side, double seconds) {
+    if (clock_remaining_) {
+        (*clock_remaining_)[side] = seconds;
+    }
 }
 
 QString PlaySession::format_clock(double seconds) {

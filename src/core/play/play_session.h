@@ -4,6 +4,7 @@
 #include "chess/position.h"
 
 #include <QString>
+#include <QStringView>
 #include <array>
 #include <optional>
 #include <string>
@@ -13,6 +14,13 @@ namespace tarnwick::play {
 
 // Seconds on a monotonic clock, for the `now` arguments of PlaySession.
 double monotonic_seconds();
+
+// How a game against the engine ended, from the player's side.
+enum class ResultKind { win, lose, draw, resign, timeout_win, timeout_lose };
+
+// "win", "timeout_lose", ...: the end of the message key "play_result_" + text.
+QString to_text(ResultKind kind);
+std::optional<ResultKind> result_kind_from_text(QStringView text);
 
 // One game against the engine, kept apart from the window: position, moves, start, sides,
 // result, pause and both clocks. It has no timer; the page calls `tick` with the time.
@@ -44,30 +52,50 @@ public:
     void timeout(chess::Color side);
     bool toggle_pause();
 
-    bool clock_enabled() const { return clock_remaining.has_value(); }
+    bool clock_enabled() const { return clock_remaining_.has_value(); }
     bool clock_should_run() const;
-    void start_clock_early() { clock_started = true; }
+    void start_clock_early() { clock_started_ = true; }
     void reset_clock(std::optional<double> now = {});
-    void start_clock(double now) { clock_last = now; }
+    void start_clock(double now) { clock_last_ = now; }
     // Charges the time since the last stamp to the side to move; returns that side when
     // its time has run out.
     std::optional<chess::Color> tick(double now);
+    // Sets one side's remaining time; nothing on an untimed game.
+    void set_clock_remaining(chess::Color side, double seconds);
 
     static QString format_clock(double seconds);
 
-    chess::Color human_color;
-    chess::Position board;
-    std::vector<chess::Move> moves;
-    std::optional<std::string> start_fen;
-    int opening_ply = 0;
-    bool game_over = false;
-    // "win", "lose", "draw", "resign", "timeout_win" or "timeout_lose", from the player's side.
-    std::optional<QString> result_kind;
-    bool paused = false;
-    PlayTimeControl time_control{"unlimited", std::nullopt, 0};
-    std::optional<std::array<double, 2>> clock_remaining; // by chess::Color
-    std::optional<double> clock_last;
-    bool clock_started = false;
+    chess::Color human_color() const { return human_color_; }
+    // The player may change sides between games; the next `new_game` starts with it.
+    void set_human_color(chess::Color color) { human_color_ = color; }
+    const chess::Position& board() const { return board_; }
+    const std::vector<chess::Move>& moves() const { return moves_; }
+    // Absent for a standard or opening start.
+    const std::optional<std::string>& start_fen() const { return start_fen_; }
+    // How many moves at the head of `moves` came from the opening line; undo stops there.
+    int opening_ply() const { return opening_ply_; }
+    bool game_over() const { return game_over_; }
+    std::optional<ResultKind> result_kind() const { return result_kind_; }
+    bool paused() const { return paused_; }
+    const PlayTimeControl& time_control() const { return time_control_; }
+    // Seconds left by chess::Color; absent when the game is untimed.
+    const std::optional<std::array<double, 2>>& clock_remaining() const { return clock_remaining_; }
+    std::optional<double> clock_last() const { return clock_last_; }
+    bool clock_started() const { return clock_started_; }
+
+private:
+    chess::Color human_color_;
+    chess::Position board_;
+    std::vector<chess::Move> moves_;
+    std::optional<std::string> start_fen_;
+    int opening_ply_ = 0;
+    bool game_over_ = false;
+    std::optional<ResultKind> result_kind_;
+    bool paused_ = false;
+    PlayTimeControl time_control_{"unlimited", std::nullopt, 0};
+    std::optional<std::array<double, 2>> clock_remaining_;
+    std::optional<double> clock_last_;
+    bool clock_started_ = false;
 };
 
 } // namespace tarnwick::play

@@ -2,6 +2,7 @@
 
 #include "chess/pgn_reader.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +12,7 @@ namespace {
 
 ReviewSummary empty_summary() {
     ReviewSummary summary;
-    for (const QString& label : MOVE_LABELS) {
+    for (const MoveLabel label : MOVE_LABELS) {
         summary.counts.insert(label, 0);
     }
     return summary;
@@ -35,20 +36,20 @@ std::optional<int> mover_mate(const std::optional<engine::EvalPair>& pair, bool 
     return white_moved ? *pair->mate : -*pair->mate;
 }
 
-QString label_from_move_score(double move_score) {
+MoveLabel label_from_move_score(double move_score) {
     if (move_score >= 1.0) {
-        return "Best";
+        return MoveLabel::best;
     }
     if (move_score >= 0.75) {
-        return "Excellent";
+        return MoveLabel::excellent;
     }
     if (move_score >= 0.5) {
-        return "Good";
+        return MoveLabel::good;
     }
     if (move_score >= 0.25) {
-        return "Inaccuracy";
+        return MoveLabel::inaccuracy;
     }
-    return "Mistake";
+    return MoveLabel::mistake;
 }
 
 // The mover's win percentage before the move minus that of the second-best candidate.
@@ -114,21 +115,21 @@ bool is_sacrifice(const chess::Position& board, chess::Move move) {
     return lowest_attacker < moved_value && lowest_attacker < lowest_value(defenders, after);
 }
 
-QString classify_move(const chess::Position& board, chess::Move move,
-                      const engine::AnalysisResult& record) {
+MoveLabel classify_move(const chess::Position& board, chess::Move move,
+                        const engine::AnalysisResult& record) {
     if (record.book) {
-        return "Book";
+        return MoveLabel::book;
     }
     const int legal_count =
         record.legal_count > 0 ? record.legal_count : int(board.legal_moves().size());
     if (legal_count == 1) {
-        return "Forced";
+        return MoveLabel::forced;
     }
     {
         chess::Position after = board;
         after.push(move);
         if (after.is_checkmate()) {
-            return "Best";
+            return MoveLabel::best;
         }
     }
     const bool white_moved = board.turn() == chess::WHITE;
@@ -143,40 +144,40 @@ QString classify_move(const chess::Position& board, chess::Move move,
     if (record.best_move && uci == *record.best_move && loss <= BEST_MAX) {
         if (*before <= BRILLIANT_MAX_WIN && *after >= BRILLIANT_MIN_WIN &&
             *after <= BRILLIANT_MAX_WIN && is_sacrifice(board, move)) {
-            return "Brilliant";
+            return MoveLabel::brilliant;
         }
         const auto gap = second_best_gap(record, *before, white_moved);
         if (gap && *gap >= SECOND_BEST_MIN) {
-            return *after >= ADVANTAGE_MIN ? "Great" : "Only move";
+            return *after >= ADVANTAGE_MIN ? MoveLabel::great : MoveLabel::only_move;
         }
-        return "Best";
+        return MoveLabel::best;
     }
 
     const auto mate_before = mover_mate(record.eval_before, white_moved);
     const auto mate_after = mover_mate(record.eval_after, white_moved);
     const bool lost_mate = mate_before && *mate_before > 0 && !(mate_after && *mate_after > 0);
     if (lost_mate || (*before >= MISS_BEFORE_MIN && *before - *after >= MISS_DROP_MIN)) {
-        return "Miss";
+        return MoveLabel::miss;
     }
     if (loss <= EXCELLENT_MAX) {
-        return "Excellent";
+        return MoveLabel::excellent;
     }
     if (loss <= GOOD_MAX) {
-        return "Good";
+        return MoveLabel::good;
     }
     if (loss <= INACCURACY_MAX) {
-        return "Inaccuracy";
+        return MoveLabel::inaccuracy;
     }
     if (loss <= MISTAKE_MAX) {
-        return "Mistake";
+        return MoveLabel::mistake;
     }
-    return "Blunder";
+    return MoveLabel::blunder;
 }
 
-std::pair<QList<engine::AnnotatedResult>, ReviewSummary>
+std::pair<QList<AnnotatedResult>, ReviewSummary>
 classify(const QList<engine::AnalysisResult>& results, const QString& pgn_text) {
     ReviewSummary summary = empty_summary();
-    QList<engine::AnnotatedResult> annotated;
+    QList<AnnotatedResult> annotated;
     if (results.isEmpty()) {
         return {annotated, summary};
     }
@@ -186,12 +187,12 @@ classify(const QList<engine::AnalysisResult>& results, const QString& pgn_text) 
         board = game->start;
     }
     for (qsizetype i = 0; i < results.size(); ++i) {
-        engine::AnnotatedResult copy;
+        AnnotatedResult copy;
         static_cast<engine::AnalysisResult&>(copy) = results[i];
         if (board && i < qsizetype(game->moves.size())) {
             const chess::Move move = game->moves[size_t(i)];
             copy.label = classify_move(*board, move, results[i]);
-            copy.side = board->turn() == chess::WHITE ? "white" : "black";
+            copy.side = board->turn();
             board->push(move);
             summary.counts[*copy.label] += 1;
         }
@@ -201,20 +202,21 @@ classify(const QList<engine::AnalysisResult>& results, const QString& pgn_text) 
     return {annotated, summary};
 }
 
-QList<std::optional<QString>> labels_for(const QList<engine::AnnotatedResult>& annotated,
-                                         const QString& side) {
-    QList<std::optional<QString>> labels;
-    for (const engine::AnnotatedResult& record : annotated) {
-        const bool keep = side == "all" || (record.side && *record.side == side);
+QList<std::optional<MoveLabel>> labels_for(const QList<AnnotatedResult>& annotated,
+                                           std::optional<chess::Color> side) {
+    QList<std::optional<MoveLabel>> labels;
+    for (const AnnotatedResult& record : annotated) {
+        const bool keep = !side || record.side == side;
         labels.append(keep ? record.label : std::nullopt);
     }
     return labels;
 }
 
-ReviewSummary summary_for(const QList<engine::AnnotatedResult>& annotated, const QString& side) {
+ReviewSummary summary_for(const QList<AnnotatedResult>& annotated,
+                          std::optional<chess::Color> side) {
     ReviewSummary summary = empty_summary();
-    for (const engine::AnnotatedResult& record : annotated) {
-        if (side != "all" && !(record.side && *record.side == side)) {
+    for (const AnnotatedResult& record : annotated) {
+        if (side && record.side != side) {
             continue;
         }
         summary.total += 1;
@@ -230,10 +232,10 @@ QString format_summary(const std::optional<ReviewSummary>& summary) {
         return {};
     }
     QStringList items;
-    for (const QString& label : MOVE_LABELS) {
+    for (const MoveLabel label : MOVE_LABELS) {
         const int count = summary->counts.value(label, 0);
         if (count > 0) {
-            items.append(QString("%1 %2").arg(label).arg(count));
+            items.append(QString("%1 %2").arg(to_text(label)).arg(count));
         }
     }
     return items.join(QString::fromUtf8(" \u00B7 "));

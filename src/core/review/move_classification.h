@@ -2,21 +2,17 @@
 
 #include "chess/position.h"
 #include "core/engine/analysis_result.h"
+#include "core/review/annotated_result.h"
+#include "core/review/move_label.h"
 
 #include <QList>
 #include <QMap>
 #include <QString>
-#include <QStringList>
 #include <array>
 #include <optional>
 #include <utility>
 
 namespace tarnwick::review {
-
-// The review labels in report order; the words are both identifiers and shown texts.
-inline const QStringList MOVE_LABELS{"Brilliant",  "Great",   "Best",   "Excellent",
-                                     "Good",       "Book",    "Forced", "Only move",
-                                     "Inaccuracy", "Mistake", "Miss",   "Blunder"};
 
 // Thresholds in win-percentage points of the player who moved.
 inline constexpr double BEST_MAX = 1.0;
@@ -47,7 +43,7 @@ inline constexpr std::array<PerformanceWord, 5> RATINGS{{{85.0, "optimal"},
                                                          {-1e300, "volatile"}}};
 
 struct ReviewSummary {
-    QMap<QString, int> counts; // every label, 0 when it did not occur
+    QMap<MoveLabel, int> counts; // every label, 0 when it did not occur
     int total = 0;
     friend bool operator==(const ReviewSummary&, const ReviewSummary&) = default;
 };
@@ -59,19 +55,20 @@ std::optional<double> win_percent(std::optional<int> cp, std::optional<int> mate
 bool is_sacrifice(const chess::Position& board, chess::Move move);
 
 // The label of one move; `board` is the position before it.
-QString classify_move(const chess::Position& board, chess::Move move,
-                      const engine::AnalysisResult& record);
+MoveLabel classify_move(const chess::Position& board, chess::Move move,
+                        const engine::AnalysisResult& record);
 
 // Labelled copies of the results, read against the first game of `pgn_text`, and the
 // summary over all of them.
-std::pair<QList<engine::AnnotatedResult>, ReviewSummary>
+std::pair<QList<AnnotatedResult>, ReviewSummary>
 classify(const QList<engine::AnalysisResult>& results, const QString& pgn_text);
 
-// One entry per record: its label, or absent for the other side's records. `side` is
-// "all", "white" or "black".
-QList<std::optional<QString>> labels_for(const QList<engine::AnnotatedResult>& annotated,
-                                         const QString& side);
-ReviewSummary summary_for(const QList<engine::AnnotatedResult>& annotated, const QString& side);
+// One entry per record: its label, or absent for the other side's records. An absent
+// `side` keeps both sides.
+QList<std::optional<MoveLabel>> labels_for(const QList<AnnotatedResult>& annotated,
+                                           std::optional<chess::Color> side);
+ReviewSummary summary_for(const QList<AnnotatedResult>& annotated,
+                          std::optional<chess::Color> side);
 
 // "Best 12 · Good 3 · Blunder 1"; "" for an absent or empty summary.
 QString format_summary(const std::optional<ReviewSummary>& summary);

@@ -209,14 +209,14 @@ void AnalysisPage::set_accuracy(std::optional<double> accuracy) {
     update_performance_line();
 }
 
-void AnalysisPage::set_review(const QList<engine::AnnotatedResult>& annotated) {
+void AnalysisPage::set_review(const QList<review::AnnotatedResult>& annotated) {
     annotated_ = annotated;
     reviewed_game_ = shown_game_;
     refresh_review();
     update_primary_button();
 }
 
-void AnalysisPage::set_move_labels(const QList<std::optional<QString>>& labels) {
+void AnalysisPage::set_move_labels(const QList<std::optional<review::MoveLabel>>& labels) {
     move_list_->set_labels(labels);
 }
 
@@ -282,7 +282,8 @@ void AnalysisPage::on_primary_clicked() {
 }
 
 void AnalysisPage::on_side_clicked(int index) {
-    review_side_ = REVIEW_SIDES.value(index, QStringLiteral("all"));
+    review_side_ = index >= 0 && index < int(REVIEW_SIDES.size()) ? REVIEW_SIDES[size_t(index)]
+                                                                   : std::nullopt;
     refresh_review();
 }
 

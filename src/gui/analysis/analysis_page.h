@@ -22,8 +22,9 @@ namespace tarnwick::gui {
 
 class MoveListWidget;
 
-// The sides of the review filter, in button order.
-inline const QStringList REVIEW_SIDES{"all", "white", "black"};
+// The sides of the review filter, in button order; absent keeps both sides.
+inline constexpr std::array<std::optional<chess::Color>, 3> REVIEW_SIDES{
+    std::nullopt, chess::WHITE, chess::BLACK};
 
 // The Position tab: the PGN editor that becomes the move list once a game is shown, the
 // import / image / clear tools, the Analyze button with progress and status, and the review
@@ -45,15 +46,15 @@ public:
     void set_theme(const QString& theme);
     void set_progress(int percent);
     void set_accuracy(std::optional<double> accuracy);
-    void set_review(const QList<engine::AnnotatedResult>& annotated);
-    void set_move_labels(const QList<std::optional<QString>>& labels);
+    void set_review(const QList<review::AnnotatedResult>& annotated);
+    void set_move_labels(const QList<std::optional<review::MoveLabel>>& labels);
     void set_classification(const std::optional<review::ReviewSummary>& summary);
     void set_status(const QString& text);
     void set_busy(bool busy);
     void retranslate(const QString& language);
 
     bool busy() const { return busy_; }
-    const QString& review_side() const { return review_side_; }
+    std::optional<chess::Color> review_side() const { return review_side_; }
     MoveListWidget* move_list() const { return move_list_; }
 
 signals:
@@ -77,8 +78,8 @@ private:
     bool image_recognition_;
     QString language_;
     QString theme_ = QStringLiteral("light");
-    QList<engine::AnnotatedResult> annotated_;
-    QString review_side_ = QStringLiteral("all");
+    QList<review::AnnotatedResult> annotated_;
+    std::optional<chess::Color> review_side_;
     bool busy_ = false;
     std::optional<double> accuracy_;
     // Which game the move list shows, counted up each time it shows another one, and the

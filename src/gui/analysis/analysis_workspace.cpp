@@ -147,7 +147,7 @@ void AnalysisWorkspace::start_analysis(const QString& pgn) {
     player_side_ = *profile_ ? review::player_side(pgn, (*profile_)->username) : QString();
 
     results_.clear();
-    board->set_results(QList<engine::AnnotatedResult>{});
+    board->set_results(QList<review::AnnotatedResult>{});
     board->set_interactive(false);
     board->set_edit_enabled(false);
     // The shown evaluation belongs to whatever position came before; results of requests
@@ -251,7 +251,7 @@ void AnalysisWorkspace::on_analysis_done(int generation,
         emit profile_changed();
     }
 
-    compact_analysis_ = engine::compact_analysis(results_);
+    compact_analysis_ = review::compact_analysis(results_);
     conversation_ = {
         {QStringLiteral("system"), QString::fromUtf8(SYSTEM_PROMPT)},
         {QStringLiteral("user"),
@@ -311,7 +311,7 @@ void AnalysisWorkspace::on_moves_shown(const QString& pgn) {
 
 void AnalysisWorkspace::clear_results() {
     results_.clear();
-    views_.board->set_results(QList<engine::AnnotatedResult>{});
+    views_.board->set_results(QList<review::AnnotatedResult>{});
     views_.analysis_page->set_accuracy(std::nullopt);
     views_.analysis_page->set_review({});
     views_.analysis_page->set_progress(0);

@@ -6,6 +6,7 @@
 #include "core/engine/analysis_worker.h"
 #include "core/engine/evaluation.h"
 #include "core/engine/live_analysis_worker.h"
+#include "core/review/annotated_result.h"
 #include "data/profile.h"
 #include "data/settings.h"
 
@@ -110,7 +111,7 @@ public:
 
     // State, for the window and tests.
     const coach::Conversation& conversation() const { return conversation_; }
-    const QList<engine::AnnotatedResult>& results() const { return results_; }
+    const QList<review::AnnotatedResult>& results() const { return results_; }
     const QString& game_text() const { return game_text_; }
     const QString& compact_analysis() const { return compact_analysis_; }
     const QString& player_side() const { return player_side_; }
@@ -165,7 +166,7 @@ private:
     std::optional<QString> book_path_;
 
     coach::Conversation conversation_;
-    QList<engine::AnnotatedResult> results_;
+    QList<review::AnnotatedResult> results_;
     QString game_text_;
     QString compact_analysis_;
     QString player_side_;

@@ -33,7 +33,7 @@ public:
         const int column = index.column();
         const bool number_cell = column == 0;
         const QString text = index.data(Qt::DisplayRole).toString();
-        const QString label = number_cell ? QString() : index.data(Qt::UserRole).toString();
+        const QVariant label = number_cell ? QVariant() : index.data(Qt::UserRole);
         const bool current = list_->is_current_cell(row, column);
         const bool hover = !current && list_->is_hover_cell(row, column);
 
@@ -41,7 +41,8 @@ public:
         font.setBold(current);
         const QFontMetrics metrics(font);
         const int advance = metrics.horizontalAdvance(text);
-        const QIcon mark = label.isEmpty() ? QIcon() : list_->label_icon(label);
+        const QIcon mark =
+            label.isValid() ? list_->label_icon(review::MoveLabel(label.toInt())) : QIcon();
         const QRect cell = option.rect;
 
         painter->save();
@@ -186,15 +187,15 @@ void MoveListWidget::clear() {
     set_hover(-1, -1);
 }
 
-void MoveListWidget::set_labels(const QList<std::optional<QString>>& labels) {
+void MoveListWidget::set_labels(const QList<std::optional<review::MoveLabel>>& labels) {
     labels_ = labels;
     for (int ply = 1; ply <= plies_; ++ply) {
         const auto [row, column] = *cell_of_ply(ply);
         QTableWidgetItem* item = table_->item(row, column);
-        const std::optional<QString> label =
+        const std::optional<review::MoveLabel> label =
             ply - 1 < labels.size() ? labels[ply - 1] : std::nullopt;
-        item->setData(Qt::UserRole, label ? QVariant(*label) : QVariant());
-        item->setToolTip(label.value_or(QString()));
+        item->setData(Qt::UserRole, label ? QVariant(int(*label)) : QVariant());
+        item->setToolTip(label ? review::to_text(*label) : QString());
     }
     table_->viewport()->update();
 }
@@ -217,12 +218,9 @@ void MoveListWidget::retranslate(const QString& language) {
     table_->setAccessibleName(t("a11y_move_list", language));
 }
 
-QIcon MoveListWidget::label_icon(const QString& label) const {
-    const QString name = move_label_icon(label);
-    if (name.isEmpty()) {
-        return {};
-    }
-    return action_icon(theme_, name, {.size = MARK_PIXELS, .color = move_label_color(label)});
+QIcon MoveListWidget::label_icon(review::MoveLabel label) const {
+    return action_icon(theme_, move_label_icon(label),
+                       {.size = MARK_PIXELS, .color = move_label_color(label)});
 }
 
 QColor MoveListWidget::row_color(const QString& kind) const {

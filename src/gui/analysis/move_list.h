@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/review/move_label.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QList>
@@ -41,14 +43,14 @@ public:
     bool set_moves(const QString& pgn_text);
     void clear();
     // One label per ply in order; a shorter list leaves the later plies without a mark.
-    void set_labels(const QList<std::optional<QString>>& labels);
+    void set_labels(const QList<std::optional<review::MoveLabel>>& labels);
     // Washes the cell of `ply` and scrolls it to the centre; 0 marks nothing.
     void set_current_ply(int ply);
     void set_theme(const QString& theme);
     // Names the table for assistive technology in `language`.
     void retranslate(const QString& language);
 
-    QIcon label_icon(const QString& label) const;
+    QIcon label_icon(review::MoveLabel label) const;
     QColor row_color(const QString& kind) const;
     QColor number_color() const;
     bool is_current_cell(int row, int column) const;
@@ -82,7 +84,7 @@ private:
     int offset_ = 0;
     int first_number_ = 1;
     QStringList texts_;
-    QList<std::optional<QString>> labels_;
+    QList<std::optional<review::MoveLabel>> labels_;
     int hover_row_ = -1;
     int hover_column_ = -1;
 };

@@ -242,7 +242,7 @@ void BoardWidget::set_results(const QList<engine::AnalysisResult>& results) {
     render();
 }
 
-void BoardWidget::set_results(const QList<engine::AnnotatedResult>& results) {
+void BoardWidget::set_results(const QList<review::AnnotatedResult>& results) {
     set_results(QList<engine::AnalysisResult>(results.begin(), results.end()));
 }
 

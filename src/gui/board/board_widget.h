@@ -3,6 +3,7 @@
 #include "chess/position.h"
 #include "core/engine/analysis_result.h"
 #include "core/engine/evaluation.h"
+#include "core/review/annotated_result.h"
 #include "gui/board/board_edit_bar.h"
 #include "gui/board/board_motion.h"
 #include "gui/board/board_painting.h"
@@ -78,7 +79,7 @@ public:
     void clear();
     // Record i (from 1) gives the arrow shown after the i-th move: the engine's choice there.
     void set_results(const QList<engine::AnalysisResult>& results);
-    void set_results(const QList<engine::AnnotatedResult>& results);
+    void set_results(const QList<review::AnnotatedResult>& results);
     void set_hint(const QString& uci);
     void clear_hint();
 

@@ -17,9 +17,9 @@ QColor rgba(int r, int g, int b, double alpha) {
     return colour;
 }
 
-QString lookup(const std::array<LabelEntry, 12>& table, const QString& label) {
+QString lookup(const std::array<LabelEntry, 12>& table, review::MoveLabel label) {
     for (const LabelEntry& entry : table) {
-        if (text_of(entry.label) == label) {
+        if (entry.label == label) {
             return text_of(entry.value);
         }
     }
@@ -137,12 +137,11 @@ const MoveRowColors& move_row_colors(const QString& theme) {
     return is_dark(theme) ? dark : light;
 }
 
-QColor move_label_color(const QString& label) {
-    const QString value = lookup(MOVE_LABEL_COLORS, label);
-    return value.isEmpty() ? QColor() : QColor::fromString(value);
+QColor move_label_color(review::MoveLabel label) {
+    return QColor::fromString(lookup(MOVE_LABEL_COLORS, label));
 }
 
-QString move_label_icon(const QString& label) {
+QString move_label_icon(review::MoveLabel label) {
     return lookup(MOVE_LABEL_ICONS, label);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/review/move_label.h"
+
 #include <QColor>
 #include <QHash>
 #include <QPalette>
@@ -109,45 +111,45 @@ struct MoveRowColors {
 const MoveRowColors& move_row_colors(const QString& theme);
 
 struct LabelEntry {
-    std::string_view label; // the review label's English name
+    review::MoveLabel label;
     std::string_view value;
 };
 
 // Review-label colours, the same in both themes.
 inline constexpr std::array<LabelEntry, 12> MOVE_LABEL_COLORS{{
-    {"Brilliant", "#26c2a3"},
-    {"Great", "#5c8bb0"},
-    {"Best", "#81b64c"},
-    {"Excellent", "#81b64c"},
-    {"Good", "#95b776"},
-    {"Book", "#a88865"},
-    {"Forced", "#9aa7b0"},
-    {"Only move", "#9aa7b0"},
-    {"Inaccuracy", "#f7c631"},
-    {"Mistake", "#ffa459"},
-    {"Miss", "#ee6b55"},
-    {"Blunder", "#ca3431"},
+    {review::MoveLabel::brilliant, "#26c2a3"},
+    {review::MoveLabel::great, "#5c8bb0"},
+    {review::MoveLabel::best, "#81b64c"},
+    {review::MoveLabel::excellent, "#81b64c"},
+    {review::MoveLabel::good, "#95b776"},
+    {review::MoveLabel::book, "#a88865"},
+    {review::MoveLabel::forced, "#9aa7b0"},
+    {review::MoveLabel::only_move, "#9aa7b0"},
+    {review::MoveLabel::inaccuracy, "#f7c631"},
+    {review::MoveLabel::mistake, "#ffa459"},
+    {review::MoveLabel::miss, "#ee6b55"},
+    {review::MoveLabel::blunder, "#ca3431"},
 }};
 
 // Review-label marks: icon names under the icon folder.
 inline constexpr std::array<LabelEntry, 12> MOVE_LABEL_ICONS{{
-    {"Brilliant", "review_brilliant"},
-    {"Great", "review_great"},
-    {"Best", "review_best"},
-    {"Excellent", "review_excellent"},
-    {"Good", "review_good"},
-    {"Book", "book"},
-    {"Forced", "review_forced"},
-    {"Only move", "review_only_move"},
-    {"Inaccuracy", "review_inaccuracy"},
-    {"Mistake", "review_mistake"},
-    {"Miss", "review_miss"},
-    {"Blunder", "review_blunder"},
+    {review::MoveLabel::brilliant, "review_brilliant"},
+    {review::MoveLabel::great, "review_great"},
+    {review::MoveLabel::best, "review_best"},
+    {review::MoveLabel::excellent, "review_excellent"},
+    {review::MoveLabel::good, "review_good"},
+    {review::MoveLabel::book, "book"},
+    {review::MoveLabel::forced, "review_forced"},
+    {review::MoveLabel::only_move, "review_only_move"},
+    {review::MoveLabel::inaccuracy, "review_inaccuracy"},
+    {review::MoveLabel::mistake, "review_mistake"},
+    {review::MoveLabel::miss, "review_miss"},
+    {review::MoveLabel::blunder, "review_blunder"},
 }};
 
-// Lookups in the two tables above: an invalid colour / empty name for an unknown label.
-QColor move_label_color(const QString& label);
-QString move_label_icon(const QString& label);
+// Lookups in the two tables above.
+QColor move_label_color(review::MoveLabel label);
+QString move_label_icon(review::MoveLabel label);
 
 // The finished style sheet of the theme (light for unknown names), built once per process.
 const QString& stylesheet(const QString& theme);

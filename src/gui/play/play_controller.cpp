@@ -61,10 +61,10 @@ void PlayController::set_time_id(const QString& id) {
 }
 
 void PlayController::set_human_color(chess::Color color) {
-    if (color == session_.human_color) {
+    if (color == session_.human_color()) {
         return;
     }
-    session_.human_color = color;
+    session_.set_human_color(color);
     prepare_game();
 }
 
@@ -127,7 +127,7 @@ bool PlayController::thinking() const {
 }
 
 bool PlayController::engine_to_move() const {
-    return !session_.game_over && session_.board.turn() != session_.human_color;
+    return !session_.game_over() && session_.board().turn() != session_.human_color();
 }
 
 void PlayController::drop_engine_worker() {
@@ -144,7 +144,7 @@ void PlayController::prepare_game() {
     started_ = false;
 
     play::PlaySession::NewGame options;
-    options.human_color = session_.human_color;
+    options.human_color = session_.human_color();
     if (start_mode_ == QLatin1String("endgame")) {
         if (const auto endgame = selected_endgame()) {
             options.start_fen = endgame->fen.toStdString();
@@ -182,12 +182,12 @@ void PlayController::start_game() {
 }
 
 bool PlayController::accepts_player_move() const {
-    return started_ && !session_.paused && !session_.game_over && !engine_workers_.current() &&
-           session_.board.turn() == session_.human_color;
+    return started_ && !session_.paused() && !session_.game_over() && !engine_workers_.current() &&
+           session_.board().turn() == session_.human_color();
 }
 
 bool PlayController::play_player_move(chess::Move move) {
-    if (!accepts_player_move() || !session_.board.is_legal(move)) {
+    if (!accepts_player_move() || !session_.board().is_legal(move)) {
         return false;
     }
     session_.push(move);
@@ -232,22 +232,22 @@ void PlayController::start_engine() {
             });
     // Started before the refresh, so that the panel already counts it as thinking.
     engine_workers_.start(worker);
-    worker->set_position(QString::fromStdString(session_.board.fen()));
+    worker->set_position(QString::fromStdString(session_.board().fen()));
     emit state_changed();
 }
 
 void PlayController::prepare_spare_engine() {
-    if (!started_ || session_.game_over || engine_to_move() || spare_engines_.current()) {
+    if (!started_ || session_.game_over() || engine_to_move() || spare_engines_.current()) {
         return;
     }
     spare_engines_.start(new engine::EngineMoveWorker(level_rating_, language_));
 }
 
 void PlayController::on_engine_move(engine::EngineMoveWorker* worker, const QString& uci) {
-    if (worker != engine_workers_.current() || session_.game_over) {
+    if (worker != engine_workers_.current() || session_.game_over()) {
         return;
     }
-    const auto move = chess::parse_uci(session_.board, uci.toStdString());
+    const auto move = chess::parse_uci(session_.board(), uci.toStdString());
     if (!move) {
         return;
     }
@@ -302,10 +302,10 @@ void PlayController::on_tick() {
 }
 
 PlayController::PauseAction PlayController::pause_action() const {
-    if (session_.clock_enabled() && session_.moves.empty() && !session_.clock_started) {
+    if (session_.clock_enabled() && session_.moves().empty() && !session_.clock_started()) {
         return PauseAction::start_clock;
     }
-    return session_.paused ? PauseAction::resume : PauseAction::pause;
+    return session_.paused() ? PauseAction::resume : PauseAction::pause;
 }
 
 void PlayController::press_pause() {
@@ -331,7 +331,7 @@ void PlayController::press_pause() {
 }
 
 bool PlayController::undo() {
-    if (!started_ || engine_workers_.current() || session_.game_over || session_.paused ||
+    if (!started_ || engine_workers_.current() || session_.game_over() || session_.paused() ||
         !session_.undo()) {
         return false;
     }
@@ -349,7 +349,7 @@ bool PlayController::undo() {
 }
 
 void PlayController::resign() {
-    if (!started_ || session_.game_over) {
+    if (!started_ || session_.game_over()) {
         return;
     }
     session_.resign();
@@ -360,7 +360,7 @@ void PlayController::resign() {
 }
 
 bool PlayController::leave_needs_confirmation() const {
-    return started_ && !session_.game_over && session_.can_undo();
+    return started_ && !session_.game_over() && session_.can_undo();
 }
 
 void PlayController::leave_game() {
@@ -373,7 +373,7 @@ void PlayController::new_game() {
 }
 
 void PlayController::send_to_analysis() {
-    if (!session_.moves.empty()) {
+    if (!session_.moves().empty()) {
         emit analysis_requested(game_pgn());
     }
 }
@@ -394,34 +394,34 @@ void PlayController::shutdown() {
 }
 
 bool PlayController::undo_enabled() const {
-    return started_ && session_.can_undo() && !thinking() && !session_.game_over &&
-           !session_.paused;
+    return started_ && session_.can_undo() && !thinking() && !session_.game_over() &&
+           !session_.paused();
 }
 
 bool PlayController::resign_enabled() const {
-    return started_ && !session_.moves.empty() && !session_.game_over;
+    return started_ && !session_.moves().empty() && !session_.game_over();
 }
 
 bool PlayController::pause_enabled() const {
-    return started_ && !session_.game_over && !thinking() &&
-           (!session_.moves.empty() || session_.clock_enabled() || session_.paused);
+    return started_ && !session_.game_over() && !thinking() &&
+           (!session_.moves().empty() || session_.clock_enabled() || session_.paused());
 }
 
 bool PlayController::new_game_visible() const {
-    return session_.game_over;
+    return session_.game_over();
 }
 
 bool PlayController::send_enabled() const {
-    return started_ && !session_.moves.empty();
+    return started_ && !session_.moves().empty();
 }
 
 bool PlayController::status_is_result() const {
-    return session_.result_kind.has_value();
+    return session_.result_kind().has_value();
 }
 
 QString PlayController::status_text() const {
-    if (session_.result_kind) {
-        return t("play_result_" + *session_.result_kind, language_);
+    if (session_.result_kind()) {
+        return t("play_result_" + play::to_text(*session_.result_kind()), language_);
     }
     if (engine_error_) {
         return t("play_engine_error", language_, {{"error", *engine_error_}});
@@ -429,7 +429,7 @@ QString PlayController::status_text() const {
     if (!started_) {
         return {};
     }
-    if (session_.paused) {
+    if (session_.paused()) {
         return t("play_status_paused", language_);
     }
     if (thinking()) {
@@ -440,7 +440,7 @@ QString PlayController::status_text() const {
 
 QString PlayController::summary_text() const {
     QStringList parts;
-    parts << t(session_.human_color == chess::WHITE ? "play_side_white" : "play_side_black",
+    parts << t(session_.human_color() == chess::WHITE ? "play_side_white" : "play_side_black",
                language_);
     parts << t(QString("play_time_") + time_control().id, language_);
     parts << t("play_level_" + play_rating_tier(level_rating_), language_);
@@ -463,19 +463,19 @@ bool PlayController::clocks_visible() const {
 QString PlayController::clock_text(chess::Color side) const {
     const QString word =
         t(side == chess::WHITE ? "play_clock_white" : "play_clock_black", language_);
-    const double remaining = session_.clock_remaining ? (*session_.clock_remaining)[side] : 0.0;
+    const double remaining = session_.clock_remaining() ? (*session_.clock_remaining())[side] : 0.0;
     return word + ' ' + play::PlaySession::format_clock(remaining);
 }
 
 std::optional<chess::Color> PlayController::active_clock() const {
-    if (session_.game_over || session_.paused || session_.moves.empty()) {
+    if (session_.game_over() || session_.paused() || session_.moves().empty()) {
         return std::nullopt;
     }
-    return session_.board.turn();
+    return session_.board().turn();
 }
 
 QString PlayController::game_pgn() const {
-    return QString::fromStdString(chess::write_pgn(chess::game_from_position(session_.board)));
+    return QString::fromStdString(chess::write_pgn(chess::game_from_position(session_.board())));
 }
 
 QString PlayController::shorten(const QString& text, int limit) {

@@ -155,14 +155,14 @@ void PlayPage::build() {
 void PlayPage::connect_controller() {
     connect(controller_, &PlayController::game_prepared, this, &PlayPage::on_game_prepared);
     connect(controller_, &PlayController::game_started, this, [this] {
-        board_->set_interactive(true, controller_->session().human_color);
+        board_->set_interactive(true, controller_->session().human_color());
         update_panel();
     });
     connect(controller_, &PlayController::moves_changed, this, &PlayPage::sync_views);
     // A finished game takes no more moves, so the board stops offering pieces to pick up.
     connect(controller_, &PlayController::game_ended, this, [this] {
         board_->clear_selection();
-        board_->set_interactive(false, controller_->session().human_color);
+        board_->set_interactive(false, controller_->session().human_color());
     });
     connect(controller_, &PlayController::paused_changed, board_, &BoardWidget::set_paused);
     connect(controller_, &PlayController::state_changed, this, &PlayPage::update_panel);
@@ -203,10 +203,10 @@ QLabel* PlayPage::clock_label(chess::Color side) const {
 
 void PlayPage::on_game_prepared() {
     const play::PlaySession& session = controller_->session();
-    board_->set_start_fen(session.start_fen ? QString::fromStdString(*session.start_fen)
+    board_->set_start_fen(session.start_fen() ? QString::fromStdString(*session.start_fen())
                                             : QString());
     board_->set_paused(false);
-    board_->set_interactive(false, session.human_color);
+    board_->set_interactive(false, session.human_color());
     sync_modes();
     update_panel();
 }
@@ -216,12 +216,12 @@ void PlayPage::sync_views(bool animate) {
     board_->clear_selection();
     SetMovesOptions options;
     options.animate = animate;
-    board_->set_moves(session.moves, options);
-    if (session.moves.empty()) {
+    board_->set_moves(session.moves(), options);
+    if (session.moves().empty()) {
         move_list_->clear();
     } else {
         move_list_->set_moves(controller_->game_pgn());
-        move_list_->set_current_ply(int(session.moves.size()));
+        move_list_->set_current_ply(int(session.moves().size()));
     }
 }
 
@@ -230,19 +230,19 @@ void PlayPage::on_move_requested(int from_square, int to_square) {
         board_->clear_selection();
         return;
     }
-    const chess::Position& position = controller_->session().board;
+    const chess::Position& position = controller_->session().board();
     const std::optional<chess::Piece> piece = position.piece_at(from_square);
     chess::PieceType promotion = chess::NO_PIECE_TYPE;
     const int rank = chess::square_rank(to_square);
     if (piece && piece->type == chess::PAWN && (rank == 0 || rank == 7)) {
         const quint64 game = controller_->game_serial();
-        const std::size_t plies = controller_->session().moves.size();
+        const std::size_t plies = controller_->session().moves().size();
         const std::optional<chess::PieceType> choice =
             board_->promotion_choice(to_square, piece->color);
         // The pop-up waited for the player while the clock ran on: the flag may have fallen,
         // the game been paused or left. Only a game that still wants this move takes it.
         if (!choice || game != controller_->game_serial() ||
-            plies != controller_->session().moves.size() || !controller_->accepts_player_move()) {
+            plies != controller_->session().moves().size() || !controller_->accepts_player_move()) {
             board_->clear_selection();
             return;
         }
@@ -440,7 +440,7 @@ void PlayPage::retranslate(const QString& language) {
     board_->retranslate(language);
     move_list_->retranslate(language);
     setup_->retranslate(language);
-    setup_->side()->set_checked(controller_->session().human_color == chess::WHITE ? 0 : 1);
+    setup_->side()->set_checked(controller_->session().human_color() == chess::WHITE ? 0 : 1);
     setup_->show_rating(controller_->level_rating());
     fill_combos();
     for (auto [button, key] : {std::pair{undo_, "play_undo"},

@@ -1,9 +1,11 @@
 #include "core/engine/analysis_result.h"
+#include "core/review/annotated_result.h"
 
 #include <QTest>
 
 using namespace tarnwick;
 using namespace tarnwick::engine;
+using namespace tarnwick::review;
 
 namespace {
 
@@ -41,7 +43,7 @@ private slots:
 
         AnnotatedResult labelled;
         static_cast<AnalysisResult&>(labelled) = results[1];
-        labelled.label = "Mistake";
+        labelled.label = MoveLabel::mistake;
         QCOMPARE(compact_analysis(QList<AnnotatedResult>{labelled}),
                  QString("Nf3(score:-35, best:d2d4)"));
     }
@@ -56,8 +58,8 @@ private slots:
         r.eval_before = EvalPair{30, std::nullopt};
         r.eval_after = EvalPair{std::nullopt, -4};
         r.alts = {{"d2d4", 30, std::nullopt}, {"e2e4", 25, std::nullopt}};
-        r.label = "Inaccuracy";
-        r.side = "white";
+        r.label = MoveLabel::inaccuracy;
+        r.side = chess::WHITE;
         const auto json = to_json(r);
         QCOMPARE(
             QString::fromStdString(json.dump()),

@@ -231,7 +231,7 @@ private slots:
         QFETCH(QString, label);
         const chess::Position board = position(fen.toLatin1().constData());
         const chess::Position untouched = board;
-        QCOMPARE(classify_move(board, uci(board, move.toLatin1().constData()), rec), label);
+        QCOMPARE(to_text(classify_move(board, uci(board, move.toLatin1().constData()), rec)), label);
         QCOMPARE(board.fen(), untouched.fen());
     }
 
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(board.legal_moves().size(), size_t(1));
         AnalysisResult r = record("a8b8", cp(-900), cp(-900));
         r.legal_count = 0;
-        QCOMPARE(classify_move(board, board.legal_moves()[0], r), QString("Forced"));
+        QCOMPARE(classify_move(board, board.legal_moves()[0], r), MoveLabel::forced);
     }
 
     void classify_a_game() {
@@ -253,16 +253,16 @@ private slots:
         results[0].book = true;
         const auto [annotated, summary] = classify(results, pgn);
         QCOMPARE(annotated.size(), 5);
-        QCOMPARE(annotated[0].label, QString("Book"));
-        QCOMPARE(annotated[0].side, QString("white"));
-        QCOMPARE(annotated[1].label, QString("Excellent"));
-        QCOMPARE(annotated[1].side, QString("black"));
+        QCOMPARE(annotated[0].label, MoveLabel::book);
+        QCOMPARE(annotated[0].side, chess::WHITE);
+        QCOMPARE(annotated[1].label, MoveLabel::excellent);
+        QCOMPARE(annotated[1].side, chess::BLACK);
         // A record beyond the game's moves stays unlabelled.
         QVERIFY(!annotated[4].label && !annotated[4].side);
         QCOMPARE(summary.total, 5);
-        QCOMPARE(summary.counts.value("Book"), 1);
-        QCOMPARE(summary.counts.value("Excellent"), 3);
-        QCOMPARE(summary.counts.size(), MOVE_LABELS.size());
+        QCOMPARE(summary.counts.value(MoveLabel::book), 1);
+        QCOMPARE(summary.counts.value(MoveLabel::excellent), 3);
+        QCOMPARE(summary.counts.size(), qsizetype(MOVE_LABELS.size()));
         QCOMPARE(static_cast<const AnalysisResult&>(annotated[2]), results[2]);
 
         const auto [none, empty] = classify({}, pgn);
@@ -277,26 +277,24 @@ private slots:
 
     void per_side_views() {
         QList<AnnotatedResult> annotated(5);
-        const char* labels[] = {"Best", "Blunder", "Best", "Good", nullptr};
-        const char* sides[] = {"white", "black", "white", "black", nullptr};
-        for (int i = 0; i < 5; ++i) {
-            if (labels[i]) {
-                annotated[i].label = QString(labels[i]);
-                annotated[i].side = QString(sides[i]);
-            }
+        const MoveLabel labels[] = {MoveLabel::best, MoveLabel::blunder, MoveLabel::best,
+                                    MoveLabel::good};
+        for (int i = 0; i < 4; ++i) {
+            annotated[i].label = labels[i];
+            annotated[i].side = i % 2 == 0 ? chess::WHITE : chess::BLACK;
         }
-        const auto white = labels_for(annotated, "white");
+        const auto white = labels_for(annotated, chess::WHITE);
         QCOMPARE(white.size(), 5);
-        QCOMPARE(white[0], QString("Best"));
+        QCOMPARE(white[0], MoveLabel::best);
         QVERIFY(!white[1]);
         QVERIFY(!white[4]);
-        QCOMPARE(labels_for(annotated, "all")[1], QString("Blunder"));
+        QCOMPARE(labels_for(annotated, std::nullopt)[1], MoveLabel::blunder);
 
-        const ReviewSummary whites = summary_for(annotated, "white");
+        const ReviewSummary whites = summary_for(annotated, chess::WHITE);
         QCOMPARE(whites.total, 2);
-        QCOMPARE(whites.counts.value("Best"), 2);
-        QCOMPARE(whites.counts.value("Blunder"), 0);
-        const ReviewSummary all = summary_for(annotated, "all");
+        QCOMPARE(whites.counts.value(MoveLabel::best), 2);
+        QCOMPARE(whites.counts.value(MoveLabel::blunder), 0);
+        const ReviewSummary all = summary_for(annotated, std::nullopt);
         QCOMPARE(all.total, 5);
         QCOMPARE(format_summary(all), QString::fromUtf8("Best 2 \u00B7 Good 1 \u00B7 Blunder 1"));
         QCOMPARE(format_summary(std::nullopt), QString());
@@ -340,8 +338,23 @@ private slots:
         QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
         const auto [annotated, summary] = classify(*outcome.results, pgn);
         QCOMPARE(annotated.size(), 1);
-        QCOMPARE(annotated[0].label, label);
-        QCOMPARE(summary.counts.value(label), 1);
+        QCOMPARE(annotated[0].label, label_from_text(label));
+        QCOMPARE(summary.counts.value(*label_from_text(label)), 1);
+    }
+
+    // The words that records and outputs keep; no other text reads back as a label.
+    void label_texts() {
+        const QStringList words{"Brilliant", "Great",     "Best",       "Excellent",
+                                "Good",      "Book",      "Forced",     "Only move",
+                                "Inaccuracy", "Mistake", "Miss",       "Blunder"};
+        QCOMPARE(qsizetype(MOVE_LABELS.size()), words.size());
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            QCOMPARE(to_text(MOVE_LABELS[size_t(i)]), words[i]);
+            QCOMPARE(label_from_text(words[i]), MOVE_LABELS[size_t(i)]);
+        }
+        for (const char* other : {"only move", "Only_move", "Dubious", "", "Best "}) {
+            QVERIFY2(!label_from_text(QString(other)), other);
+        }
     }
 
     void rating_words_data() {
