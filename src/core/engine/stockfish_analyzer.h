@@ -7,18 +7,20 @@
 
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace tarnwick::chess {
 class PolyglotBook;
+enum Color : std::uint8_t;
 }
 
 namespace tarnwick::engine {
 
-// "white", "black" or "" when the username matches neither player tag of the first game.
-QString player_side(const QString& pgn_text, const QString& username);
+// The side whose player tag of the first game matches the username; absent for neither.
+std::optional<chess::Color> player_side(const QString& pgn_text, const QString& username);
 // Whether two names are the same player's, compared as player_side compares them (case and
 // punctuation ignored); two names without letters or digits never match.
 bool same_player_name(const QString& a, const QString& b);

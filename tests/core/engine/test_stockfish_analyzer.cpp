@@ -79,9 +79,10 @@ private slots:
             "[White \"Paul Morphy\"]\n[Black \"" +
             QString(username == "STRASSE" ? "Straße" : "Duke Karl / Count Isouard") +
             "\"]\n\n1. e4 *\n";
-        QCOMPARE(tarnwick::engine::player_side(pgn, username), side);
-        QCOMPARE(tarnwick::engine::player_side("", "paul morphy"), QString());
-        QCOMPARE(tarnwick::engine::player_side("1. e4 *", "paul morphy"), QString());
+        QCOMPARE(tarnwick::engine::player_side(pgn, username),
+                 tarnwick::chess::color_from_text(side.toStdString()));
+        QVERIFY(!tarnwick::engine::player_side("", "paul morphy"));
+        QVERIFY(!tarnwick::engine::player_side("1. e4 *", "paul morphy"));
     }
 
     // A main line that stops at a bad move is an error that says where, never a shorter game;
