@@ -27,10 +27,10 @@ const QStringList LINES{"", "Sicilian Defense: Najdorf", "Queen's Gambit Decline
 
 // Milliseconds from the player's move to the reply on the board; negative on failure.
 double reply_ms(PlayController& game) {
-    const std::size_t before = game.session().moves.size();
+    const std::size_t before = game.session().moves().size();
     QEventLoop loop;
     QObject::connect(&game, &PlayController::moves_changed, &loop, [&] {
-        if (game.session().moves.size() == before + 2) {
+        if (game.session().moves().size() == before + 2) {
             loop.quit();
         }
     });
@@ -38,7 +38,7 @@ double reply_ms(PlayController& game) {
     QTimer::singleShot(20000, &loop, [&] { loop.exit(2); });
     QElapsedTimer timer;
     timer.start();
-    const chess::MoveList moves = game.session().board.legal_moves();
+    const chess::MoveList moves = game.session().board().legal_moves();
     if (moves.empty() || !game.play_player_move(moves[0])) {
         return -1.0;
     }
@@ -75,7 +75,7 @@ void BM_EngineReply(benchmark::State& state) {
         game.prepare_game();
         game.start_game();
         // A line that ends with White's move gives the engine the first move.
-        while (!game.accepts_player_move() && !game.session().game_over) {
+        while (!game.accepts_player_move() && !game.session().game_over()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         process_events_for(thinking_ms);

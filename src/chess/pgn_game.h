@@ -27,7 +27,7 @@ struct PgnGame {
     std::vector<std::pair<std::string, std::string>> headers;
     Position start;           // from the FEN header when present, else the standard start
     std::vector<Move> moves;  // main line; stops before the first move that failed
-    std::string result = "*"; // "1-0", "0-1", "1/2-1/2" or "*": the movetext's, else the tag's
+    GameResult result = GameResult::unfinished; // the movetext's, else the tag's
     std::string error;        // why the game is broken ("move 5: Bxf7 is not legal"), or empty
     int error_line = 0;       // the input line of that error
     std::optional<PgnMoveError> bad_move; // set when the error is a main-line move

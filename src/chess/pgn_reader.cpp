@@ -75,9 +75,9 @@ bool is_bom_byte(int c) {
     return c == 0xEF || c == 0xBB || c == 0xBF;
 }
 
-bool is_result(std::string_view token) {
-    return token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*" ||
-           token == "\xC2\xBD-\xC2\xBD";
+// The four PGN results, and "½-½" for a draw.
+std::optional<GameResult> read_result(std::string_view token) {
+    return token == "\xC2\xBD-\xC2\xBD" ? GameResult::draw : result_from_text(token);
 }
 
 void fail(PgnGame& game, int line, const std::string& message) {
@@ -292,8 +292,8 @@ std::optional<PgnGame> PgnReader::next() {
             if (depth > 0) {
                 continue;
             }
-            if (is_result(token)) {
-                game.result = token[0] == '\xC2' ? "1/2-1/2" : token; // "½-½"
+            if (const auto result = read_result(token)) {
+                game.result = *result;
                 saw_result = true;
                 break;
             }
@@ -333,8 +333,8 @@ std::optional<PgnGame> PgnReader::next() {
         }
     }
     if (!saw_result) {
-        const std::string tag = game.header("Result").value_or("*");
-        game.result = is_result(tag) ? tag : "*";
+        game.result =
+            read_result(game.header("Result").value_or("*")).value_or(GameResult::unfinished);
     }
     return game;
 }

@@ -48,8 +48,7 @@ bool is_roster(const std::string& name) {
 
 std::string write_pgn(const PgnGame& game) {
     std::string out;
-    const std::string& r = game.result;
-    const std::string result = r == "1-0" || r == "0-1" || r == "1/2-1/2" ? r : "*";
+    const std::string result(to_text(game.result));
     for (const auto& [tag, fallback] : ROSTER) {
         const std::string name = tag;
         write_tag(out, name, name == "Result" ? result : game.header(name).value_or(fallback));
@@ -100,7 +99,8 @@ PgnGame game_from_position(const Position& pos) {
     game.moves = pos.move_stack();
     game.result = pos.result();
     for (const auto& [tag, fallback] : ROSTER) {
-        game.headers.emplace_back(tag, tag == std::string("Result") ? game.result : fallback);
+        game.headers.emplace_back(
+            tag, tag == std::string("Result") ? std::string(to_text(game.result)) : fallback);
     }
     return game;
 }

@@ -54,11 +54,11 @@ constexpr std::array<std::uint8_t, 64> CASTLING_MASK = castling_masks();
 
 } // namespace
 
-std::string Outcome::result() const {
+GameResult Outcome::result() const {
     if (!winner) {
-        return "1/2-1/2";
+        return GameResult::draw;
     }
-    return *winner == WHITE ? "1-0" : "0-1";
+    return *winner == WHITE ? GameResult::white_wins : GameResult::black_wins;
 }
 
 bool MoveList::contains(Move m) const {
@@ -488,9 +488,9 @@ std::optional<Outcome> Position::outcome(bool claim_draw) const {
     return std::nullopt;
 }
 
-std::string Position::result(bool claim_draw) const {
+GameResult Position::result(bool claim_draw) const {
     const auto o = outcome(claim_draw);
-    return o ? o->result() : "*";
+    return o ? o->result() : GameResult::unfinished;
 }
 
 std::optional<std::string> Position::invalid_reason() const {

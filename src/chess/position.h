@@ -37,7 +37,7 @@ enum class Termination {
 struct Outcome {
     Termination termination;
     std::optional<Color> winner; // absent for a draw
-    std::string result() const;  // "1-0", "0-1" or "1/2-1/2"
+    GameResult result() const;   // never unfinished
 };
 
 // Fixed-capacity list of moves; no position has more than 218 legal moves.
@@ -131,7 +131,7 @@ public:
     // seventy-five-move rule and fivefold repetition; claimable draws count only on request.
     std::optional<Outcome> outcome(bool claim_draw = false) const;
     bool is_game_over(bool claim_draw = false) const { return outcome(claim_draw).has_value(); }
-    std::string result(bool claim_draw = false) const; // "*" while not over
+    GameResult result(bool claim_draw = false) const; // unfinished while not over
 
     // Why the position could not arise in a game (no king, pawns on the back rank, the side
     // not to move in check, ...), or absent for a valid position.

@@ -6,6 +6,30 @@ std::string_view to_text(Color color) {
     return color == WHITE ? "white" : "black";
 }
 
+std::string_view to_text(GameResult result) {
+    switch (result) {
+    case GameResult::white_wins:
+        return "1-0";
+    case GameResult::black_wins:
+        return "0-1";
+    case GameResult::draw:
+        return "1/2-1/2";
+    case GameResult::unfinished:
+        break;
+    }
+    return "*";
+}
+
+std::optional<GameResult> result_from_text(std::string_view text) {
+    for (const GameResult result : {GameResult::white_wins, GameResult::black_wins,
+                                    GameResult::draw, GameResult::unfinished}) {
+        if (text == to_text(result)) {
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Color> color_from_text(std::string_view text) {
     if (text == "white") {
         return WHITE;

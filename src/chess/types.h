@@ -17,6 +17,12 @@ constexpr Color operator!(Color c) {
 std::string_view to_text(Color color);
 std::optional<Color> color_from_text(std::string_view text);
 
+// How a game stands: decided, drawn or still going.
+enum class GameResult { white_wins, black_wins, draw, unfinished };
+// "1-0", "0-1", "1/2-1/2" or "*", as PGN writes them; absent for any other text.
+std::string_view to_text(GameResult result);
+std::optional<GameResult> result_from_text(std::string_view text);
+
 enum PieceType : std::uint8_t { NO_PIECE_TYPE = 0, PAWN, KNIGHT, BISHOP, ROOK, QUEEN, KING };
 
 // Lower-case letter of a piece type ("p", "n", ...), and back; 0 / NO_PIECE_TYPE when unknown.

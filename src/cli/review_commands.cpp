@@ -292,7 +292,7 @@ int review_all(const ReviewOptions& options) {
         const chess::PgnGame& game = games[size_t(i)];
         const QString white = tag_or_unknown(game, "White");
         const QString black = tag_or_unknown(game, "Black");
-        const QString result = QString::fromStdString(game.result);
+        const QString result = QString::fromStdString(std::string(chess::to_text(game.result)));
         std::variant<Reviewed, QString> outcome;
         if (auto problem = pgn_game_problem(game, LANGUAGE)) {
             outcome = *problem;
@@ -492,7 +492,7 @@ QStringList annotated_movetext(const chess::PgnGame& game, const QList<Annotated
         tokens.append("{" + comment + "}");
         need_number = true;
     }
-    tokens.append(QString::fromStdString(game.result));
+    tokens.append(QString::fromStdString(std::string(chess::to_text(game.result))));
     return tokens;
 }
 

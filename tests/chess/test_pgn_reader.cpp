@@ -10,8 +10,8 @@ using namespace tarnwick::chess;
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
+QString q(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
 std::vector<PgnGame> read_fixture(const char* name) {
@@ -52,21 +52,21 @@ private slots:
         QCOMPARE(q(*bom.header("Black")), QString::fromUtf8("王伟"));
         QCOMPARE(q(bom.headers[1].first), QStringLiteral("Site")); // file order
         QCOMPARE(q(uci_line(bom)), QStringLiteral("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4"));
-        QCOMPARE(q(bom.result), QStringLiteral("1/2-1/2"));
+        QCOMPARE(q(to_text(bom.result)), QStringLiteral("1/2-1/2"));
 
         const PgnGame& fen = games[1];
         QVERIFY2(fen.ok(), fen.error.c_str());
         QCOMPARE(q(fen.start.fen()), QStringLiteral("4k3/8/8/8/4p3/8/3P4/4K3 w - - 0 1"));
         QCOMPARE(q(uci_line(fen)), QStringLiteral("d2d4 e4d3 e1d2 e8d7"));
         QCOMPARE(q(fen.end().fen()), QStringLiteral("8/3k4/8/8/8/3p4/3K4/8 w - - 2 3"));
-        QCOMPARE(q(fen.result), QStringLiteral("*"));
+        QCOMPARE(q(to_text(fen.result)), QStringLiteral("*"));
 
         const PgnGame& illegal = games[2];
         QVERIFY(!illegal.ok());
         QCOMPARE(q(illegal.error), QStringLiteral("move 2: Ke3 is not legal"));
         QCOMPARE(illegal.error_line, 22);
         QCOMPARE(illegal.moves.size(), std::size_t(2)); // up to the broken move
-        QCOMPARE(q(illegal.result), QStringLiteral("1-0"));
+        QCOMPARE(q(to_text(illegal.result)), QStringLiteral("1-0"));
 
         QVERIFY(q(games[3].error).contains("invalid FEN header"));
         QVERIFY(games[3].moves.empty());
@@ -78,14 +78,14 @@ private slots:
         QVERIFY2(dots.ok(), dots.error.c_str());
         QCOMPARE(dots.moves.size(), std::size_t(4));
         QVERIFY(dots.end().is_checkmate());
-        QCOMPARE(q(dots.result), QStringLiteral("0-1"));
+        QCOMPARE(q(to_text(dots.result)), QStringLiteral("0-1"));
 
         QVERIFY(games[6].ok());
         QVERIFY(games[6].moves.empty());
         QCOMPARE(q(*games[6].header("Event")), QStringLiteral("Only tags"));
 
         QCOMPARE(games[7].moves.size(), std::size_t(3));
-        QCOMPARE(q(games[7].result), QStringLiteral("1-0")); // from the Result tag
+        QCOMPARE(q(to_text(games[7].result)), QStringLiteral("1-0")); // from the Result tag
     }
 
     void stream_and_text_readers_agree() {
@@ -132,6 +132,8 @@ private slots:
             << QByteArray("[Result \"1-0\"]\n\n1. e4 0-1") << "0-1";
         QTest::newRow("half as a symbol") << QByteArray("1. e4 \xC2\xBD-\xC2\xBD") << "1/2-1/2";
         QTest::newRow("odd tag") << QByteArray("[Result \"White won\"]\n\n1. e4") << "*";
+        QTest::newRow("half as a tag")
+            << QByteArray("[Result \"\xC2\xBD-\xC2\xBD\"]\n\n1. e4") << "1/2-1/2";
         QTest::newRow("result inside a variation")
             << QByteArray("1. e4 (1. d4 1-0) e5 0-1") << "0-1";
     }
@@ -140,7 +142,7 @@ private slots:
         QFETCH(QString, result);
         const auto game = read_game(std::string_view(text.constData(), text.size()));
         QVERIFY(game);
-        QCOMPARE(q(game->result), result);
+        QCOMPARE(q(to_text(game->result)), result);
     }
 
     void reads_real_world_files_leniently() {

@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(back->moves, game.moves);
         QCOMPARE(q(*back->header("White")), QStringLiteral("Quote \" and \\ backslash"));
         QCOMPARE(q(back->headers[7].first), QStringLiteral("Annotator"));
-        QCOMPARE(q(back->result), q(game.result));
+        QCOMPARE(back->result, game.result);
     }
 };
 

@@ -140,7 +140,7 @@ private slots:
         QFETCH(bool, stalemate);
         QFETCH(bool, insufficient);
         const Position pos = from_fen(fen.toLatin1().constData());
-        QCOMPARE(QString::fromStdString(pos.result()), result);
+        QCOMPARE(QString::fromLatin1(to_text(pos.result())), result);
         QCOMPARE(pos.is_checkmate(), checkmate);
         QCOMPARE(pos.is_stalemate(), stalemate);
         QCOMPARE(pos.is_insufficient_material(), insufficient);
@@ -162,7 +162,7 @@ private slots:
             QCOMPARE(pos.is_game_over(), occurrences >= 5);
         }
         QCOMPARE(pos.outcome()->termination, Termination::FIVEFOLD_REPETITION);
-        QCOMPARE(QString::fromStdString(pos.result()), QStringLiteral("1/2-1/2"));
+        QCOMPARE(pos.result(), GameResult::draw);
     }
 
     void threefold_can_be_claimed_one_move_early() {

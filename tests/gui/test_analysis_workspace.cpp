@@ -165,7 +165,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->analysis_running(); }, WAIT_MS));
 
         QCOMPARE(bench.workspace->game_text(), PLAYER_GAME);
-        QCOMPARE(bench.workspace->player_side(), QString("white"));
+        QCOMPARE(bench.workspace->player_side(), std::optional(chess::WHITE));
         QCOMPARE(bench.workspace->results().size(), 6);
         for (const auto& record : bench.workspace->results()) {
             QVERIFY(record.label.has_value());
@@ -320,7 +320,7 @@ private slots:
         // Clear empties the game but keeps the conversation.
         bench.page->clear();
         QVERIFY(bench.workspace->game_text().isEmpty());
-        QVERIFY(bench.workspace->player_side().isEmpty());
+        QVERIFY(!bench.workspace->player_side());
         QVERIFY(bench.board->moves().empty());
         QCOMPARE(bench.workspace->conversation().size(), 2);
     }

@@ -9,7 +9,7 @@ namespace tarnwick::play {
 
 namespace {
 
-constexpr std::array<const char*, 6> RESULT_TEXTS{"win",  "lose",        "draw",
+constexpr std::array<const char*, 6> RESULT_TEXTS{"win",    "lose",        "draw",
                                                   "resign", "timeout_win", "timeout_lose"};
 
 } // namespace

@@ -7,7 +7,8 @@ QString compact_analysis(const QList<AnnotatedResult>& results) {
 }
 
 nlohmann::ordered_json to_json(const AnnotatedResult& result) {
-    nlohmann::ordered_json json = engine::to_json(static_cast<const engine::AnalysisResult&>(result));
+    nlohmann::ordered_json json =
+        engine::to_json(static_cast<const engine::AnalysisResult&>(result));
     json["label"] = result.label ? nlohmann::ordered_json(to_text(*result.label).toStdString())
                                  : nlohmann::ordered_json(nullptr);
     json["side"] = result.side ? nlohmann::ordered_json(std::string(chess::to_text(*result.side)))

@@ -4,9 +4,9 @@ namespace tarnwick::review {
 
 namespace {
 
-constexpr std::array<const char*, 12> WORDS{
-    "Brilliant", "Great",     "Best",       "Excellent", "Good", "Book",
-    "Forced",    "Only move", "Inaccuracy", "Mistake",   "Miss", "Blunder"};
+constexpr std::array<const char*, 12> WORDS{"Brilliant",  "Great",   "Best",   "Excellent",
+                                            "Good",       "Book",    "Forced", "Only move",
+                                            "Inaccuracy", "Mistake", "Miss",   "Blunder"};
 
 } // namespace
 

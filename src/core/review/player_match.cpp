@@ -45,26 +45,26 @@ bool same_player_name(const QString& a, const QString& b) {
     return !key.isEmpty() && key == matching_key(b);
 }
 
-QString player_side(const QString& pgn_text, const QString& username) {
+std::optional<chess::Color> player_side(const QString& pgn_text, const QString& username) {
     const QString key = matching_key(username);
     if (key.isEmpty()) {
-        return {};
+        return std::nullopt;
     }
     const auto game = chess::read_game(pgn_text.toStdString());
     if (!game) {
-        return {};
+        return std::nullopt;
     }
     const auto tag_key = [&](const char* name) {
         const auto value = game->header(name);
         return value ? matching_key(QString::fromStdString(*value)) : QString();
     };
     if (tag_key("White") == key) {
-        return QStringLiteral("white");
+        return chess::WHITE;
     }
     if (tag_key("Black") == key) {
-        return QStringLiteral("black");
+        return chess::BLACK;
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace tarnwick::review

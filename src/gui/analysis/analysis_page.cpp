@@ -282,8 +282,8 @@ void AnalysisPage::on_primary_clicked() {
 }
 
 void AnalysisPage::on_side_clicked(int index) {
-    review_side_ = index >= 0 && index < int(REVIEW_SIDES.size()) ? REVIEW_SIDES[size_t(index)]
-                                                                   : std::nullopt;
+    review_side_ =
+        index >= 0 && index < int(REVIEW_SIDES.size()) ? REVIEW_SIDES[size_t(index)] : std::nullopt;
     refresh_review();
 }
 

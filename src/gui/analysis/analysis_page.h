@@ -23,8 +23,8 @@ namespace tarnwick::gui {
 class MoveListWidget;
 
 // The sides of the review filter, in button order; absent keeps both sides.
-inline constexpr std::array<std::optional<chess::Color>, 3> REVIEW_SIDES{
-    std::nullopt, chess::WHITE, chess::BLACK};
+inline constexpr std::array<std::optional<chess::Color>, 3> REVIEW_SIDES{std::nullopt, chess::WHITE,
+                                                                         chess::BLACK};
 
 // The Position tab: the PGN editor that becomes the move list once a game is shown, the
 // import / image / clear tools, the Analyze button with progress and status, and the review

@@ -30,14 +30,16 @@ namespace tarnwick::gui {
 
 namespace {
 
-QString side_word(const QString& side) {
-    if (side == QLatin1String("white")) {
-        return QStringLiteral("White");
+QString side_word(std::optional<chess::Color> side) {
+    if (!side) {
+        return QStringLiteral("unknown");
     }
-    if (side == QLatin1String("black")) {
-        return QStringLiteral("Black");
-    }
-    return QStringLiteral("unknown");
+    return *side == chess::WHITE ? QStringLiteral("White") : QStringLiteral("Black");
+}
+
+// What the coach services are told of the player's side: "white", "black" or "".
+QString side_text(std::optional<chess::Color> side) {
+    return side ? QString::fromLatin1(chess::to_text(*side)) : QString();
 }
 
 // Waits for a worker within `wait`; one that is still running afterwards is left to end on
@@ -144,7 +146,7 @@ void AnalysisWorkspace::start_analysis(const QString& pgn) {
         return;
     }
     game_text_ = pgn;
-    player_side_ = *profile_ ? review::player_side(pgn, (*profile_)->username) : QString();
+    player_side_ = *profile_ ? review::player_side(pgn, (*profile_)->username) : std::nullopt;
 
     results_.clear();
     board->set_results(QList<review::AnnotatedResult>{});
@@ -321,7 +323,7 @@ void AnalysisWorkspace::clear_analysis_board() {
     abandon_analysis();
     views_.board->clear();
     game_text_.clear();
-    player_side_.clear();
+    player_side_.reset();
     clear_results();
     views_.analysis_page->set_status({});
 }
@@ -427,8 +429,9 @@ void AnalysisWorkspace::send_chat(const QString& text) {
 
     std::optional<coach::CloudChatRequest> request;
     if (cloud) {
-        request = coach::CloudChatRequest{server_url_,       account_.token,       game_text_,
-                                          compact_analysis_, conversation_.mid(2), player_side_};
+        request = coach::CloudChatRequest{server_url_,          account_.token,
+                                          game_text_,           compact_analysis_,
+                                          conversation_.mid(2), side_text(player_side_)};
     }
     const int conversation = conversation_generation_;
     auto* worker = new coach::ChatWorker(conversation_, language_, request);
@@ -455,7 +458,7 @@ void AnalysisWorkspace::on_chat_done(int conversation, bool cloud, const QString
     if (!cloud) {
         coach::maybe_send_local_sample(server_url_, game_text_, compact_analysis_,
                                        conversation_.mid(2), reply, language_, QString(APP_VERSION),
-                                       player_side_);
+                                       side_text(player_side_));
     }
     conversation_.append({QStringLiteral("assistant"), reply});
 }

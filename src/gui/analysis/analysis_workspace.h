@@ -114,7 +114,7 @@ public:
     const QList<review::AnnotatedResult>& results() const { return results_; }
     const QString& game_text() const { return game_text_; }
     const QString& compact_analysis() const { return compact_analysis_; }
-    const QString& player_side() const { return player_side_; }
+    std::optional<chess::Color> player_side() const { return player_side_; }
     bool analysis_running() const { return analysis_worker_ != nullptr; }
     bool coach_running() const { return coach_worker_ != nullptr; }
     bool live_running() const;
@@ -169,7 +169,7 @@ private:
     QList<review::AnnotatedResult> results_;
     QString game_text_;
     QString compact_analysis_;
-    QString player_side_;
+    std::optional<chess::Color> player_side_;
 
     // Raised at each analysis start and whenever a game replaces the running one.
     int analysis_generation_ = 0;

@@ -613,7 +613,7 @@ QString BoardWidget::line_pgn() const {
     chess::PgnGame game;
     game.start = start_position();
     game.moves = moves_;
-    game.result = "*";
+    game.result = chess::GameResult::unfinished;
     return QString::fromStdString(chess::write_pgn(game));
 }
 

@@ -204,7 +204,7 @@ QLabel* PlayPage::clock_label(chess::Color side) const {
 void PlayPage::on_game_prepared() {
     const play::PlaySession& session = controller_->session();
     board_->set_start_fen(session.start_fen() ? QString::fromStdString(*session.start_fen())
-                                            : QString());
+                                              : QString());
     board_->set_paused(false);
     board_->set_interactive(false, session.human_color());
     sync_modes();

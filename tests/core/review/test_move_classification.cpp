@@ -231,7 +231,8 @@ private slots:
         QFETCH(QString, label);
         const chess::Position board = position(fen.toLatin1().constData());
         const chess::Position untouched = board;
-        QCOMPARE(to_text(classify_move(board, uci(board, move.toLatin1().constData()), rec)), label);
+        QCOMPARE(to_text(classify_move(board, uci(board, move.toLatin1().constData()), rec)),
+                 label);
         QCOMPARE(board.fen(), untouched.fen());
     }
 
@@ -344,9 +345,9 @@ private slots:
 
     // The words that records and outputs keep; no other text reads back as a label.
     void label_texts() {
-        const QStringList words{"Brilliant", "Great",     "Best",       "Excellent",
-                                "Good",      "Book",      "Forced",     "Only move",
-                                "Inaccuracy", "Mistake", "Miss",       "Blunder"};
+        const QStringList words{"Brilliant",  "Great",   "Best",   "Excellent",
+                                "Good",       "Book",    "Forced", "Only move",
+                                "Inaccuracy", "Mistake", "Miss",   "Blunder"};
         QCOMPARE(qsizetype(MOVE_LABELS.size()), words.size());
         for (qsizetype i = 0; i < words.size(); ++i) {
             QCOMPARE(to_text(MOVE_LABELS[size_t(i)]), words[i]);

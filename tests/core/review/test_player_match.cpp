@@ -1,3 +1,4 @@
+#include "chess/types.h"
 #include "core/review/player_match.h"
 
 #include <QTest>
@@ -31,9 +32,10 @@ private slots:
             "[White \"Paul Morphy\"]\n[Black \"" +
             QString(username == "STRASSE" ? "Straße" : "Duke Karl / Count Isouard") +
             "\"]\n\n1. e4 *\n";
-        QCOMPARE(tarnwick::review::player_side(pgn, username), side);
-        QCOMPARE(tarnwick::review::player_side("", "paul morphy"), QString());
-        QCOMPARE(tarnwick::review::player_side("1. e4 *", "paul morphy"), QString());
+        QCOMPARE(tarnwick::review::player_side(pgn, username),
+                 tarnwick::chess::color_from_text(side.toStdString()));
+        QVERIFY(!tarnwick::review::player_side("", "paul morphy"));
+        QVERIFY(!tarnwick::review::player_side("1. e4 *", "paul morphy"));
     }
 
     void same_player_name_ignores_case_and_punctuation() {
