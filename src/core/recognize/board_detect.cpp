@@ -61,7 +61,6 @@ Candidate refine(const SummedAreaTable& sat, const Candidate& coarse) {
     return best;
 }
 
-
 } // namespace
 
 bool ring_fits(const SummedAreaTable& sat, int side) {
@@ -325,7 +324,8 @@ BoardBox fit_to_edges(const PixelArray<T>& image, const BoardBox& box, int reach
     const int y_to = std::clamp(box.y + reach + box.size + size_reach, 1, image.height);
     const std::vector<long long> columns =
         edge_profile(image, true, x_from, x_to, rows_from, rows_to);
-    const std::vector<long long> rows = edge_profile(image, false, y_from, y_to, cols_from, cols_to);
+    const std::vector<long long> rows =
+        edge_profile(image, false, y_from, y_to, cols_from, cols_to);
     BoardBox best = box;
     long long best_total = -1;
     for (int step = 0; step <= 2 * size_reach; ++step) {
@@ -352,8 +352,7 @@ using namespace detail;
 
 namespace {
 
-template <typename T>
-BoardBox search(const PixelArray<T>& image, int max_side) {
+template <typename T> BoardBox search(const PixelArray<T>& image, int max_side) {
     PixelArray<T> storage;
     const PixelArray<T>& rgb = rgb_of(image, storage);
     const auto [small, scale] = downscale(rgb, max_side);

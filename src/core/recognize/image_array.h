@@ -12,27 +12,20 @@ namespace tarnwick::recognize {
 void* allocate_pixels(std::size_t bytes);
 void release_pixels(void* block, std::size_t bytes) noexcept;
 
-template <typename T>
-struct PixelAllocator {
+template <typename T> struct PixelAllocator {
     using value_type = T;
     PixelAllocator() = default;
-    template <typename U>
-    PixelAllocator(const PixelAllocator<U>&) noexcept {}
+    template <typename U> PixelAllocator(const PixelAllocator<U>&) noexcept {}
     T* allocate(std::size_t n) { return static_cast<T*>(allocate_pixels(n * sizeof(T))); }
     void deallocate(T* block, std::size_t n) noexcept { release_pixels(block, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const PixelAllocator<U>&) const noexcept {
-        return true;
-    }
+    template <typename U> bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
 };
 
-template <typename T>
-using PixelVector = std::vector<T, PixelAllocator<T>>;
+template <typename T> using PixelVector = std::vector<T, PixelAllocator<T>>;
 
 // A picture as height x width x channels values, row by row with the channels of one pixel
 // next to each other. One channel is a grey (two-dimensional) image.
-template <typename T>
-struct PixelArray {
+template <typename T> struct PixelArray {
     int height = 0;
     int width = 0;
     int channels = 3;

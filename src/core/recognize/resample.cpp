@@ -41,9 +41,9 @@ ImageArray bilinear(const PixelArray<T>& image, const Region& region, int out_h,
     const std::vector<Sample> cols = resample_axis(region.width, out_w);
     const int channels = image.channels;
     auto line = [&](int r) {
-        return &image.values[(static_cast<std::size_t>(region.top + r) * image.width +
-                              region.left) *
-                             channels];
+        return &image
+                    .values[(static_cast<std::size_t>(region.top + r) * image.width + region.left) *
+                            channels];
     };
     for (int i = 0; i < out_h; ++i) {
         const Sample& ry = rows[i];
@@ -107,8 +107,7 @@ ImageArray area(const PixelArray<T>& image, const Region& region, int out_h, int
         std::fill(sum.begin(), sum.end(), 0.0);
         for (std::size_t k = 0; k < span.weights.size(); ++k) {
             const T* source =
-                &image.values[(static_cast<std::size_t>(region.top + span.first + k) *
-                                   image.width +
+                &image.values[(static_cast<std::size_t>(region.top + span.first + k) * image.width +
                                region.left) *
                               channels];
             const double weight = span.weights[k];
@@ -135,8 +134,7 @@ Region whole(const auto& image) {
     return {0, 0, image.height, image.width};
 }
 
-template <typename T>
-PixelArray<T> rgb_copy(const PixelArray<T>& image) {
+template <typename T> PixelArray<T> rgb_copy(const PixelArray<T>& image) {
     const bool shaped = image.height > 0 && image.width > 0 && image.channels > 0 &&
                         image.values.size() ==
                             static_cast<std::size_t>(image.height) * image.width * image.channels;
