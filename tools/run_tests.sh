@@ -12,5 +12,5 @@ jobs=${TEST_JOBS:-$(nproc)}
 # TEST_FILTER picks tests by a ctest regular expression; empty runs them all.
 dbus-run-session -- sh -c '
     printf "tarnwick-test-keyring\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    ctest --test-dir "$1" --output-on-failure -j "$2" --timeout 900 -R "$3"
+    ctest --test-dir "$1" --output-on-failure -j "$2" --timeout 900 -R "${3:-.}"
 ' sh "$build" "$jobs" "${TEST_FILTER:-}"
