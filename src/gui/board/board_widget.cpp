@@ -119,6 +119,10 @@ BoardWidget::BoardWidget(QWidget* parent)
 
 BoardWidget::~BoardWidget() {
     close_promotion();
+    // The canvas reads this widget from its filter; children outlive this destructor.
+    if (eval_controls_ && canvas_) {
+        eval_controls_->removeEventFilter(canvas_);
+    }
 }
 
 void BoardWidget::build_navigation() {
