@@ -1,6 +1,8 @@
 #include "core/recognize/onnx_classifier.h"
 
+#include "core/recognize/board_reading.h"
 #include "core/recognize/recognize_error.h"
+#include "core/recognize/shape_consensus.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -216,28 +218,32 @@ bool onnx_runtime_available() {
 std::vector<int> OnnxClassifier::predict(const std::vector<ImageArray>& patches,
                                          const std::vector<ImageArray>& detailed) const {
     std::vector<int> classes(patches.size(), 0);
-    std::vector<double> fills;
-    std::vector<std::size_t> occupied;
+    const std::vector<SquareReading> readings = read_board(patches, detailed);
     std::vector<float> shapes;
-    for (std::size_t i = 0; i < patches.size(); ++i) {
-        const SquareReading reading = read_square(patches[i]);
+    std::vector<PieceEvidence> pieces;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const SquareReading& reading = readings[i];
         if (!reading.occupied) {
             continue;
         }
         shapes.insert(shapes.end(), reading.shape.values.begin(), reading.shape.values.end());
-        fills.push_back(detailed.size() == patches.size() ? detailed_fill(detailed[i])
-                                                          : reading.fill);
-        occupied.push_back(i);
+        PieceEvidence piece;
+        piece.square = static_cast<int>(i);
+        piece.color = reading.color;
+        piece.mask = &reading.mask;
+        pieces.push_back(piece);
     }
-    if (occupied.empty()) {
+    if (pieces.empty()) {
         return classes;
     }
-    const std::vector<PieceColor> colors = split_colors(fills);
     const auto all_scores = scores(shapes);
-    for (std::size_t k = 0; k < occupied.size(); ++k) {
-        const auto& s = all_scores[k];
-        const int best = static_cast<int>(std::max_element(s.begin(), s.end()) - s.begin());
-        classes[occupied[k]] = best + (colors[k] == PieceColor::white ? 1 : 7);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        pieces[k].scores = all_scores[k];
+    }
+    const std::vector<int> chosen = consistent_shapes(pieces);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        classes[static_cast<std::size_t>(pieces[k].square)] =
+            chosen[k] + (pieces[k].color == PieceColor::white ? 1 : 7);
     }
     return classes;
 }

@@ -22,9 +22,10 @@ public:
     OnnxClassifier(const OnnxClassifier&) = delete;
     OnnxClassifier& operator=(const OnnxClassifier&) = delete;
 
-    // One class index (see CLASSES) per patch. The colours are judged on `detailed`, the same
-    // squares cut larger, when given: at 32 px the thin parts of a white piece are mostly
-    // outline and look as dark as a black piece.
+    // One class index (see CLASSES) per patch of one board, read as a whole (see read_board
+    // and consistent_shapes). The colours are judged on `detailed`, the same squares cut
+    // larger, when given: at 32 px the thin parts of a white piece are mostly outline and
+    // look as dark as a black piece.
     std::vector<int> predict(const std::vector<ImageArray>& patches,
                              const std::vector<ImageArray>& detailed = {}) const;
     // The network's six scores for each shape (N x 1 x 28 x 28 values, row-major).

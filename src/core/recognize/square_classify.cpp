@@ -62,12 +62,12 @@ namespace {
 // Per channel, the median of four rings of the patch, starting two pixels in. A cut a
 // pixel or two off the square puts strips of the neighbouring squares on two of its edges,
 // and a highlight may frame the square; both stay outside these rings.
-std::array<float, 3> edge_background(const ImageArray& patch) {
+Rgb edge_background(const ImageArray& patch) {
     const int h = patch.height;
     const int w = patch.width;
     const int first = std::min(2, std::min(h, w) / 8);
     const int last = std::max(first + 1, std::min({first + 4, h / 4, w / 4}));
-    std::array<float, 3> background{};
+    Rgb background{};
     std::vector<float> edge;
     edge.reserve(static_cast<std::size_t>(last - first) * (2 * h + 2 * w));
     for (int ch = 0; ch < 3; ++ch) {
@@ -87,7 +87,7 @@ std::array<float, 3> edge_background(const ImageArray& patch) {
     return background;
 }
 
-bool differs(const ImageArray& patch, int r, int c, const std::array<float, 3>& background) {
+bool differs(const ImageArray& patch, int r, int c, const Rgb& background) {
     constexpr double limit = detail::MASK_THRESHOLD * detail::MASK_THRESHOLD;
     double distance = 0.0;
     for (int ch = 0; ch < 3; ++ch) {
@@ -138,6 +138,44 @@ Mask morph(const Mask& mask, bool grow) {
     return out;
 }
 
+// A cut a pixel or two off the square shows strips of the neighbouring squares along two
+// of its edges; joined to the piece they would enclose half the square. An edge line that
+// is mostly set is such a strip (a piece stands clear of the edges, or touches them for a
+// short stretch), and is cleared, up to a few lines deep.
+void clear_edge_strips(Mask& mask) {
+    const int h = mask.height;
+    const int w = mask.width;
+    const int deepest = std::max(1, std::min(h, w) / 10);
+    auto row_set = [&](int r) {
+        int n = 0;
+        for (int c = 0; c < w; ++c) {
+            n += mask.at(r, c);
+        }
+        return n;
+    };
+    auto column_set = [&](int c) {
+        int n = 0;
+        for (int r = 0; r < h; ++r) {
+            n += mask.at(r, c);
+        }
+        return n;
+    };
+    for (int d = 0; d < deepest; ++d) {
+        for (const int r : {d, h - 1 - d}) {
+            if (row_set(r) >= detail::EDGE_STRIP * w) {
+                std::fill_n(mask.bits.begin() + static_cast<std::ptrdiff_t>(r) * w, w, 0);
+            }
+        }
+        for (const int c : {d, w - 1 - d}) {
+            if (column_set(c) >= detail::EDGE_STRIP * h) {
+                for (int r = 0; r < h; ++r) {
+                    mask.at(r, c) = 0;
+                }
+            }
+        }
+    }
+}
+
 // Sets every unset pixel that cannot be reached from the patch's edge.
 void fill_holes(Mask& mask) {
     const int h = mask.height;
@@ -161,14 +199,21 @@ void fill_holes(Mask& mask) {
 
 } // namespace
 
+Rgb square_background(const ImageArray& patch) {
+    return edge_background(patch);
+}
+
 Mask piece_mask(const ImageArray& patch) {
+    return piece_mask(patch, edge_background(patch));
+}
+
+Mask piece_mask(const ImageArray& patch, const Rgb& background) {
     const int h = patch.height;
     const int w = patch.width;
     Mask mask(h, w);
     if (h < 1 || w < 1) {
         return mask;
     }
-    const std::array<float, 3> background = edge_background(patch);
     bool any = false;
     for (int r = 0; r < h; ++r) {
         for (int c = 0; c < w; ++c) {
@@ -181,6 +226,7 @@ Mask piece_mask(const ImageArray& patch) {
     if (!any) {
         return mask;
     }
+    clear_edge_strips(mask);
     // A light piece on a square of nearly its own colour shows only its outline, and a
     // shrunk outline has gaps of a pixel here and there, which split it into parts and let
     // the flood run through. The gaps are closed before the parts are counted and the holes
@@ -204,10 +250,13 @@ Mask piece_mask(const ImageArray& patch) {
 }
 
 bool square_looks_empty(const ImageArray& patch) {
+    return square_looks_empty(patch, edge_background(patch));
+}
+
+bool square_looks_empty(const ImageArray& patch, const Rgb& background) {
     if (patch.height < 4 || patch.width < 4) {
         return true;
     }
-    const std::array<float, 3> background = edge_background(patch);
     const int top = static_cast<int>(std::lround(patch.height * detail::CENTRE_MARGIN));
     const int left = static_cast<int>(std::lround(patch.width * detail::CENTRE_MARGIN));
     const int bottom = patch.height - top;
@@ -223,20 +272,26 @@ bool square_looks_empty(const ImageArray& patch) {
 }
 
 SquareReading read_square(const ImageArray& patch) {
+    return read_square(patch, edge_background(patch));
+}
+
+SquareReading read_square(const ImageArray& patch, const Rgb& background) {
     SquareReading reading;
-    if (square_looks_empty(patch)) {
+    if (square_looks_empty(patch, background)) {
         return reading;
     }
-    const Mask mask = piece_mask(patch);
+    Mask mask = piece_mask(patch, background);
     const double area =
         mask.bits.empty() ? 0.0 : static_cast<double>(mask.count()) / mask.bits.size();
     if (area < detail::MIN_PIECE_AREA) {
         return reading;
     }
     reading.occupied = true;
+    reading.area = area;
     reading.fill = piece_fill(patch, mask);
     reading.color = reading.fill >= detail::FILL_THRESHOLD ? PieceColor::white : PieceColor::black;
     reading.shape = normalize_shape(mask);
+    reading.mask = std::move(mask);
     return reading;
 }
 
@@ -316,6 +371,10 @@ double piece_fill(const ImageArray& patch, const Mask& mask) {
 
 double detailed_fill(const ImageArray& patch) {
     return piece_fill(patch, piece_mask(patch));
+}
+
+double detailed_fill(const ImageArray& patch, const Rgb& background) {
+    return piece_fill(patch, piece_mask(patch, background));
 }
 
 std::vector<PieceColor> split_colors(const std::vector<double>& fills) {

@@ -20,12 +20,20 @@ enum class PieceColor { white, black };
 
 using BoardLabels = std::array<int, 64>; // row-major, row 0 = the picture's top = rank 8
 
-// The silhouette of whatever stands on the square patch (cell x cell x 3).
+using Rgb = std::array<float, 3>;
+
+// The square's own colour as its patch shows it: per channel, the median of rings a little
+// inside its edge, clear of a slightly misplaced cut and of a highlight's frame.
+Rgb square_background(const ImageArray& patch);
+// The silhouette of whatever stands on the square patch (cell x cell x 3), against the
+// patch's own background or a given one.
 Mask piece_mask(const ImageArray& patch);
+Mask piece_mask(const ImageArray& patch, const Rgb& background);
 // Whether the middle of the square shows only the square's own colour. Coordinates,
 // highlight frames and strips of the neighbouring squares lie at the edge, where this
 // does not look.
 bool square_looks_empty(const ImageArray& patch);
+bool square_looks_empty(const ImageArray& patch, const Rgb& background);
 // White or black from the brightness of the piece's own fill; absent for an empty mask.
 std::optional<PieceColor> piece_color(const ImageArray& patch, const Mask& mask);
 // How much of the piece's body is light: the share of the pixels under the silhouette,
@@ -33,6 +41,7 @@ std::optional<PieceColor> piece_color(const ImageArray& patch, const Mask& mask)
 double piece_fill(const ImageArray& patch, const Mask& mask);
 // piece_fill of the piece on a patch, through its own silhouette.
 double detailed_fill(const ImageArray& patch);
+double detailed_fill(const ImageArray& patch, const Rgb& background);
 // White or black for each piece of one board from their fills: the pieces split into the
 // two groups furthest apart, or by a fixed threshold when there are not two groups.
 std::vector<PieceColor> split_colors(const std::vector<double>& fills);
@@ -45,9 +54,12 @@ struct SquareReading {
     bool occupied = false;
     PieceColor color = PieceColor::white; // of the piece alone; see split_colors
     double fill = 0.0;
-    ImageArray shape; // SHAPE_SIZE x SHAPE_SIZE x 1 when occupied
+    double area = 0.0; // share of the patch under the silhouette
+    ImageArray shape;  // SHAPE_SIZE x SHAPE_SIZE x 1 when occupied
+    Mask mask;         // the silhouette on the patch, uncropped
 };
 SquareReading read_square(const ImageArray& patch);
+SquareReading read_square(const ImageArray& patch, const Rgb& background);
 
 // The placement of the 64 classes followed by " w - - 0 1".
 QString fen_from_labels(const BoardLabels& labels);
@@ -57,6 +69,8 @@ QStringList validate_fen(const QString& fen);
 namespace detail {
 inline constexpr double MASK_THRESHOLD = 45.0;
 inline constexpr double MIN_PIECE_AREA = 0.06;
+// An edge line of a patch with this share set is a strip of the neighbouring square.
+inline constexpr double EDGE_STRIP = 0.75;
 inline constexpr double PIECE_LUMINANCE = 110.0;
 // The middle of a square looked at for emptiness, as a share of its side from each edge,
 // and the share of it that must differ from the square's colour for a piece.

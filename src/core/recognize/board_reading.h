@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/recognize/image_array.h"
+#include "core/recognize/square_classify.h"
+
+#include <vector>
+
+namespace tarnwick::recognize {
+
+// The 64 squares of one board read together, row-major from the picture's top: emptiness,
+// silhouette and a colour that is decided among all the board's pieces. `patches` are the
+// squares the shapes are read on, `detailed` (optional) the same squares cut larger, on which
+// the colours are judged.
+//
+// A square's own edge can mislead: a piece that reaches past it, or a highlight drawn as a
+// frame, hides the square's colour. A silhouette that covers most of its square is then read
+// again against the colour of the board's other squares of its shade.
+std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
+                                      const std::vector<ImageArray>& detailed = {});
+
+namespace detail {
+// A silhouette above this share of its square is doubted (see read_board).
+inline constexpr double MAX_PIECE_AREA = 0.7;
+} // namespace detail
+
+} // namespace tarnwick::recognize

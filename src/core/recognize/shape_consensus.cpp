@@ -1,0 +1,343 @@
+#include "core/recognize/shape_consensus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace tarnwick::recognize {
+namespace {
+
+// A silhouette of up to 64 columns as one word per row, for comparisons by whole rows.
+struct RowBits {
+    std::vector<std::uint64_t> rows;
+    std::vector<std::uint64_t> grown; // dilated by one pixel (four neighbours)
+    std::vector<std::uint64_t> keep;  // outside the corners
+    int area = 0;
+};
+
+RowBits row_bits(const Mask& mask) {
+    RowBits bits;
+    const int h = mask.height;
+    const int w = mask.width;
+    bits.rows.assign(static_cast<std::size_t>(h), 0);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            if (mask.at(r, c)) {
+                bits.rows[static_cast<std::size_t>(r)] |= std::uint64_t{1} << c;
+                ++bits.area;
+            }
+        }
+    }
+    const std::uint64_t width_bits = w >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << w) - 1;
+    bits.grown.assign(static_cast<std::size_t>(h), 0);
+    for (int r = 0; r < h; ++r) {
+        const std::uint64_t row = bits.rows[static_cast<std::size_t>(r)];
+        std::uint64_t g = row | (row << 1) | (row >> 1);
+        if (r > 0) {
+            g |= bits.rows[static_cast<std::size_t>(r - 1)];
+        }
+        if (r + 1 < h) {
+            g |= bits.rows[static_cast<std::size_t>(r + 1)];
+        }
+        bits.grown[static_cast<std::size_t>(r)] = g & width_bits;
+    }
+    // Coordinates sit in the corners, a quarter of the side each way.
+    const int corner_h = h / 4;
+    const int corner_w = w / 4;
+    const std::uint64_t corners = ((std::uint64_t{1} << corner_w) - 1) |
+                                  (((std::uint64_t{1} << corner_w) - 1) << (w - corner_w));
+    bits.keep.assign(static_cast<std::size_t>(h), width_bits);
+    for (int r = 0; r < h; ++r) {
+        if (r < corner_h || r >= h - corner_h) {
+            bits.keep[static_cast<std::size_t>(r)] &= ~corners;
+        }
+    }
+    return bits;
+}
+
+std::uint64_t shifted(const std::vector<std::uint64_t>& rows, int r, int dy, int dx) {
+    const int from = r - dy;
+    if (from < 0 || from >= static_cast<int>(rows.size())) {
+        return 0;
+    }
+    const std::uint64_t row = rows[static_cast<std::size_t>(from)];
+    return dx > 0 ? row << dx : dx < 0 ? row >> -dx : row;
+}
+
+double distance_of(const RowBits& a, const RowBits& b) {
+    if (a.rows.size() != b.rows.size()) {
+        return std::numeric_limits<double>::infinity();
+    }
+    const int h = static_cast<int>(a.rows.size());
+    int fewest = std::numeric_limits<int>::max();
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            int apart = 0;
+            for (int r = 0; r < h; ++r) {
+                const std::uint64_t other = shifted(b.rows, r, dy, dx);
+                const std::uint64_t other_grown = shifted(b.grown, r, dy, dx);
+                const std::uint64_t here = a.rows[static_cast<std::size_t>(r)];
+                const std::uint64_t here_grown = a.grown[static_cast<std::size_t>(r)];
+                const std::uint64_t odd = ((here & ~other_grown) | (other & ~here_grown)) &
+                                          a.keep[static_cast<std::size_t>(r)];
+                apart += std::popcount(odd);
+            }
+            fewest = std::min(fewest, apart);
+        }
+    }
+    return fewest / std::sqrt(std::max(1, std::min(a.area, b.area)));
+}
+
+// Groups of pieces whose silhouettes all lie within SAME_SILHOUETTE of each other
+// (complete linkage, closest groups joined first).
+std::vector<std::vector<int>> group_alike(const std::vector<RowBits>& bits) {
+    const int n = static_cast<int>(bits.size());
+    std::vector<std::vector<double>> apart(static_cast<std::size_t>(n),
+                                           std::vector<double>(static_cast<std::size_t>(n), 0.0));
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            apart[i][j] = apart[j][i] = distance_of(bits[i], bits[j]);
+        }
+    }
+    std::vector<std::vector<int>> groups;
+    for (int i = 0; i < n; ++i) {
+        groups.push_back({i});
+    }
+    for (;;) {
+        double closest = detail::SAME_SILHOUETTE;
+        int join_a = -1;
+        int join_b = -1;
+        for (std::size_t a = 0; a < groups.size(); ++a) {
+            for (std::size_t b = a + 1; b < groups.size(); ++b) {
+                double farthest = 0.0;
+                for (int i : groups[a]) {
+                    for (int j : groups[b]) {
+                        farthest = std::max(farthest, apart[i][j]);
+                    }
+                }
+                if (farthest < closest) {
+                    closest = farthest;
+                    join_a = static_cast<int>(a);
+                    join_b = static_cast<int>(b);
+                }
+            }
+        }
+        if (join_a < 0) {
+            return groups;
+        }
+        auto& into = groups[static_cast<std::size_t>(join_a)];
+        auto& from = groups[static_cast<std::size_t>(join_b)];
+        into.insert(into.end(), from.begin(), from.end());
+        groups.erase(groups.begin() + join_b);
+    }
+}
+
+constexpr int PAWN = 0;
+constexpr int KING = 5;
+// Costs in units of the network's log-probability.
+constexpr double TWO_GROUPS_ONE_SHAPE = 3.0; // per piece of the smaller group
+constexpr double KING_COUNT = 5.0;           // per king missing or too many
+constexpr double PAWN_ON_EDGE_RANK = 3.0;
+constexpr double PAWN_COUNT = 3.0; // per pawn beyond eight
+// A piece that takes another shape than its group: the group may hold two kinds whose
+// silhouettes differ by little (a king and a queen), or a silhouette spoilt by a highlight.
+constexpr double LEAVES_GROUP = 2.0;
+
+// The king, pawn-count and edge-rank costs of one side's pieces.
+double side_rules(int kings, int pawns, int pawns_on_edge) {
+    return KING_COUNT * std::abs(kings - 1) + PAWN_COUNT * std::max(0, pawns - 8) +
+           PAWN_ON_EDGE_RANK * pawns_on_edge;
+}
+
+struct Board {
+    std::vector<std::vector<int>> groups;
+    std::vector<std::array<double, SHAPE_COUNT>> fit; // per group, summed log-probabilities
+    std::vector<std::array<int, 2>> per_side;         // per group, white and black pieces
+    std::vector<std::array<int, 2>> on_edge_ranks;    // per group, white and black pieces
+
+    double score(const std::vector<int>& shape) const {
+        double total = 0.0;
+        const std::size_t m = groups.size();
+        for (std::size_t g = 0; g < m; ++g) {
+            total += fit[g][static_cast<std::size_t>(shape[g])];
+        }
+        for (std::size_t a = 0; a < m; ++a) {
+            for (std::size_t b = a + 1; b < m; ++b) {
+                const bool share_side = (per_side[a][0] > 0 && per_side[b][0] > 0) ||
+                                        (per_side[a][1] > 0 && per_side[b][1] > 0);
+                if (shape[a] == shape[b] && share_side) {
+                    total -= TWO_GROUPS_ONE_SHAPE *
+                             static_cast<double>(std::min(groups[a].size(), groups[b].size()));
+                }
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            int kings = 0;
+            int pawns = 0;
+            int on_edge = 0;
+            for (std::size_t g = 0; g < m; ++g) {
+                kings += shape[g] == KING ? per_side[g][side] : 0;
+                pawns += shape[g] == PAWN ? per_side[g][side] : 0;
+                on_edge += shape[g] == PAWN ? on_edge_ranks[g][side] : 0;
+            }
+            total -= side_rules(kings, pawns, on_edge);
+        }
+        return total;
+    }
+};
+
+// From each group's best shape, the best single change or exchange of two groups' shapes
+// until none improves the board.
+std::vector<int> best_shapes(const Board& board) {
+    const std::size_t m = board.groups.size();
+    std::vector<int> shape(m);
+    for (std::size_t g = 0; g < m; ++g) {
+        shape[g] = static_cast<int>(std::max_element(board.fit[g].begin(), board.fit[g].end()) -
+                                    board.fit[g].begin());
+    }
+    double current = board.score(shape);
+    for (bool improved = true; improved;) {
+        improved = false;
+        for (std::size_t g = 0; g < m; ++g) {
+            for (int s = 0; s < SHAPE_COUNT; ++s) {
+                std::vector<int> trial = shape;
+                trial[g] = s;
+                const double value = board.score(trial);
+                if (value > current + 1e-9) {
+                    shape = std::move(trial);
+                    current = value;
+                    improved = true;
+                }
+            }
+        }
+        for (std::size_t a = 0; a < m; ++a) {
+            for (std::size_t b = a + 1; b < m; ++b) {
+                if (shape[a] == shape[b]) {
+                    continue;
+                }
+                std::vector<int> trial = shape;
+                std::swap(trial[a], trial[b]);
+                const double value = board.score(trial);
+                if (value > current + 1e-9) {
+                    shape = std::move(trial);
+                    current = value;
+                    improved = true;
+                }
+            }
+        }
+    }
+    return shape;
+}
+
+std::array<double, SHAPE_COUNT> log_softmax(const std::array<float, SHAPE_COUNT>& scores) {
+    const float top = *std::max_element(scores.begin(), scores.end());
+    double sum = 0.0;
+    for (float s : scores) {
+        sum += std::exp(static_cast<double>(s - top));
+    }
+    const double log_sum = std::log(sum);
+    std::array<double, SHAPE_COUNT> out{};
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+        out[k] = static_cast<double>(scores[k] - top) - log_sum;
+    }
+    return out;
+}
+
+// Single pieces may then leave their group's shape where the rules gain more than
+// LEAVES_GROUP and the network's preference cost.
+std::vector<int> refine_pieces(const std::vector<PieceEvidence>& pieces,
+                               const std::vector<std::array<double, SHAPE_COUNT>>& logp,
+                               const std::vector<int>& given, std::vector<int> shapes) {
+    auto score = [&](const std::vector<int>& shape) {
+        double total = 0.0;
+        std::array<int, 2> kings{};
+        std::array<int, 2> pawns{};
+        std::array<int, 2> on_edge{};
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const std::size_t s = static_cast<std::size_t>(shape[i]);
+            total += logp[i][s] - (shape[i] != given[i] ? LEAVES_GROUP : 0.0);
+            const std::size_t side = pieces[i].color == PieceColor::white ? 0 : 1;
+            kings[side] += shape[i] == KING ? 1 : 0;
+            pawns[side] += shape[i] == PAWN ? 1 : 0;
+            const bool edge = pieces[i].square < 8 || pieces[i].square >= 56;
+            on_edge[side] += shape[i] == PAWN && edge ? 1 : 0;
+        }
+        for (std::size_t side = 0; side < 2; ++side) {
+            total -= side_rules(kings[side], pawns[side], on_edge[side]);
+        }
+        return total;
+    };
+    double current = score(shapes);
+    for (bool improved = true; improved;) {
+        improved = false;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            for (int s = 0; s < SHAPE_COUNT; ++s) {
+                std::vector<int> trial = shapes;
+                trial[i] = s;
+                const double value = score(trial);
+                if (value > current + 1e-9) {
+                    shapes = std::move(trial);
+                    current = value;
+                    improved = true;
+                }
+            }
+        }
+    }
+    return shapes;
+}
+
+} // namespace
+
+double silhouette_distance(const Mask& a, const Mask& b) {
+    if (a.width > 64 || b.width > 64 || a.width != b.width) {
+        return std::numeric_limits<double>::infinity();
+    }
+    return distance_of(row_bits(a), row_bits(b));
+}
+
+std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces) {
+    std::vector<RowBits> bits;
+    bits.reserve(pieces.size());
+    static const Mask none;
+    for (const PieceEvidence& piece : pieces) {
+        bits.push_back(
+            row_bits(piece.mask != nullptr && piece.mask->width <= 64 ? *piece.mask : none));
+    }
+    Board board;
+    board.groups = group_alike(bits);
+    for (const std::vector<int>& group : board.groups) {
+        std::array<double, SHAPE_COUNT> fit{};
+        std::array<int, 2> sides{};
+        std::array<int, 2> edge{};
+        for (int i : group) {
+            const PieceEvidence& piece = pieces[static_cast<std::size_t>(i)];
+            const auto logp = log_softmax(piece.scores);
+            for (std::size_t s = 0; s < fit.size(); ++s) {
+                fit[s] += logp[s];
+            }
+            const std::size_t side = piece.color == PieceColor::white ? 0 : 1;
+            ++sides[side];
+            edge[side] += piece.square < 8 || piece.square >= 56 ? 1 : 0;
+        }
+        board.fit.push_back(fit);
+        board.per_side.push_back(sides);
+        board.on_edge_ranks.push_back(edge);
+    }
+    const std::vector<int> group_shape = best_shapes(board);
+    std::vector<int> shapes(pieces.size(), 0);
+    std::vector<int> given(pieces.size(), 0);
+    std::vector<std::array<double, SHAPE_COUNT>> logp;
+    for (std::size_t g = 0; g < board.groups.size(); ++g) {
+        for (int i : board.groups[g]) {
+            shapes[static_cast<std::size_t>(i)] = group_shape[g];
+            given[static_cast<std::size_t>(i)] = group_shape[g];
+        }
+    }
+    for (const PieceEvidence& piece : pieces) {
+        logp.push_back(log_softmax(piece.scores));
+    }
+    return refine_pieces(pieces, logp, given, std::move(shapes));
+}
+
+} // namespace tarnwick::recognize
