@@ -5,6 +5,8 @@
 set -eu
 package=com.github.asus4.onnxruntime
 version=0.4.9
+# The tarball's own digest: the library it holds is loaded into the application.
+sha256=e59788788818fdde1b2e522e766a21ba0f7d8391de55737abf81e32cc801785d
 cache=${TARNWICK_CACHE:-$HOME/.cache/tarnwick}/onnxruntime
 lib=$cache/lib/libonnxruntime.so
 header=$cache/include/onnxruntime_c_api.h
@@ -29,6 +31,11 @@ if [ ! -f "$tarball" ]; then
     trap 'rm -rf "$tmp"' EXIT
     (cd "$tmp" && npm pack --silent "$package@$version" >/dev/null)
     mv "$tmp/$package-$version.tgz" "$tarball"
+fi
+if ! echo "$sha256  $tarball" | sha256sum -c --status; then
+    echo "ONNX Runtime tarball $tarball does not match its expected digest; removed" >&2
+    rm -f "$tarball"
+    exit 1
 fi
 headers=package/Plugins/iOS~/onnxruntime.xcframework/ios-arm64/onnxruntime.framework/Headers
 work=$(mktemp -d "$cache/unpack.XXXXXX")

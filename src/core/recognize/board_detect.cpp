@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <limits>
 
 namespace tarnwick::recognize {
@@ -352,13 +353,69 @@ using namespace detail;
 
 namespace {
 
+// The best 8 x 8 block of one cell size over its offsets; the first in the order of the
+// offsets and then of the block's place on equal scores.
+Candidate best_of_size(const SummedAreaTable& sat, int height, int width, int size, Grid& lattice) {
+    Candidate best;
+    if (!ring_fits(sat, size)) {
+        return best;
+    }
+    // ring_color_at, with its weights worked out once per size.
+    const int border = std::max(1, size / 8);
+    const int inner = size - 2 * border;
+    const double outer_area = static_cast<double>(size) * size;
+    const double inner_area = static_cast<double>(inner) * inner;
+    const double outer_weight = outer_area / (outer_area - inner_area);
+    const double inner_weight = inner_area / (outer_area - inner_area);
+    double whole[3];
+    double middle[3];
+    const int cell_rows = height - size + 1;
+    const int cell_cols = width - size + 1;
+    // Offsets every twelfth of a cell, but never every pixel: at the small sizes that
+    // alone would be most of the search, and the refinement that follows moves the box
+    // by up to four pixels anyway.
+    const int step = std::max(2, size / 12);
+    for (int oy = 0; oy < size; oy += step) {
+        const int rows = oy < cell_rows ? (cell_rows - 1 - oy) / size + 1 : 0;
+        for (int ox = 0; ox < size; ox += step) {
+            const int cols = ox < cell_cols ? (cell_cols - 1 - ox) / size + 1 : 0;
+            if (rows < BOARD_LEN || cols < BOARD_LEN) {
+                continue;
+            }
+            lattice.rows = rows;
+            lattice.cols = cols;
+            lattice.values.resize(static_cast<std::size_t>(rows) * cols * 3);
+            double* cell = lattice.values.data();
+            for (int r = 0; r < rows; ++r) {
+                const int y = oy + r * size;
+                for (int c = 0; c < cols; ++c, cell += 3) {
+                    const int x = ox + c * size;
+                    sat.window3(y, x, size, whole);
+                    sat.window3(y + border, x + border, inner, middle);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        cell[ch] = whole[ch] * outer_weight - middle[ch] * inner_weight;
+                    }
+                }
+            }
+            const Grid scores = window_scores(lattice);
+            for (int r = 0; r < scores.rows; ++r) {
+                for (int c = 0; c < scores.cols; ++c) {
+                    const double score = scores.at(r, c, 0);
+                    if (score > best.score) {
+                        best = {score, ox + c * size, oy + r * size, size, true};
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
+
 template <typename T> BoardBox search(const PixelArray<T>& image, int max_side) {
     PixelArray<T> storage;
     const PixelArray<T>& rgb = rgb_of(image, storage);
     const auto [small, scale] = downscale(rgb, max_side);
     const SummedAreaTable sat(small);
-    Candidate best;
-    Grid lattice(0, 0, 3);
     std::vector<int> sizes = candidate_sizes(std::min(small.height, small.width));
     if (scale < 1.0) {
         // A board of 200 px in a full HD screenshot has cells of under 7 px once shrunk,
@@ -369,58 +426,26 @@ template <typename T> BoardBox search(const PixelArray<T>& image, int max_side) 
         }
         std::sort(sizes.begin(), sizes.end());
     }
-    for (int size : sizes) {
-        if (!ring_fits(sat, size)) {
-            continue;
-        }
-        // ring_color_at, with its weights worked out once per size.
-        const int border = std::max(1, size / 8);
-        const int inner = size - 2 * border;
-        const double outer_area = static_cast<double>(size) * size;
-        const double inner_area = static_cast<double>(inner) * inner;
-        const double outer_weight = outer_area / (outer_area - inner_area);
-        const double inner_weight = inner_area / (outer_area - inner_area);
-        double whole[3];
-        double middle[3];
-        const int cell_rows = small.height - size + 1;
-        const int cell_cols = small.width - size + 1;
-        // Offsets every twelfth of a cell, but never every pixel: at the small sizes that
-        // alone would be most of the search, and the refinement that follows moves the box
-        // by up to four pixels anyway.
-        const int step = std::max(2, size / 12);
-        for (int oy = 0; oy < size; oy += step) {
-            const int rows = oy < cell_rows ? (cell_rows - 1 - oy) / size + 1 : 0;
-            for (int ox = 0; ox < size; ox += step) {
-                const int cols = ox < cell_cols ? (cell_cols - 1 - ox) / size + 1 : 0;
-                if (rows < BOARD_LEN || cols < BOARD_LEN) {
-                    continue;
-                }
-                lattice.rows = rows;
-                lattice.cols = cols;
-                lattice.values.resize(static_cast<std::size_t>(rows) * cols * 3);
-                double* cell = lattice.values.data();
-                for (int r = 0; r < rows; ++r) {
-                    const int y = oy + r * size;
-                    for (int c = 0; c < cols; ++c, cell += 3) {
-                        const int x = ox + c * size;
-                        sat.window3(y, x, size, whole);
-                        sat.window3(y + border, x + border, inner, middle);
-                        for (int ch = 0; ch < 3; ++ch) {
-                            cell[ch] = whole[ch] * outer_weight - middle[ch] * inner_weight;
-                        }
-                    }
-                }
-                const Grid scores = window_scores(lattice);
-                for (int r = 0; r < scores.rows; ++r) {
-                    for (int c = 0; c < scores.cols; ++c) {
-                        const double score = scores.at(r, c, 0);
-                        if (score > best.score) {
-                            best = {score, ox + c * size, oy + r * size, size, true};
-                        }
-                    }
-                }
+    // This thread and one more take every other size, so that each gets small and large
+    // sizes alike; on equal scores the smaller size wins, as in a single pass.
+    auto best_of = [&](std::size_t first) {
+        Grid lattice(0, 0, 3);
+        Candidate found;
+        for (std::size_t k = first; k < sizes.size(); k += 2) {
+            const Candidate c = best_of_size(sat, small.height, small.width, sizes[k], lattice);
+            if (c.score > found.score ||
+                (c.score == found.score && c.found && c.size < found.size)) {
+                found = c;
             }
         }
+        return found;
+    };
+    std::future<Candidate> other = std::async(std::launch::async, [&] { return best_of(1); });
+    Candidate best = best_of(0);
+    const Candidate theirs = other.get();
+    if (theirs.score > best.score ||
+        (theirs.score == best.score && theirs.found && theirs.size < best.size)) {
+        best = theirs;
     }
     if (!best.found || !(best.score >= MIN_SCORE)) {
         throw RecognizeError("image_error_board");

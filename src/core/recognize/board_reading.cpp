@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 
 namespace tarnwick::recognize {
 namespace {
+
+using detail::MASK_THRESHOLD;
 
 bool light_shade(std::size_t square) {
     return (square / 8 + square % 8) % 2 == 0;
@@ -30,15 +34,15 @@ Rgb median_colour(const std::vector<Rgb>& colours) {
 
 // The colour of each shade of square, from the empty squares of that shade (all of them
 // when none is empty); highlighted squares are too few to move a median.
-std::array<Rgb, 2> shade_colours(const std::vector<ImageArray>& patches,
+std::array<Rgb, 2> shade_colours(const std::vector<Rgb>& own,
                                  const std::vector<SquareReading>& readings) {
     std::array<Rgb, 2> shades{};
     for (const int shade : {0, 1}) {
         std::vector<Rgb> empty;
         std::vector<Rgb> all;
-        for (std::size_t i = 0; i < patches.size(); ++i) {
+        for (std::size_t i = 0; i < own.size(); ++i) {
             if (light_shade(i) == (shade == 0)) {
-                const Rgb colour = square_background(patches[i]);
+                const Rgb& colour = own[i];
                 all.push_back(colour);
                 if (!readings[i].occupied) {
                     empty.push_back(colour);
@@ -50,30 +54,60 @@ std::array<Rgb, 2> shade_colours(const std::vector<ImageArray>& patches,
     return shades;
 }
 
+double colour_distance(const Rgb& a, const Rgb& b) {
+    double sum = 0.0;
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+        sum += (a[ch] - b[ch]) * (a[ch] - b[ch]);
+    }
+    return std::sqrt(sum);
+}
+
+// Whether the square's colour shows in at least half of its four corners' pixels: where a
+// piece is drawn larger than its square, the corners are what is left of the square. A
+// highlight's wash or frame colours the corners too.
+bool corners_show(const ImageArray& patch, const Rgb& shade) {
+    const int side = std::max(1, std::min(patch.height, patch.width) / 10);
+    int matching = 0;
+    int all = 0;
+    for (const int top : {0, patch.height - side}) {
+        for (const int left : {0, patch.width - side}) {
+            for (int r = top; r < top + side; ++r) {
+                for (int c = left; c < left + side; ++c) {
+                    const Rgb pixel{patch.at(r, c, 0), patch.at(r, c, 1), patch.at(r, c, 2)};
+                    matching += colour_distance(pixel, shade) <= MASK_THRESHOLD ? 1 : 0;
+                    ++all;
+                }
+            }
+        }
+    }
+    return 2 * matching >= all;
+}
+
 } // namespace
 
 std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
                                       const std::vector<ImageArray>& detailed) {
     std::vector<SquareReading> readings;
+    std::vector<Rgb> own(patches.size());
     readings.reserve(patches.size());
-    bool doubtful = false;
-    for (const ImageArray& patch : patches) {
-        readings.push_back(read_square(patch));
-        doubtful = doubtful || readings.back().area > detail::MAX_PIECE_AREA;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        own[i] = square_background(patches[i]);
+        readings.push_back(read_square(patches[i], own[i]));
     }
+    const std::array<Rgb, 2> shades = shade_colours(own, readings);
     std::vector<std::optional<Rgb>> judged_against(patches.size());
-    if (doubtful) {
-        const std::array<Rgb, 2> shades = shade_colours(patches, readings);
-        for (std::size_t i = 0; i < patches.size(); ++i) {
-            if (readings[i].area <= detail::MAX_PIECE_AREA) {
-                continue;
-            }
-            const Rgb& shade = shades[light_shade(i) ? 0 : 1];
-            SquareReading again = read_square(patches[i], shade);
-            if (!again.occupied || again.area < readings[i].area) {
-                readings[i] = std::move(again);
-                judged_against[i] = shade;
-            }
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        const Rgb& shade = shades[light_shade(i) ? 0 : 1];
+        const bool too_large = readings[i].area > detail::MAX_PIECE_AREA;
+        const bool edge_hidden =
+            colour_distance(own[i], shade) > MASK_THRESHOLD && corners_show(patches[i], shade);
+        if (!too_large && !edge_hidden) {
+            continue;
+        }
+        SquareReading again = read_square(patches[i], shade);
+        if (edge_hidden || !again.occupied || again.area < readings[i].area) {
+            readings[i] = std::move(again);
+            judged_against[i] = shade;
         }
     }
     const bool has_detail = detailed.size() == patches.size();

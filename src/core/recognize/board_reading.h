@@ -12,9 +12,10 @@ namespace tarnwick::recognize {
 // squares the shapes are read on, `detailed` (optional) the same squares cut larger, on which
 // the colours are judged.
 //
-// A square's own edge can mislead: a piece that reaches past it, or a highlight drawn as a
-// frame, hides the square's colour. A silhouette that covers most of its square is then read
-// again against the colour of the board's other squares of its shade.
+// A square's own edge can mislead: a piece drawn larger than its square hides the square's
+// colour there. Such a square (its edge unlike its shade while its corners show the shade),
+// and one whose silhouette covers most of it, is read again against the colour of the
+// board's other squares of its shade.
 std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
                                       const std::vector<ImageArray>& detailed = {});
 

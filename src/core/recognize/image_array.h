@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::recognize {
@@ -17,6 +18,12 @@ template <typename T> struct PixelAllocator {
     PixelAllocator() = default;
     template <typename U> PixelAllocator(const PixelAllocator<U>&) noexcept {}
     T* allocate(std::size_t n) { return static_cast<T*>(allocate_pixels(n * sizeof(T))); }
+    // Growing leaves new values as they come: a decoder or a loop is about to write them
+    // all, and zeroing a screenshot first costs as much as a third of decoding it.
+    template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <typename U, typename... Args> void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
     void deallocate(T* block, std::size_t n) noexcept { release_pixels(block, n * sizeof(T)); }
     template <typename U> bool operator==(const PixelAllocator<U>&) const noexcept { return true; }
 };

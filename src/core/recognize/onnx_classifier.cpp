@@ -47,6 +47,11 @@ QStringList runtime_candidates() {
     return candidates;
 }
 
+// Some builds of the runtime keep a usage database under the home folder and upload it to
+// their maker; nothing of the player's is to leave the machine, and keeping the database
+// costs tens of milliseconds at every start. Set while the process is still one thread.
+[[maybe_unused]] const bool TELEMETRY_OFF = qputenv("ORT_DISABLE_TELEMETRY", "1");
+
 // Loaded once and kept for the life of the process: ONNX Runtime wants a single
 // environment, and unloading it while sessions may exist is unsafe.
 const Runtime* runtime() {
@@ -71,6 +76,9 @@ const Runtime* runtime() {
             if (OrtStatus* status = api->CreateEnv(ORT_LOGGING_LEVEL_ERROR, "tarnwick", &env)) {
                 api->ReleaseStatus(status);
                 continue;
+            }
+            if (OrtStatus* status = api->DisableTelemetryEvents(env)) {
+                api->ReleaseStatus(status);
             }
             loaded = {api, env};
             return;

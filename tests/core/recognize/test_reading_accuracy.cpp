@@ -197,6 +197,12 @@ private slots:
             for (const QString& miss : tally.misses) {
                 qInfo("  %s", qPrintable(miss));
             }
+            // alfonso draws the medieval pieces (a rook with two horns, a bishop with a
+            // slanted cap), shapes that no training set resembles. The others must keep
+            // what they read now.
+            if (set != "alfonso") {
+                QVERIFY2(tally.right_squares >= 0.985 * tally.squares, qPrintable(set));
+            }
             all.squares += tally.squares;
             all.right_squares += tally.right_squares;
             all.boards += tally.boards;
@@ -204,8 +210,8 @@ private slots:
         }
         qInfo("held-out sets: %.2f %% of squares, %d of %d boards",
               100.0 * all.right_squares / all.squares, all.right_boards, all.boards);
-        // The goals: 99.5 % of squares and 95 % of whole boards. The misses left are
-        // shapes the model confuses (alfonso most of all), not emptiness or colour.
+        // The goals: 99.5 % of squares and 95 % of whole boards. Most misses left are
+        // alfonso's shapes.
         QEXPECT_FAIL("", "the model does not yet reach the goal on held-out sets", Continue);
         QVERIFY(all.right_squares >= 0.995 * all.squares);
         QEXPECT_FAIL("", "the model does not yet reach the goal on held-out sets", Continue);
@@ -320,9 +326,6 @@ private slots:
             p.height = 8 * square + 40;
             const RecognitionResult result =
                 recognize::recognize(image_array_from(test::render_board(p)));
-            if (set == "freeserif" && square <= 60) {
-                QEXPECT_FAIL("", "FreeSerif's black knights read as rooks up to 60 px", Continue);
-            }
             QCOMPARE(placement_of(result), p.placement);
         }
     }

@@ -51,6 +51,18 @@ BoardLabels labels_of(const QString& placement) {
 class TestSquareClassify : public QObject {
     Q_OBJECT
 private slots:
+    void strips_of_the_neighbouring_squares_stay_out_of_the_silhouette() {
+        // A cut two pixels off: the next squares show along the right and bottom edges, and
+        // the piece's foot touches the bottom strip. Joined, they would enclose the corner.
+        Patch patch(220.0f);
+        patch.fill(0, 30, 32, 2, 120.0f).fill(30, 0, 2, 32, 120.0f);
+        patch.fill(8, 12, 22, 8, 30.0f);
+        const Mask mask = piece_mask(patch.image);
+        QCOMPARE(mask.count(), std::size_t(22 * 8));
+        QCOMPARE(mask.at(29, 12), std::uint8_t(1));
+        QCOMPARE(mask.at(31, 12), std::uint8_t(0));
+    }
+
     void an_outlined_piece_becomes_a_solid_silhouette() {
         // A light fill inside a dark outline, on a light square: only the outline differs
         // from the square, and the hole is filled.

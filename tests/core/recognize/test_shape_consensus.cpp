@@ -1,0 +1,161 @@
+// Choosing the pieces' shapes for a whole board at once.
+#include "core/recognize/shape_consensus.h"
+
+#include <QTest>
+
+using namespace tarnwick::recognize;
+
+namespace {
+
+constexpr int PAWN = 0;
+constexpr int KNIGHT = 1;
+constexpr int BISHOP = 2;
+constexpr int ROOK = 3;
+constexpr int QUEEN = 4;
+constexpr int KING = 5;
+
+// Silhouettes on a 32 x 32 patch: a narrow column, a wide block, a disc on a foot, and a
+// column with a notch cut out of its top.
+Mask silhouette(char kind, int shift = 0) {
+    Mask mask(32, 32);
+    for (int r = 0; r < 32; ++r) {
+        for (int c = 0; c < 32; ++c) {
+            const int x = c - shift;
+            bool set = false;
+            switch (kind) {
+            case 'c':
+                set = r >= 6 && r < 28 && x >= 12 && x < 20;
+                break;
+            case 'w':
+                set = r >= 10 && r < 28 && x >= 6 && x < 26;
+                break;
+            case 'd': {
+                const int dy = r - 12;
+                const int dx = x - 16;
+                set = dy * dy + dx * dx <= 36 || (r >= 18 && r < 28 && x >= 10 && x < 22);
+                break;
+            }
+            case 'n':
+                set = r >= 6 && r < 28 && x >= 10 && x < 22 && !(r < 14 && x >= 14 && x < 18);
+                break;
+            }
+            mask.at(r, c) = set ? 1 : 0;
+        }
+    }
+    return mask;
+}
+
+// Scores that favour `best`, with `second` close behind.
+std::array<float, SHAPE_COUNT> favouring(int best, int second = -1) {
+    std::array<float, SHAPE_COUNT> scores{};
+    scores.fill(-4.0f);
+    scores[static_cast<std::size_t>(best)] = 4.0f;
+    if (second >= 0) {
+        scores[static_cast<std::size_t>(second)] = 3.0f;
+    }
+    return scores;
+}
+
+struct Board {
+    std::vector<Mask> masks; // kept apart so that the evidence may point into them
+    std::vector<PieceEvidence> pieces;
+
+    void add(int square, PieceColor color, char kind, std::array<float, SHAPE_COUNT> scores,
+             int shift = 0) {
+        masks.push_back(silhouette(kind, shift));
+        PieceEvidence piece;
+        piece.square = square;
+        piece.color = color;
+        piece.scores = scores;
+        pieces.push_back(piece);
+    }
+    std::vector<int> shapes() {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            pieces[i].mask = &masks[i];
+        }
+        return consistent_shapes(pieces);
+    }
+};
+
+constexpr PieceColor W = PieceColor::white;
+constexpr PieceColor B = PieceColor::black;
+
+} // namespace
+
+class TestShapeConsensus : public QObject {
+    Q_OBJECT
+private slots:
+    void silhouettes_of_one_kind_are_close_and_kinds_far_apart() {
+        QCOMPARE(silhouette_distance(silhouette('c'), silhouette('c')), 0.0);
+        // A pixel's shift or a coordinate printed in a corner is no difference.
+        QCOMPARE(silhouette_distance(silhouette('c'), silhouette('c', 1)), 0.0);
+        Mask marked = silhouette('w');
+        for (int r = 27; r < 32; ++r) {
+            for (int c = 27; c < 32; ++c) {
+                marked.at(r, c) = 1;
+            }
+        }
+        QCOMPARE(silhouette_distance(silhouette('w'), marked), 0.0);
+        QVERIFY(silhouette_distance(silhouette('c'), silhouette('w')) > 0.5);
+        QVERIFY(silhouette_distance(silhouette('c'), silhouette('d')) > 0.5);
+        // A notch of 4 x 8 pixels in a column is a different piece.
+        QVERIFY(silhouette_distance(silhouette('c'), silhouette('n')) > detail::SAME_SILHOUETTE);
+        QVERIFY(std::isinf(silhouette_distance(silhouette('c'), Mask(16, 16))));
+    }
+
+    void pieces_drawn_alike_take_one_shape() {
+        // Four columns, one of them scored as a bishop: the group's evidence wins.
+        Board board;
+        board.add(20, W, 'c', favouring(PAWN));
+        board.add(21, W, 'c', favouring(PAWN));
+        board.add(30, B, 'c', favouring(PAWN), 1);
+        board.add(31, B, 'c', favouring(BISHOP, PAWN));
+        board.add(4, W, 'd', favouring(KING));
+        board.add(60, B, 'd', favouring(KING));
+        QCOMPARE(board.shapes(), (std::vector<int>{PAWN, PAWN, PAWN, PAWN, KING, KING}));
+    }
+
+    void two_kinds_of_one_side_never_share_a_shape() {
+        // Wide blocks and columns both scored as rooks; the columns' second choice is pawn.
+        Board board;
+        board.add(1, W, 'w', favouring(ROOK));
+        board.add(2, W, 'w', favouring(ROOK));
+        board.add(40, W, 'c', favouring(ROOK, PAWN));
+        board.add(41, W, 'c', favouring(ROOK, PAWN));
+        board.add(42, W, 'c', favouring(ROOK, PAWN));
+        board.add(4, W, 'd', favouring(KING));
+        board.add(60, B, 'd', favouring(KING));
+        QCOMPARE(board.shapes(), (std::vector<int>{ROOK, ROOK, PAWN, PAWN, PAWN, KING, KING}));
+    }
+
+    void each_side_gets_its_king() {
+        // A king drawn nearly like its queen falls in the queens' group; the one that looks
+        // most like a king leaves it.
+        Board board;
+        board.add(3, W, 'd', favouring(QUEEN, KING));
+        board.add(59, B, 'd', favouring(QUEEN));
+        board.add(12, B, 'd', favouring(QUEEN, KING), 1);
+        board.add(52, W, 'n', favouring(KING));
+        QCOMPARE(board.shapes(), (std::vector<int>{QUEEN, QUEEN, KING, KING}));
+    }
+
+    void pawns_keep_off_the_edge_ranks() {
+        // A lone column on the first rank scored pawn, knight close behind.
+        Board board;
+        board.add(58, W, 'c', favouring(PAWN, KNIGHT));
+        board.add(4, W, 'd', favouring(KING));
+        board.add(60, B, 'd', favouring(KING));
+        QCOMPARE(board.shapes().front(), KNIGHT);
+    }
+
+    void a_board_of_kings_alone_and_an_empty_board() {
+        Board kings;
+        kings.add(4, W, 'd', favouring(KING));
+        kings.add(60, B, 'd', favouring(KING));
+        QCOMPARE(kings.shapes(), (std::vector<int>{KING, KING}));
+        QVERIFY(consistent_shapes({}).empty());
+    }
+};
+
+QTEST_MAIN(TestShapeConsensus)
+#include "test_shape_consensus.moc"
