@@ -10,6 +10,7 @@
 //
 // A SET is a folder of twelve SVGs, a folder with one SVG sheet, or font:FILE.
 #include "core/recognize/board_detect.h"
+#include "core/recognize/board_reading.h"
 #include "core/recognize/image_loading.h"
 #include "core/recognize/square_classify.h"
 #include "support/board_picture.h"
@@ -241,21 +242,11 @@ int main(int argc, char** argv) {
                 patches.push_back(halve(patch));
             }
             const QString truth = expand(p.placement);
-            std::vector<SquareReading> readings;
-            std::vector<double> fills;
-            for (int i = 0; i < 64; ++i) {
-                readings.push_back(read_square(patches[i]));
-                if (readings.back().occupied) {
-                    fills.push_back(detailed_fill(detailed[i]));
-                }
-            }
-            const std::vector<PieceColor> colors = split_colors(fills);
-            std::size_t next_color = 0;
+            const std::vector<SquareReading> readings = read_board(patches, detailed);
             for (int i = 0; i < 64; ++i) {
                 const QChar piece = truth[i];
                 const SquareReading& reading = readings[i];
-                const PieceColor color =
-                    reading.occupied ? colors[next_color++] : PieceColor::white;
+                const PieceColor color = reading.color;
                 if (piece == '.') {
                     ++stats.empties;
                     stats.false_pieces += reading.occupied ? 1 : 0;
