@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
 
 namespace tarnwick::recognize {
 namespace {
@@ -95,7 +94,10 @@ std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
         readings.push_back(read_square(patches[i], own[i]));
     }
     const std::array<Rgb, 2> shades = shade_colours(own, readings);
-    std::vector<std::optional<Rgb>> judged_against(patches.size());
+    // The colour each square was judged against. The detailed patch is judged against the
+    // same colour: its own rings lie nearer the edge, where a highlight's frame may cover
+    // them.
+    std::vector<Rgb> judged_against = own;
     for (std::size_t i = 0; i < patches.size(); ++i) {
         const Rgb& shade = shades[light_shade(i) ? 0 : 1];
         const bool too_large = readings[i].area > detail::MAX_PIECE_AREA;
@@ -118,10 +120,8 @@ std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
         }
         if (!has_detail) {
             fills.push_back(readings[i].fill);
-        } else if (judged_against[i]) {
-            fills.push_back(detailed_fill(detailed[i], *judged_against[i]));
         } else {
-            fills.push_back(detailed_fill(detailed[i]));
+            fills.push_back(detailed_fill(detailed[i], judged_against[i]));
         }
     }
     const std::vector<PieceColor> colors = split_colors(fills);

@@ -139,39 +139,50 @@ Mask morph(const Mask& mask, bool grow) {
 }
 
 // A cut a pixel or two off the square shows strips of the neighbouring squares along two
-// of its edges; joined to the piece they would enclose half the square. An edge line that
-// is mostly set is such a strip (a piece stands clear of the edges, or touches them for a
-// short stretch), and is cleared, up to a few lines deep.
+// of its edges, and a highlight may frame the square; joined to the piece they would
+// enclose half the square. Lines along an edge that are mostly set are such strips (a piece
+// stands clear of the edges, or touches them for a short stretch): from each edge inwards,
+// they are cleared up to the first line that is not one.
 void clear_edge_strips(Mask& mask) {
     const int h = mask.height;
     const int w = mask.width;
     const int deepest = std::max(1, std::min(h, w) / 10);
-    auto row_set = [&](int r) {
+    auto row_is_strip = [&](int r) {
         int n = 0;
         for (int c = 0; c < w; ++c) {
             n += mask.at(r, c);
         }
-        return n;
+        return n >= detail::EDGE_STRIP * w;
     };
-    auto column_set = [&](int c) {
+    auto column_is_strip = [&](int c) {
         int n = 0;
         for (int r = 0; r < h; ++r) {
             n += mask.at(r, c);
         }
-        return n;
+        return n >= detail::EDGE_STRIP * h;
     };
-    for (int d = 0; d < deepest; ++d) {
-        for (const int r : {d, h - 1 - d}) {
-            if (row_set(r) >= detail::EDGE_STRIP * w) {
-                std::fill_n(mask.bits.begin() + static_cast<std::ptrdiff_t>(r) * w, w, 0);
-            }
-        }
-        for (const int c : {d, w - 1 - d}) {
-            if (column_set(c) >= detail::EDGE_STRIP * h) {
-                for (int r = 0; r < h; ++r) {
-                    mask.at(r, c) = 0;
-                }
-            }
+    // Which lines to clear is decided on the mask as it came, so that clearing one side
+    // does not thin the lines of the sides across it.
+    std::vector<int> rows;
+    std::vector<int> columns;
+    for (int d = 0; d < deepest && row_is_strip(d); ++d) {
+        rows.push_back(d);
+    }
+    for (int d = 0; d < deepest && row_is_strip(h - 1 - d); ++d) {
+        rows.push_back(h - 1 - d);
+    }
+    for (int d = 0; d < deepest && column_is_strip(d); ++d) {
+        columns.push_back(d);
+    }
+    for (int d = 0; d < deepest && column_is_strip(w - 1 - d); ++d) {
+        columns.push_back(w - 1 - d);
+    }
+    for (const int r : rows) {
+        std::fill_n(mask.bits.begin() + static_cast<std::ptrdiff_t>(r) * w, w, 0);
+    }
+    for (const int c : columns) {
+        for (int r = 0; r < h; ++r) {
+            mask.at(r, c) = 0;
         }
     }
 }
