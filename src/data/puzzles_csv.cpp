@@ -211,16 +211,16 @@ void LichessCsvReader::feed(std::string_view bytes) {
             after_cr_ = false;
         }
         switch (state_) {
-        case State::FieldStart:
+        case State::field_start:
             if (c == '"') {
                 row_touched_ = true;
-                state_ = State::Quoted;
+                state_ = State::quoted;
                 ++i;
                 break;
             }
-            state_ = State::Unquoted;
+            state_ = State::unquoted;
             [[fallthrough]];
-        case State::Unquoted: {
+        case State::unquoted: {
             std::size_t j = i;
             while (j < n && !UNQUOTED_STOP[static_cast<unsigned char>(data[j])]) {
                 ++j;
@@ -245,7 +245,7 @@ void LichessCsvReader::feed(std::string_view bytes) {
             }
             break;
         }
-        case State::Quoted: {
+        case State::quoted: {
             std::size_t j = i;
             while (j < n && !QUOTED_STOP[static_cast<unsigned char>(data[j])]) {
                 ++j;
@@ -261,15 +261,15 @@ void LichessCsvReader::feed(std::string_view bytes) {
                 fail("a quoted field is not closed before the end of the line");
                 break;
             }
-            state_ = State::QuoteInQuoted;
+            state_ = State::quote_in_quoted;
             ++i;
             break;
         }
-        case State::QuoteInQuoted:
+        case State::quote_in_quoted:
             ++i;
             if (c == '"') {
                 append(&c, 1);
-                state_ = State::Quoted;
+                state_ = State::quoted;
             } else if (c == ',') {
                 end_field();
             } else if (c == '\n' || c == '\r') {
@@ -278,7 +278,7 @@ void LichessCsvReader::feed(std::string_view bytes) {
                 end_line(c);
             } else {
                 append(&c, 1);
-                state_ = State::Unquoted;
+                state_ = State::unquoted;
             }
             break;
         }
@@ -300,7 +300,7 @@ void LichessCsvReader::append(const char* from, std::size_t count) {
 void LichessCsvReader::end_field() {
     ++field_index_;
     field_bytes_ = 0;
-    state_ = State::FieldStart;
+    state_ = State::field_start;
     if (std::size_t(field_index_) > MAX_CSV_COLUMNS) {
         fail("a row has more than 1024 columns");
     }
@@ -320,7 +320,7 @@ void LichessCsvReader::fail(const char* what) {
 }
 
 void LichessCsvReader::end_row() {
-    state_ = State::FieldStart;
+    state_ = State::field_start;
     if (!error_.empty()) {
         return;
     }
@@ -387,11 +387,11 @@ void LichessCsvReader::finish() {
     if (!error_.empty()) {
         return;
     }
-    if (state_ == State::Quoted) {
+    if (state_ == State::quoted) {
         fail("a quoted field is not closed before the end of the file");
         return;
     }
-    if (state_ != State::FieldStart || row_touched_) {
+    if (state_ != State::field_start || row_touched_) {
         end_field();
         end_row();
     }

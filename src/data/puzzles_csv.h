@@ -51,7 +51,7 @@ public:
     bool read_all(QIODevice& device, QString* error);
 
 private:
-    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
+    enum class State { field_start, unquoted, quoted, quote_in_quoted };
     static constexpr int kColumns = 5; // PuzzleId, FEN, Moves, Rating, Themes
 
     void append(const char* from, std::size_t count);
@@ -63,7 +63,7 @@ private:
     std::string* current_target();
 
     Sink sink_;
-    State state_ = State::FieldStart;
+    State state_ = State::field_start;
     bool header_done_ = false;
     bool row_touched_ = false;
     std::string bom_probe_;
