@@ -197,12 +197,11 @@ private slots:
             for (const QString& miss : tally.misses) {
                 qInfo("  %s", qPrintable(miss));
             }
-            // alfonso draws the medieval pieces (a rook with two horns, a bishop with a
-            // slanted cap), shapes that no training set resembles. The others must keep
-            // what they read now.
-            if (set != "alfonso") {
-                QVERIFY2(tally.right_squares >= 0.985 * tally.squares, qPrintable(set));
-            }
+            // No set may fall below what it reads now. alfonso draws the medieval pieces
+            // (a rook with two horns, a bishop with a slanted cap), shapes that no training
+            // set resembles.
+            const double floor = set == "alfonso" ? 0.9 : 0.985;
+            QVERIFY2(tally.right_squares >= floor * tally.squares, qPrintable(set));
             all.squares += tally.squares;
             all.right_squares += tally.right_squares;
             all.boards += tally.boards;
