@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,8 +16,10 @@ struct Run {
     QString err;
 };
 
-Run run_cli(const QStringList& args) {
+Run run_cli(const QStringList& args,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     const QString binary_dir = qEnvironmentVariable("TW_BINARY_DIR", QDir::currentPath());
     process.start(QDir(binary_dir).filePath("tarnwick-cli"), args);
     Run run;
@@ -57,6 +60,28 @@ private slots:
         const Run run = run_cli({"recognize", path});
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, lines);
+    }
+
+    void reading_a_picture_leaves_nothing_in_the_home_folder() {
+        // Some builds of ONNX Runtime keep a usage database under ~/.cache and upload it.
+        BoardPicture picture;
+        picture.width = 420;
+        picture.height = 380;
+        picture.left = 30;
+        picture.top = 25;
+        QTemporaryDir pictures;
+        const QString path = pictures.filePath("board.png");
+        QVERIFY(tarnwick::test::render_board(picture).save(path));
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.remove("XDG_CACHE_HOME");
+        environment.remove("ORT_DISABLE_TELEMETRY");
+        const Run run = run_cli({"recognize", path}, environment);
+        QCOMPARE(run.code, 0);
+        const QStringList left =
+            QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(", ")));
     }
 
     void a_failure_names_its_code_and_exits_with_1() {
