@@ -2,6 +2,7 @@
 
 #include "core/recognize/recognize_error.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
@@ -83,8 +84,38 @@ ByteImage read_in_place(QImageReader& reader, QSize size) {
 
 } // namespace
 
+namespace {
+
+// The format named by the file's first bytes, for the three that screenshots come in; an
+// empty name leaves the choice to the reader. Named, only that decoder is loaded, where
+// the reader would otherwise load every image plugin to ask it.
+QByteArray format_from_signature(QIODevice& file) {
+    const QByteArray head = file.peek(8);
+    if (head.startsWith("\x89PNG\r\n\x1a\n")) {
+        return "png";
+    }
+    if (head.startsWith("\xff\xd8\xff")) {
+        return "jpeg";
+    }
+    if (head.startsWith("BM")) {
+        return "bmp";
+    }
+    return {};
+}
+
+} // namespace
+
 ByteImage load_image_array(const QString& path) {
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw RecognizeError("image_error_read");
+    }
+    QImageReader reader(&file);
+    const QByteArray format = format_from_signature(file);
+    if (!format.isEmpty()) {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    }
     const QSize size = reader.size();
     if (reader.imageFormat() == QImage::Format_RGB32 && size.isValid() && !size.isEmpty()) {
         return read_in_place(reader, size);

@@ -183,14 +183,26 @@ private slots:
     void loads_pictures_as_rgb_rows_data() {
         QTest::addColumn<int>("format");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("rgb png") << int(QImage::Format_RGB32) << "png";
-        QTest::newRow("png with alpha") << int(QImage::Format_ARGB32) << "png";
-        QTest::newRow("grey png") << int(QImage::Format_Grayscale8) << "png";
-        QTest::newRow("bmp") << int(QImage::Format_RGB888) << "bmp";
+        QTest::addColumn<QString>("written_as");
+        QTest::newRow("rgb png") << int(QImage::Format_RGB32) << "png"
+                                 << "png";
+        QTest::newRow("png with alpha") << int(QImage::Format_ARGB32) << "png"
+                                        << "png";
+        QTest::newRow("grey png") << int(QImage::Format_Grayscale8) << "png"
+                                  << "png";
+        QTest::newRow("bmp") << int(QImage::Format_RGB888) << "bmp"
+                             << "bmp";
+        // The first bytes decide, not the name; a format without a known signature is
+        // left to the reader.
+        QTest::newRow("png named .jpg") << int(QImage::Format_RGB32) << "jpg"
+                                        << "png";
+        QTest::newRow("ico") << int(QImage::Format_RGB32) << "ico"
+                             << "ico";
     }
     void loads_pictures_as_rgb_rows() {
         QFETCH(int, format);
         QFETCH(QString, suffix);
+        QFETCH(QString, written_as);
         // An odd width, so that the decoder pads its lines.
         QImage image(7, 3, QImage::Format_RGB32);
         for (int y = 0; y < 3; ++y) {
@@ -201,7 +213,7 @@ private slots:
         }
         QTemporaryDir dir;
         const QString path = dir.filePath("board." + suffix);
-        QVERIFY(image.convertToFormat(QImage::Format(format)).save(path));
+        QVERIFY(image.convertToFormat(QImage::Format(format)).save(path, qPrintable(written_as)));
         const ByteImage array = load_image_array(path);
         QCOMPARE(array.height, 3);
         QCOMPARE(array.width, 7);
