@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tarnwick::cli {
 namespace {
 
@@ -14,6 +18,13 @@ int run_recognize(const QStringList& args) {
         std::fprintf(stderr, "usage: tarnwick-cli recognize IMAGE\n");
         return 2;
     }
+#if defined(__GLIBC__)
+    // The process reads one picture and ends. Its large buffers are kept on the heap and
+    // reused rather than mapped afresh for each step, each page costing a fault.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_TOP_PAD, 64 << 20);
+#endif
     try {
         const std::future<void> opening = recognize::prepare_classifier();
         const recognize::RecognitionResult result =
