@@ -32,6 +32,18 @@ Run run_cli(const QStringList& args,
     return run;
 }
 
+// A board of the given placement in a small page, saved as board.png in `dir`.
+QString save_board(const QTemporaryDir& dir, const QString& placement) {
+    BoardPicture picture;
+    picture.placement = placement;
+    picture.width = 420;
+    picture.height = 380;
+    picture.left = 30;
+    picture.top = 25;
+    const QString path = dir.filePath("board.png");
+    return tarnwick::test::render_board(picture).save(path) ? path : QString();
+}
+
 } // namespace
 
 class TestRecognizeCommand : public QObject {
@@ -48,15 +60,9 @@ private slots:
     void prints_the_fen_then_one_line_per_issue() {
         QFETCH(QString, placement);
         QFETCH(QStringList, lines);
-        BoardPicture picture;
-        picture.placement = placement;
-        picture.width = 420;
-        picture.height = 380;
-        picture.left = 30;
-        picture.top = 25;
         QTemporaryDir dir;
-        const QString path = dir.filePath("board.png");
-        QVERIFY(tarnwick::test::render_board(picture).save(path));
+        const QString path = save_board(dir, placement);
+        QVERIFY(!path.isEmpty());
         const Run run = run_cli({"recognize", path});
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, lines);
@@ -64,14 +70,9 @@ private slots:
 
     void reading_a_picture_leaves_nothing_in_the_home_folder() {
         // Some builds of ONNX Runtime keep a usage database under ~/.cache and upload it.
-        BoardPicture picture;
-        picture.width = 420;
-        picture.height = 380;
-        picture.left = 30;
-        picture.top = 25;
         QTemporaryDir pictures;
-        const QString path = pictures.filePath("board.png");
-        QVERIFY(tarnwick::test::render_board(picture).save(path));
+        const QString path = save_board(pictures, BoardPicture().placement);
+        QVERIFY(!path.isEmpty());
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home.path());
