@@ -1,5 +1,7 @@
 #include "core/recognize/board_reading.h"
 
+#include "core/recognize/shape_consensus.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -124,7 +126,13 @@ std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
             fills.push_back(detailed_fill(detailed[i], judged_against[i]));
         }
     }
-    const std::vector<PieceColor> colors = split_colors(fills);
+    std::vector<const Mask*> masks;
+    for (const SquareReading& reading : readings) {
+        if (reading.occupied) {
+            masks.push_back(&reading.mask);
+        }
+    }
+    const std::vector<PieceColor> colors = split_colors(fills, silhouette_groups(masks));
     std::size_t next = 0;
     for (SquareReading& reading : readings) {
         if (reading.occupied) {

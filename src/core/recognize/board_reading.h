@@ -8,9 +8,10 @@
 namespace tarnwick::recognize {
 
 // The 64 squares of one board read together, row-major from the picture's top: emptiness,
-// silhouette and a colour that is decided among all the board's pieces. `patches` are the
-// squares the shapes are read on, `detailed` (optional) the same squares cut larger, on which
-// the colours are judged.
+// silhouette and a colour that is decided among all the board's pieces, where pieces with
+// one silhouette in both colours show where the line between the colours lies. `patches`
+// are the squares the shapes are read on, `detailed` (optional) the same squares cut
+// larger, on which the colours are judged.
 //
 // A square's own edge can mislead: a piece drawn larger than its square hides the square's
 // colour there. Such a square (its edge unlike its shade while its corners show the shade),

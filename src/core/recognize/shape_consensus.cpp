@@ -296,6 +296,16 @@ double silhouette_distance(const Mask& a, const Mask& b) {
     return distance_of(row_bits(a), row_bits(b));
 }
 
+std::vector<std::vector<int>> silhouette_groups(const std::vector<const Mask*>& masks) {
+    std::vector<RowBits> bits;
+    bits.reserve(masks.size());
+    static const Mask none;
+    for (const Mask* mask : masks) {
+        bits.push_back(row_bits(mask != nullptr && mask->width <= 64 ? *mask : none));
+    }
+    return group_alike(bits);
+}
+
 std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces) {
     std::vector<RowBits> bits;
     bits.reserve(pieces.size());

@@ -29,6 +29,10 @@ std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces);
 // silhouette's area. Two of one kind are below about 0.2, two kinds above about 0.5.
 double silhouette_distance(const Mask& a, const Mask& b);
 
+// Indices of the masks grouped by silhouette_distance below SAME_SILHOUETTE (complete
+// linkage, the closest groups joined first).
+std::vector<std::vector<int>> silhouette_groups(const std::vector<const Mask*>& masks);
+
 namespace detail {
 inline constexpr double SAME_SILHOUETTE = 0.4;
 } // namespace detail

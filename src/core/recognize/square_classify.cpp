@@ -389,29 +389,72 @@ double detailed_fill(const ImageArray& patch, const Rgb& background) {
 }
 
 std::vector<PieceColor> split_colors(const std::vector<double>& fills) {
-    std::vector<PieceColor> colors(fills.size());
+    return split_colors(fills, {});
+}
+
+std::vector<PieceColor> split_colors(const std::vector<double>& fills,
+                                     const std::vector<std::vector<int>>& alike) {
+    // Pieces drawn alike whose fills lie far apart are one kind in both colours: the
+    // threshold belongs in that gap. Heavily lined sets (a black rook hatched in white, a
+    // white queen mostly outline) need this, where the fills alone split off the solid
+    // black pawns instead.
+    std::vector<std::pair<double, double>> gaps;
+    for (const std::vector<int>& group : alike) {
+        std::vector<double> own;
+        for (int i : group) {
+            own.push_back(fills[static_cast<std::size_t>(i)]);
+        }
+        std::sort(own.begin(), own.end());
+        std::pair<double, double> widest{0.0, 0.0};
+        for (std::size_t k = 1; k < own.size(); ++k) {
+            if (own[k] - own[k - 1] > widest.second - widest.first) {
+                widest = {own[k - 1], own[k]};
+            }
+        }
+        if (widest.second - widest.first >= detail::GROUP_FILL_GAP) {
+            gaps.push_back(widest);
+        }
+    }
     std::vector<double> sorted = fills;
     std::sort(sorted.begin(), sorted.end());
     const std::size_t n = sorted.size();
-    // The split of the sorted fills with the largest between-group variance.
-    double threshold = detail::FILL_THRESHOLD;
-    double best = -1.0;
     double total = 0.0;
     for (double f : sorted) {
         total += f;
     }
+    // The threshold that leaves the fewest of those gaps uncut; among equals, the split of
+    // the sorted fills with the largest between-group variance. Without such gaps the two
+    // groups' means must lie MIN_FILL_GAP apart, or the fixed threshold holds.
+    double threshold = detail::FILL_THRESHOLD;
+    std::size_t fewest_uncut = gaps.size() + 1;
+    double best = -1.0;
     double below = 0.0;
     for (std::size_t k = 1; k < n; ++k) {
         below += sorted[k - 1];
-        const double low_mean = below / k;
-        const double high_mean = (total - below) / (n - k);
-        const double between =
-            static_cast<double>(k) * (n - k) * (high_mean - low_mean) * (high_mean - low_mean);
-        if (high_mean - low_mean >= detail::MIN_FILL_GAP && between > best) {
+        if (sorted[k] <= sorted[k - 1]) {
+            continue;
+        }
+        const double at = (sorted[k - 1] + sorted[k]) / 2.0;
+        const double low_mean = below / static_cast<double>(k);
+        const double high_mean = (total - below) / static_cast<double>(n - k);
+        const bool apart = high_mean - low_mean >= detail::MIN_FILL_GAP;
+        if (!apart && gaps.empty()) {
+            continue;
+        }
+        const double between = apart ? static_cast<double>(k) * static_cast<double>(n - k) *
+                                           (high_mean - low_mean) * (high_mean - low_mean)
+                                     : 0.0;
+        const auto uncut = static_cast<std::size_t>(
+            std::count_if(gaps.begin(), gaps.end(), [at](const std::pair<double, double>& gap) {
+                return at <= gap.first || at > gap.second;
+            }));
+        if (uncut < fewest_uncut || (uncut == fewest_uncut && between > best)) {
+            fewest_uncut = uncut;
             best = between;
-            threshold = (sorted[k - 1] + sorted[k]) / 2.0;
+            threshold = at;
         }
     }
+    std::vector<PieceColor> colors(fills.size());
     for (std::size_t i = 0; i < fills.size(); ++i) {
         colors[i] = fills[i] >= threshold ? PieceColor::white : PieceColor::black;
     }

@@ -45,6 +45,11 @@ double detailed_fill(const ImageArray& patch, const Rgb& background);
 // White or black for each piece of one board from their fills: the pieces split into the
 // two groups furthest apart, or by a fixed threshold when there are not two groups.
 std::vector<PieceColor> split_colors(const std::vector<double>& fills);
+// The same, knowing which pieces are drawn alike (index groups into `fills`): where the
+// fills of one group lie GROUP_FILL_GAP apart, the group holds both colours and the
+// threshold is placed in that gap.
+std::vector<PieceColor> split_colors(const std::vector<double>& fills,
+                                     const std::vector<std::vector<int>>& alike);
 // The silhouette cropped, scaled into SHAPE_SIZE x SHAPE_SIZE and centred; values 0..1.
 ImageArray normalize_shape(const Mask& mask);
 
@@ -81,6 +86,7 @@ inline constexpr double MIN_CENTRE_AREA = 0.06;
 inline constexpr double LIGHT_INK = 128.0;
 inline constexpr double FILL_THRESHOLD = 0.43;
 inline constexpr double MIN_FILL_GAP = 0.25;
+inline constexpr double GROUP_FILL_GAP = 0.15;
 // Side of the patches that colours are judged on.
 inline constexpr int DETAIL_CELL = 64;
 // Erosions of a silhouette on a DETAIL_CELL patch before its fill is judged.

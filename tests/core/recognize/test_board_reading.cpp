@@ -2,6 +2,7 @@
 #include "core/recognize/board_reading.h"
 
 #include <QTest>
+#include <algorithm>
 
 using namespace tarnwick::recognize;
 
@@ -36,6 +37,17 @@ void paint_oversized(ImageArray& patch) {
     paint(patch, 4, 0, 24, 32, 20.0f);
 }
 
+// A piece outlined in black, its body `fill` crossed by two-pixel lines of `lines` every
+// `period` rows.
+void paint_lined(ImageArray& patch, int top, int left, int h, int w, float fill, float lines,
+                 int period = 5) {
+    paint(patch, top, left, h, w, 20.0f);
+    paint(patch, top + 1, left + 1, h - 2, w - 2, fill);
+    for (int r = top + 1; r < top + h - 1; r += period) {
+        paint(patch, r, left + 1, std::min(2, top + h - 1 - r), w - 2, lines);
+    }
+}
+
 } // namespace
 
 class TestBoardReading : public QObject {
@@ -60,6 +72,32 @@ private slots:
             occupied += reading.occupied ? 1 : 0;
         }
         QCOMPARE(occupied, 4);
+    }
+
+    void pieces_drawn_alike_in_both_colours_place_the_colour_line() {
+        // White rooks heavily lined in black, black rooks hatched in white (fills about 0.65
+        // and 0.46), solid pawns: by fill alone the black pawns would be the only black
+        // pieces.
+        std::vector<ImageArray> patches = empty_board();
+        for (const int square : {1, 3, 5}) {
+            paint_lined(patches[square], 14, 11, 14, 10, 20.0f, 20.0f);
+        }
+        paint_lined(patches[49], 14, 11, 14, 10, 245.0f, 245.0f);
+        for (const int square : {10, 12}) {
+            paint_lined(patches[square], 6, 9, 22, 14, 245.0f, 20.0f, 7);
+        }
+        for (const int square : {19, 21}) {
+            paint_lined(patches[square], 6, 9, 22, 14, 20.0f, 245.0f);
+        }
+        const std::vector<SquareReading> readings = read_board(patches);
+        for (const int square : {1, 3, 5, 19, 21}) {
+            QVERIFY2(readings[square].occupied, qPrintable(QString::number(square)));
+            QCOMPARE(readings[square].color, PieceColor::black);
+        }
+        for (const int square : {10, 12, 49}) {
+            QVERIFY2(readings[square].occupied, qPrintable(QString::number(square)));
+            QCOMPARE(readings[square].color, PieceColor::white);
+        }
     }
 
     void a_board_without_pieces_reads_empty() {

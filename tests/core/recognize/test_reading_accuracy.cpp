@@ -255,9 +255,6 @@ private slots:
         }
         const RecognitionResult result =
             recognize::recognize(image_array_from(test::render_board(p)));
-        // Leipzig's black rook reads as white on the purple board: its body is drawn with
-        // light hatching.
-        QEXPECT_FAIL("leipzig on purple", "a known colour miss", Continue);
         QCOMPARE(placement_of(result), p.placement);
     }
 

@@ -6,6 +6,8 @@ using namespace tarnwick;
 using namespace tarnwick::recognize;
 
 Q_DECLARE_METATYPE(std::vector<double>)
+using Groups = std::vector<std::vector<int>>;
+Q_DECLARE_METATYPE(Groups)
 
 namespace {
 
@@ -169,21 +171,39 @@ private slots:
 
     void colours_split_per_board_data() {
         QTest::addColumn<std::vector<double>>("fills");
+        QTest::addColumn<Groups>("alike");
         QTest::addColumn<QString>("colors");
         // Grey-tinted white pieces next to lifted black ones: both below the fixed line.
         QTest::newRow("two groups, both dark")
-            << std::vector<double>{0.38, 0.12, 0.4, 0.1, 0.36} << "WBWBW";
+            << std::vector<double>{0.38, 0.12, 0.4, 0.1, 0.36} << Groups{} << "WBWBW";
         QTest::newRow("two groups, both light")
-            << std::vector<double>{0.9, 0.6, 0.95, 0.58} << "WBWB";
-        QTest::newRow("one group of white") << std::vector<double>{0.8, 0.85, 0.9} << "WWW";
-        QTest::newRow("one group of black") << std::vector<double>{0.1, 0.15} << "BB";
-        QTest::newRow("no pieces") << std::vector<double>{} << "";
+            << std::vector<double>{0.9, 0.6, 0.95, 0.58} << Groups{} << "WBWB";
+        QTest::newRow("one group of white")
+            << std::vector<double>{0.8, 0.85, 0.9} << Groups{} << "WWW";
+        QTest::newRow("one group of black") << std::vector<double>{0.1, 0.15} << Groups{} << "BB";
+        QTest::newRow("no pieces") << std::vector<double>{} << Groups{} << "";
+        // A set drawn with many lines: solid black pawns, black rooks, kings and a queen
+        // hatched in white, white pieces heavily outlined. The fills alone split off the
+        // pawns; the rooks and kings drawn alike in both colours show where the line is.
+        const std::vector<double> lined{0.0,  0.0,  0.0,  0.43, 0.43, 0.6,
+                                        0.61, 0.36, 0.52, 0.87, 0.87, 0.40};
+        QTest::newRow("lined set, fills alone") << lined << Groups{} << "BBBWWWWWWWWW";
+        QTest::newRow("lined set, drawn alike")
+            << lined << Groups{{0, 1, 2, 9, 10}, {3, 4, 5, 6}, {7, 8}, {11}} << "BBBBBWWBWWWB";
+        QTest::newRow("one colour drawn alike, fills a little apart")
+            << std::vector<double>{0.1, 0.12, 0.8, 0.9} << Groups{{2, 3}} << "BBWW";
+        // Two groups place the line between 0.25 and 0.5, a third (one colour on two
+        // square shades) above 0.7: the line cuts the most.
+        QTest::newRow("groups that disagree")
+            << std::vector<double>{0.2, 0.5, 0.25, 0.55, 0.7, 0.9, 0.1}
+            << Groups{{0, 1}, {2, 3}, {4, 5}, {6}} << "BWBWWWB";
     }
     void colours_split_per_board() {
         QFETCH(std::vector<double>, fills);
+        QFETCH(Groups, alike);
         QFETCH(QString, colors);
         QString seen;
-        for (PieceColor color : split_colors(fills)) {
+        for (PieceColor color : split_colors(fills, alike)) {
             seen += color == PieceColor::white ? 'W' : 'B';
         }
         QCOMPARE(seen, colors);
