@@ -122,21 +122,58 @@ private:
     mutable QSvgRenderer renderer_;
 };
 
+// The glyphs of a font's twelve pieces, white king first: the Unicode chess symbols, or
+// else the letters of the classic chess fonts, which draw a white piece on a light square
+// as k q r b n p and a black one as l w t v m o.
+bool font_piece_paths(const QRawFont& font, QPainterPath (&paths)[12], bool& letters) {
+    for (const bool use_letters : {false, true}) {
+        bool complete = true;
+        for (int k = 0; k < 12 && complete; ++k) {
+            const QString text =
+                use_letters ? QString(QString("kqrbnplwtvmo")[k]) : QString(QChar(0x2654 + k));
+            const QList<quint32> glyphs = font.glyphIndexesForString(text);
+            complete = glyphs.size() == 1 && glyphs[0] != 0;
+            if (complete) {
+                paths[k] = font.pathForGlyph(glyphs[0]);
+                complete = !paths[k].isEmpty();
+            }
+        }
+        if (complete) {
+            letters = use_letters;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The outline of a glyph without its holes: the contours that no other contour encloses.
+QPainterPath outer_contours(const QPainterPath& glyph) {
+    const QList<QPolygonF> contours = glyph.toSubpathPolygons();
+    QPainterPath outer;
+    outer.setFillRule(Qt::WindingFill);
+    for (int i = 0; i < contours.size(); ++i) {
+        bool enclosed = false;
+        for (int j = 0; j < contours.size() && !enclosed; ++j) {
+            enclosed = j != i && contours[j].boundingRect().contains(contours[i].boundingRect()) &&
+                       contours[j].containsPoint(contours[i].first(), Qt::OddEvenFill);
+        }
+        if (!enclosed) {
+            outer.addPolygon(contours[i]);
+            outer.closeSubpath();
+        }
+    }
+    return outer;
+}
+
 // The chess glyphs of a font: a white piece is the solid (black) glyph painted in the
-// fill colour under the outline glyph in black; a black piece is the solid glyph.
+// fill colour under the outline glyph in black; a black piece is the solid glyph. The
+// letter fonts leave a black piece's inner lines open, so those are filled white as a
+// board program draws them.
 class FontArt : public PieceArt {
 public:
     explicit FontArt(const QString& file) : font_(file, 200) {
         name = QFileInfo(file).completeBaseName();
-        ok_ = font_.isValid();
-        for (int k = 0; k < 12 && ok_; ++k) {
-            const QList<quint32> glyphs = font_.glyphIndexesForString(QString(QChar(0x2654 + k)));
-            if (glyphs.size() != 1 || glyphs[0] == 0) {
-                ok_ = false;
-                break;
-            }
-            paths_[k] = font_.pathForGlyph(glyphs[0]);
-        }
+        ok_ = font_.isValid() && font_piece_paths(font_, paths_, letters_);
     }
     bool valid() const override { return ok_; }
 
@@ -155,9 +192,12 @@ protected:
         painter.translate(-bounds.center());
         painter.setPen(Qt::NoPen);
         if (letter.isUpper()) {
-            painter.fillPath(solid, Qt::white);
+            painter.fillPath(letters_ ? outer_contours(solid) : solid, Qt::white);
             painter.fillPath(outline, Qt::black);
         } else {
+            if (letters_) {
+                painter.fillPath(outer_contours(solid), Qt::white);
+            }
             painter.fillPath(solid, Qt::black);
         }
         return image;
@@ -166,6 +206,7 @@ protected:
 private:
     QRawFont font_;
     QPainterPath paths_[12];
+    bool letters_ = false;
     bool ok_ = false;
 };
 
@@ -201,12 +242,9 @@ bool export_font_pieces(const QString& font_file, const QString& dir) {
         return false;
     }
     QPainterPath paths[12];
-    for (int k = 0; k < 12; ++k) {
-        const QList<quint32> glyphs = font.glyphIndexesForString(QString(QChar(0x2654 + k)));
-        if (glyphs.size() != 1 || glyphs[0] == 0) {
-            return false;
-        }
-        paths[k] = font.pathForGlyph(glyphs[0]);
+    bool letters = false;
+    if (!font_piece_paths(font, paths, letters)) {
+        return false;
     }
     QDir().mkpath(dir);
     for (int k = 0; k < 6; ++k) {
@@ -220,13 +258,17 @@ bool export_font_pieces(const QString& font_file, const QString& dir) {
                                  .arg(side, 0, 'f', 2);
         const QString letter = QString("KQRBNP")[k];
         for (const bool white : {true, false}) {
+            const QString solid = svg_path_data(paths[k + 6]);
+            const QString filled = letters ? svg_path_data(outer_contours(paths[k + 6])) : solid;
             QString body;
             if (white) {
                 body = QString("<path fill=\"#ffffff\" d=\"%1\"/><path fill=\"#000000\" d=\"%2\"/>")
-                           .arg(svg_path_data(paths[k + 6]), svg_path_data(paths[k]));
+                           .arg(filled, svg_path_data(paths[k]));
+            } else if (letters) {
+                body = QString("<path fill=\"#ffffff\" d=\"%1\"/><path fill=\"#000000\" d=\"%2\"/>")
+                           .arg(filled, solid);
             } else {
-                body =
-                    QString("<path fill=\"#000000\" d=\"%1\"/>").arg(svg_path_data(paths[k + 6]));
+                body = QString("<path fill=\"#000000\" d=\"%1\"/>").arg(solid);
             }
             QFile file(QDir(dir).filePath((white ? "w" : "b") + letter + ".svg"));
             if (!file.open(QIODevice::WriteOnly)) {
