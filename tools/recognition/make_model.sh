@@ -4,7 +4,7 @@
 #
 # Needs a built tree (render_pieces), Debian's python3-torch and python3-onnx, and the
 # artwork named in assets/recognition/README.md unpacked into two folders:
-#   PIECES  the SVG piece sets of Debian's pychess package data (pieces/<set>/)
+#   PIECES  the piece sets of Debian's pychess package data (pieces/<set>/, pieces/ttf/)
 #   FONTS   the font files with chess glyphs (fonts-dejavu-core and -extra, fonts-noto-core,
 #           fonts-symbola, fonts-unifont)
 # Run from the repository root:
@@ -29,6 +29,13 @@ done
 # freak, prmi and skulls draw figures, not chessmen, and would only teach noise.
 for set in ada chessicons merida celtic eyes fantasy fantasy_alt; do
     train_sets="$train_sets $pieces/$set"
+done
+# The same data's letter fonts (a white piece is k q r b n p, a black one l w t v m o).
+# Their magnetic is the held-out set's twin; leipzig, maya and merida repeat SVG sets above;
+# mark and millenia draw symbols rather than chessmen; cheq lacks two black pieces.
+for font in adventurer cases condal harlequin kingdom line lucena maroquin medieval motif \
+            usual; do
+    train_sets="$train_sets font:$pieces/ttf/$font.ttf"
 done
 for font in DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSans-Oblique.ttf \
             DejaVuSans-BoldOblique.ttf DejaVuSansCondensed.ttf DejaVuSansCondensed-Oblique.ttf \
