@@ -307,15 +307,13 @@ std::vector<std::vector<int>> silhouette_groups(const std::vector<const Mask*>& 
 }
 
 std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces) {
-    std::vector<RowBits> bits;
-    bits.reserve(pieces.size());
-    static const Mask none;
+    std::vector<const Mask*> masks;
+    masks.reserve(pieces.size());
     for (const PieceEvidence& piece : pieces) {
-        bits.push_back(
-            row_bits(piece.mask != nullptr && piece.mask->width <= 64 ? *piece.mask : none));
+        masks.push_back(piece.mask);
     }
     Board board;
-    board.groups = group_alike(bits);
+    board.groups = silhouette_groups(masks);
     for (const std::vector<int>& group : board.groups) {
         std::array<double, SHAPE_COUNT> fit{};
         std::array<int, 2> sides{};
