@@ -34,14 +34,7 @@ Run run_cli(const QStringList& args,
 
 // A board of the given placement in a small page, saved as board.png in `dir`.
 QString save_board(const QTemporaryDir& dir, const QString& placement) {
-    BoardPicture picture;
-    picture.placement = placement;
-    picture.width = 420;
-    picture.height = 380;
-    picture.left = 30;
-    picture.top = 25;
-    const QString path = dir.filePath("board.png");
-    return tarnwick::test::render_board(picture).save(path) ? path : QString();
+    return tarnwick::test::save_board_picture(dir.filePath("board.png"), placement);
 }
 
 } // namespace

@@ -28,15 +28,7 @@ class TestMainWindowImages : public QObject {
     QTemporaryDir dir_;
 
     QString picture(const QString& placement) {
-        test::BoardPicture drawn;
-        drawn.placement = placement;
-        drawn.width = 420;
-        drawn.height = 380;
-        drawn.left = 30;
-        drawn.top = 20;
-        const QString path = dir_.filePath("board.png");
-        test::render_board(drawn).save(path);
-        return path;
+        return test::save_board_picture(dir_.filePath("board.png"), placement);
     }
 
     void drop(const QString& path) {

@@ -283,6 +283,16 @@ bool export_font_pieces(const QString& font_file, const QString& dir) {
     return true;
 }
 
+QString save_board_picture(const QString& path, const QString& placement) {
+    BoardPicture picture;
+    picture.placement = placement;
+    picture.width = 420;
+    picture.height = 380;
+    picture.left = 30;
+    picture.top = 25;
+    return render_board(picture).save(path) ? path : QString();
+}
+
 std::unique_ptr<PieceArt> open_piece_art(const QString& set) {
     std::unique_ptr<PieceArt> art;
     if (set.startsWith("font:")) {

@@ -64,6 +64,10 @@ struct BoardPicture {
     const PieceArt* art = nullptr; // drawn with instead of opening piece_set
 };
 
+// A board of `placement` in a small page (cburnett on the canvas's colours), saved as PNG
+// at `path`; the path, or an empty string when it could not be written.
+QString save_board_picture(const QString& path, const QString& placement);
+
 // The folder of a piece set: the shipped one if it exists, else the held-out fixture.
 QString piece_set_dir(const QString& set);
 // The board drawn the way the board canvas draws it, with the screenshot's extras.

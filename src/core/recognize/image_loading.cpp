@@ -82,10 +82,6 @@ ByteImage read_in_place(QImageReader& reader, QSize size) {
     return array;
 }
 
-} // namespace
-
-namespace {
-
 // The format named by the file's first bytes, for the three that screenshots come in; an
 // empty name leaves the choice to the reader. Named, only that decoder is loaded, where
 // the reader would otherwise load every image plugin to ask it.
