@@ -144,10 +144,16 @@ constexpr double PAWN_COUNT = 3.0; // per pawn beyond eight
 // silhouettes differ by little (a king and a queen), or a silhouette spoilt by a highlight.
 constexpr double LEAVES_GROUP = 2.0;
 
+// The costs of one side's pieces that more pieces can only raise: kings beyond one, pawns
+// beyond eight, pawns on the edge ranks.
+double growing_side_rules(int kings, int pawns, int pawns_on_edge) {
+    return KING_COUNT * std::max(0, kings - 1) + PAWN_COUNT * std::max(0, pawns - 8) +
+           PAWN_ON_EDGE_RANK * pawns_on_edge;
+}
+
 // The king, pawn-count and edge-rank costs of one side's pieces.
 double side_rules(int kings, int pawns, int pawns_on_edge) {
-    return KING_COUNT * std::abs(kings - 1) + PAWN_COUNT * std::max(0, pawns - 8) +
-           PAWN_ON_EDGE_RANK * pawns_on_edge;
+    return growing_side_rules(kings, pawns, pawns_on_edge) + (kings == 0 ? KING_COUNT : 0.0);
 }
 
 struct Board {
@@ -155,6 +161,15 @@ struct Board {
     std::vector<std::array<double, SHAPE_COUNT>> fit; // per group, summed log-probabilities
     std::vector<std::array<int, 2>> per_side;         // per group, white and black pieces
     std::vector<std::array<int, 2>> on_edge_ranks;    // per group, white and black pieces
+
+    // What two groups lose by taking one shape: nothing unless a side has pieces in both.
+    double one_shape_cost(std::size_t a, std::size_t b) const {
+        const bool share_side = (per_side[a][0] > 0 && per_side[b][0] > 0) ||
+                                (per_side[a][1] > 0 && per_side[b][1] > 0);
+        return share_side ? TWO_GROUPS_ONE_SHAPE *
+                                static_cast<double>(std::min(groups[a].size(), groups[b].size()))
+                          : 0.0;
+    }
 
     double score(const std::vector<int>& shape) const {
         double total = 0.0;
@@ -164,12 +179,7 @@ struct Board {
         }
         for (std::size_t a = 0; a < m; ++a) {
             for (std::size_t b = a + 1; b < m; ++b) {
-                const bool share_side = (per_side[a][0] > 0 && per_side[b][0] > 0) ||
-                                        (per_side[a][1] > 0 && per_side[b][1] > 0);
-                if (shape[a] == shape[b] && share_side) {
-                    total -= TWO_GROUPS_ONE_SHAPE *
-                             static_cast<double>(std::min(groups[a].size(), groups[b].size()));
-                }
+                total -= shape[a] == shape[b] ? one_shape_cost(a, b) : 0.0;
             }
         }
         for (int side = 0; side < 2; ++side) {
@@ -189,7 +199,7 @@ struct Board {
 
 // From each group's best shape, the best single change or exchange of two groups' shapes
 // until none improves the board.
-std::vector<int> best_shapes(const Board& board) {
+std::vector<int> local_best_shapes(const Board& board) {
     const std::size_t m = board.groups.size();
     std::vector<int> shape(m);
     for (std::size_t g = 0; g < m; ++g) {
@@ -228,6 +238,99 @@ std::vector<int> best_shapes(const Board& board) {
         }
     }
     return shape;
+}
+
+// The best shapes of all, by branch and bound from the local search's answer. A local
+// search can stop where one group must give up its shape before another can take it (a
+// set whose bishops look like kings). The bound adds each open group's best fit to what
+// is already lost, which only grows: shared shapes, kings or pawns beyond one side's
+// share, pawns on the edge ranks. A board of pieces that matches nothing at all may have
+// too many groups to search; the search then keeps the best it has seen.
+class ShapeSearch {
+public:
+    explicit ShapeSearch(const Board& board) : board_(board), m_(board.groups.size()) {
+        for (std::size_t g = 0; g < m_; ++g) {
+            order_.push_back(g);
+        }
+        std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+            return board.groups[a].size() > board.groups[b].size();
+        });
+        rest_.assign(m_ + 1, 0.0);
+        for (std::size_t k = m_; k-- > 0;) {
+            const auto& fit = board.fit[order_[k]];
+            rest_[k] = rest_[k + 1] + *std::max_element(fit.begin(), fit.end());
+        }
+        best_ = local_best_shapes(board);
+        best_value_ = board.score(best_);
+        shape_.assign(m_, 0);
+    }
+
+    std::vector<int> run() {
+        descend(0, 0.0, {}, {}, {});
+        return best_;
+    }
+
+private:
+    static constexpr long NODE_LIMIT = 50000;
+
+    void descend(std::size_t k, double value, std::array<int, 2> kings, std::array<int, 2> pawns,
+                 std::array<int, 2> on_edge) {
+        if (++nodes_ > NODE_LIMIT) {
+            return;
+        }
+        if (k == m_) {
+            const double exact = board_.score(shape_);
+            if (exact > best_value_ + 1e-9) {
+                best_value_ = exact;
+                best_ = shape_;
+            }
+            return;
+        }
+        const std::size_t g = order_[k];
+        // Shapes in the order of the group's fit, so good answers come first.
+        std::array<int, SHAPE_COUNT> shapes{};
+        for (int s = 0; s < SHAPE_COUNT; ++s) {
+            shapes[static_cast<std::size_t>(s)] = s;
+        }
+        const auto& fit = board_.fit[g];
+        std::sort(shapes.begin(), shapes.end(), [&](int a, int b) {
+            return fit[static_cast<std::size_t>(a)] > fit[static_cast<std::size_t>(b)];
+        });
+        for (int s : shapes) {
+            double next = value + fit[static_cast<std::size_t>(s)];
+            for (std::size_t j = 0; j < k; ++j) {
+                next -= shape_[order_[j]] == s ? board_.one_shape_cost(g, order_[j]) : 0.0;
+            }
+            std::array<int, 2> k2 = kings;
+            std::array<int, 2> p2 = pawns;
+            std::array<int, 2> e2 = on_edge;
+            double rules = 0.0;
+            for (std::size_t side = 0; side < 2; ++side) {
+                k2[side] += s == KING ? board_.per_side[g][side] : 0;
+                p2[side] += s == PAWN ? board_.per_side[g][side] : 0;
+                e2[side] += s == PAWN ? board_.on_edge_ranks[g][side] : 0;
+                rules += growing_side_rules(k2[side], p2[side], e2[side]);
+            }
+            if (next - rules + rest_[k + 1] <= best_value_ + 1e-9) {
+                continue;
+            }
+            shape_[g] = s;
+            descend(k + 1, next, k2, p2, e2);
+        }
+    }
+
+    const Board& board_;
+    std::size_t m_;
+    std::vector<std::size_t> order_;
+    std::vector<double> rest_; // the best fits of the groups from order_[k] on
+    std::vector<int> shape_;
+    std::vector<int> best_;
+    double best_value_ = 0.0;
+    long nodes_ = 0;
+};
+
+std::vector<int> best_shapes(const Board& board) {
+    return ShapeSearch(board).run();
 }
 
 std::array<double, SHAPE_COUNT> log_softmax(const std::array<float, SHAPE_COUNT>& scores) {

@@ -139,6 +139,37 @@ private slots:
         QCOMPARE(board.shapes(), (std::vector<int>{QUEEN, QUEEN, KING, KING}));
     }
 
+    void a_set_whose_bishops_look_like_kings_keeps_its_kings() {
+        // Six bishops scored as kings, bishop a distant second; the kings are scored king
+        // with queen behind, and queens stand on the board as well. Giving the kings'
+        // group away first to the queens traps a search by single changes: only moving
+        // the bishops and the kings at once reads the board.
+        std::array<float, SHAPE_COUNT> bishop_like_king{};
+        bishop_like_king.fill(-4.0f);
+        bishop_like_king[KING] = 4.0f;
+        bishop_like_king[BISHOP] = 1.5f;
+        std::array<float, SHAPE_COUNT> king_like_queen{};
+        king_like_queen.fill(-4.0f);
+        king_like_queen[KING] = 4.0f;
+        king_like_queen[QUEEN] = 1.5f;
+        Board board;
+        board.add(3, W, 'd', king_like_queen);
+        board.add(9, B, 'd', king_like_queen);
+        for (int square : {4, 13, 31, 41}) {
+            board.add(square, W, 'c', bishop_like_king);
+        }
+        for (int square : {15, 49}) {
+            board.add(square, B, 'c', bishop_like_king);
+        }
+        board.add(10, W, 'w', favouring(QUEEN));
+        for (int square : {11, 38, 52, 54}) {
+            board.add(square, B, 'w', favouring(QUEEN));
+        }
+        const std::vector<int> want{KING,   KING,  BISHOP, BISHOP, BISHOP, BISHOP, BISHOP,
+                                    BISHOP, QUEEN, QUEEN,  QUEEN,  QUEEN,  QUEEN};
+        QCOMPARE(board.shapes(), want);
+    }
+
     void pawns_keep_off_the_edge_ranks() {
         // A lone column on the first rank scored pawn, knight close behind.
         Board board;
