@@ -116,10 +116,12 @@ std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
     }
     const bool has_detail = detailed.size() == patches.size();
     std::vector<double> fills;
+    std::vector<bool> on_light;
     for (std::size_t i = 0; i < readings.size(); ++i) {
         if (!readings[i].occupied) {
             continue;
         }
+        on_light.push_back(light_shade(i));
         if (!has_detail) {
             fills.push_back(readings[i].fill);
         } else {
@@ -132,7 +134,7 @@ std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
             masks.push_back(&reading.mask);
         }
     }
-    const std::vector<PieceColor> colors = split_colors(fills, silhouette_groups(masks));
+    const std::vector<PieceColor> colors = split_colors(fills, silhouette_groups(masks), on_light);
     std::size_t next = 0;
     for (SquareReading& reading : readings) {
         if (reading.occupied) {

@@ -348,9 +348,11 @@ std::optional<PieceColor> piece_color(const ImageArray& patch, const Mask& mask)
                                                                          : PieceColor::black;
 }
 
-double piece_fill(const ImageArray& patch, const Mask& mask) {
-    // The outline and the thin parts are worn away, down to the piece's body: there a
-    // white piece shows its fill and a black piece its own, whatever lines cross them.
+namespace {
+
+// The silhouette with its outline and thin parts worn away, down to the piece's body:
+// there a white piece shows its fill and a black piece its own, whatever lines cross them.
+Mask fill_body(const Mask& mask) {
     Mask under = mask;
     const std::size_t whole = mask.count();
     for (int step = 0; step < detail::FILL_EROSION; ++step) {
@@ -367,12 +369,23 @@ double piece_fill(const ImageArray& patch, const Mask& mask) {
         }
         under = std::move(thinner);
     }
+    return under;
+}
+
+double brightness(const ImageArray& patch, int r, int c) {
+    return (patch.at(r, c, 0) + patch.at(r, c, 1) + patch.at(r, c, 2)) / (3 * 255.0);
+}
+
+} // namespace
+
+double piece_fill(const ImageArray& patch, const Mask& mask) {
+    const Mask body = fill_body(mask);
     double total = 0.0;
     int all = 0;
-    for (int r = 0; r < under.height; ++r) {
-        for (int c = 0; c < under.width; ++c) {
-            if (under.at(r, c)) {
-                total += (patch.at(r, c, 0) + patch.at(r, c, 1) + patch.at(r, c, 2)) / (3 * 255.0);
+    for (int r = 0; r < body.height; ++r) {
+        for (int c = 0; c < body.width; ++c) {
+            if (body.at(r, c)) {
+                total += brightness(patch, r, c);
                 ++all;
             }
         }
@@ -380,12 +393,48 @@ double piece_fill(const ImageArray& patch, const Mask& mask) {
     return all == 0 ? 0.0 : total / all;
 }
 
+double piece_fill(const ImageArray& patch, const Mask& mask, const Rgb& square) {
+    // Inner lines drawn as holes show the square through a black piece, and on a light
+    // square lift its fill towards a white piece's. They are left out, unless much of the
+    // body has the square's colour: then that colour is the piece's own fill (cream pieces
+    // on cream squares).
+    const Mask body = fill_body(mask);
+    double total = 0.0;
+    double kept_total = 0.0;
+    int all = 0;
+    int kept = 0;
+    for (int r = 0; r < body.height; ++r) {
+        for (int c = 0; c < body.width; ++c) {
+            if (!body.at(r, c)) {
+                continue;
+            }
+            const double value = brightness(patch, r, c);
+            total += value;
+            ++all;
+            double apart = 0.0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const double d = patch.at(r, c, ch) - square[static_cast<std::size_t>(ch)];
+                apart += d * d;
+            }
+            if (std::sqrt(apart) > detail::HOLE_DISTANCE) {
+                kept_total += value;
+                ++kept;
+            }
+        }
+    }
+    if (all == 0) {
+        return 0.0;
+    }
+    const bool holes = kept > 0 && all - kept < detail::MAX_HOLE_SHARE * all;
+    return holes ? kept_total / kept : total / all;
+}
+
 double detailed_fill(const ImageArray& patch) {
     return piece_fill(patch, piece_mask(patch));
 }
 
 double detailed_fill(const ImageArray& patch, const Rgb& background) {
-    return piece_fill(patch, piece_mask(patch, background));
+    return piece_fill(patch, piece_mask(patch, background), background);
 }
 
 std::vector<PieceColor> split_colors(const std::vector<double>& fills) {
@@ -393,27 +442,43 @@ std::vector<PieceColor> split_colors(const std::vector<double>& fills) {
 }
 
 std::vector<PieceColor> split_colors(const std::vector<double>& fills,
-                                     const std::vector<std::vector<int>>& alike) {
+                                     const std::vector<std::vector<int>>& alike,
+                                     const std::vector<bool>& on_light) {
     // Pieces drawn alike whose fills lie far apart are one kind in both colours: the
     // threshold belongs in that gap. Heavily lined sets (a black rook hatched in white, a
     // white queen mostly outline) need this, where the fills alone split off the solid
-    // black pawns instead.
+    // black pawns instead. A gap with every darker piece on a dark square and every
+    // lighter one on a light square may be the squares showing through one colour's
+    // piece, and proves nothing.
+    const bool shades_known = on_light.size() == fills.size();
     std::vector<std::pair<double, double>> gaps;
-    for (const std::vector<int>& group : alike) {
-        std::vector<double> own;
-        for (int i : group) {
-            own.push_back(fills[static_cast<std::size_t>(i)]);
-        }
-        std::sort(own.begin(), own.end());
-        std::pair<double, double> widest{0.0, 0.0};
-        for (std::size_t k = 1; k < own.size(); ++k) {
-            if (own[k] - own[k - 1] > widest.second - widest.first) {
-                widest = {own[k - 1], own[k]};
+    for (std::vector<int> group : alike) {
+        std::sort(group.begin(), group.end(), [&](int a, int b) {
+            return fills[static_cast<std::size_t>(a)] < fills[static_cast<std::size_t>(b)];
+        });
+        std::size_t widest = 0;
+        double widest_gap = 0.0;
+        for (std::size_t k = 1; k < group.size(); ++k) {
+            const double gap = fills[static_cast<std::size_t>(group[k])] -
+                               fills[static_cast<std::size_t>(group[k - 1])];
+            if (gap > widest_gap) {
+                widest_gap = gap;
+                widest = k;
             }
         }
-        if (widest.second - widest.first >= detail::GROUP_FILL_GAP) {
-            gaps.push_back(widest);
+        if (widest_gap < detail::GROUP_FILL_GAP) {
+            continue;
         }
+        if (shades_known) {
+            const auto light = [&](int i) { return on_light[static_cast<std::size_t>(i)]; };
+            const auto split = group.begin() + static_cast<std::ptrdiff_t>(widest);
+            if (std::none_of(group.begin(), split, light) &&
+                std::all_of(split, group.end(), light)) {
+                continue;
+            }
+        }
+        gaps.emplace_back(fills[static_cast<std::size_t>(group[widest - 1])],
+                          fills[static_cast<std::size_t>(group[widest])]);
     }
     std::vector<double> sorted = fills;
     std::sort(sorted.begin(), sorted.end());

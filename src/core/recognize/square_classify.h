@@ -36,9 +36,12 @@ bool square_looks_empty(const ImageArray& patch);
 bool square_looks_empty(const ImageArray& patch, const Rgb& background);
 // White or black from the brightness of the piece's own fill; absent for an empty mask.
 std::optional<PieceColor> piece_color(const ImageArray& patch, const Mask& mask);
-// How much of the piece's body is light: the share of the pixels under the silhouette,
-// eroded up to FILL_EROSION times, whose mean channel value is at least LIGHT_INK.
+// How light the piece's body is: the mean brightness (0..1) of the pixels under the
+// silhouette eroded up to FILL_EROSION times.
 double piece_fill(const ImageArray& patch, const Mask& mask);
+// The same without the body's pixels of the square's own colour, which are holes in the
+// drawing, unless they are MAX_HOLE_SHARE of it or more.
+double piece_fill(const ImageArray& patch, const Mask& mask, const Rgb& square);
 // piece_fill of the piece on a patch, through its own silhouette.
 double detailed_fill(const ImageArray& patch);
 double detailed_fill(const ImageArray& patch, const Rgb& background);
@@ -47,9 +50,11 @@ double detailed_fill(const ImageArray& patch, const Rgb& background);
 std::vector<PieceColor> split_colors(const std::vector<double>& fills);
 // The same, knowing which pieces are drawn alike (index groups into `fills`): where the
 // fills of one group lie GROUP_FILL_GAP apart, the group holds both colours and the
-// threshold is placed in that gap.
+// threshold is placed in that gap. Given which pieces stand on light squares, a gap that
+// only parts the two shades of square is not counted.
 std::vector<PieceColor> split_colors(const std::vector<double>& fills,
-                                     const std::vector<std::vector<int>>& alike);
+                                     const std::vector<std::vector<int>>& alike,
+                                     const std::vector<bool>& on_light = {});
 // The silhouette cropped, scaled into SHAPE_SIZE x SHAPE_SIZE and centred; values 0..1.
 ImageArray normalize_shape(const Mask& mask);
 
@@ -83,10 +88,13 @@ inline constexpr double CENTRE_MARGIN = 0.25;
 inline constexpr double MIN_CENTRE_AREA = 0.06;
 // A piece alone is white from this fill; on a board, two groups of fills at least
 // MIN_FILL_GAP apart are the two sides.
-inline constexpr double LIGHT_INK = 128.0;
 inline constexpr double FILL_THRESHOLD = 0.43;
 inline constexpr double MIN_FILL_GAP = 0.25;
-inline constexpr double GROUP_FILL_GAP = 0.15;
+inline constexpr double GROUP_FILL_GAP = 0.10;
+// A pixel this near the square's colour (RGB distance) is the square seen through the
+// piece.
+inline constexpr double HOLE_DISTANCE = 12.0;
+inline constexpr double MAX_HOLE_SHARE = 0.3;
 // Side of the patches that colours are judged on.
 inline constexpr int DETAIL_CELL = 64;
 // Erosions of a silhouette on a DETAIL_CELL patch before its fill is judged.

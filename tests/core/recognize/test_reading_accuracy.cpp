@@ -200,7 +200,7 @@ private slots:
             // No set may fall below what it reads now. alfonso draws the medieval pieces
             // (a rook with two horns, a bishop with a slanted cap), shapes that no training
             // set resembles.
-            const double floor = set == "alfonso" ? 0.9 : 0.985;
+            const double floor = set == "alfonso" ? 0.92 : 0.995;
             QVERIFY2(tally.right_squares >= floor * tally.squares, qPrintable(set));
             all.squares += tally.squares;
             all.right_squares += tally.right_squares;

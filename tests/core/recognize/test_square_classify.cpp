@@ -146,6 +146,22 @@ private slots:
                  std::vector<PieceColor>{PieceColor::white});
     }
 
+    void the_square_seen_through_a_piece_is_not_its_fill() {
+        // A black body crossed by two lines left open, so that the light square shows.
+        Patch holed(220.0f);
+        holed.fill(6, 8, 20, 16, 30.0f).fill(13, 10, 1, 12, 220.0f).fill(17, 10, 1, 12, 220.0f);
+        const Mask holed_mask = piece_mask(holed.image);
+        const Rgb square{220.0f, 220.0f, 220.0f};
+        QVERIFY(piece_fill(holed.image, holed_mask) > 0.2);
+        QCOMPARE(piece_fill(holed.image, holed_mask, square), 30.0 / 255.0);
+        // A cream piece on a cream square: its body is the square's colour, and stays its
+        // fill.
+        Patch cream(235.0f);
+        cream.fill(6, 8, 20, 16, 20.0f).fill(8, 10, 16, 12, 236.0f);
+        const Mask cream_mask = piece_mask(cream.image);
+        QVERIFY(piece_fill(cream.image, cream_mask, Rgb{235.0f, 235.0f, 235.0f}) > 0.9);
+    }
+
     void the_middle_decides_emptiness_data() {
         QTest::addColumn<bool>("empty");
         QTest::addColumn<QList<int>>("rects"); // top, left, height, width, value; repeated
@@ -172,38 +188,60 @@ private slots:
     void colours_split_per_board_data() {
         QTest::addColumn<std::vector<double>>("fills");
         QTest::addColumn<Groups>("alike");
+        QTest::addColumn<QString>("shades"); // L or D per piece, or none
         QTest::addColumn<QString>("colors");
         // Grey-tinted white pieces next to lifted black ones: both below the fixed line.
         QTest::newRow("two groups, both dark")
-            << std::vector<double>{0.38, 0.12, 0.4, 0.1, 0.36} << Groups{} << "WBWBW";
+            << std::vector<double>{0.38, 0.12, 0.4, 0.1, 0.36} << Groups{} << ""
+            << "WBWBW";
         QTest::newRow("two groups, both light")
-            << std::vector<double>{0.9, 0.6, 0.95, 0.58} << Groups{} << "WBWB";
-        QTest::newRow("one group of white")
-            << std::vector<double>{0.8, 0.85, 0.9} << Groups{} << "WWW";
-        QTest::newRow("one group of black") << std::vector<double>{0.1, 0.15} << Groups{} << "BB";
-        QTest::newRow("no pieces") << std::vector<double>{} << Groups{} << "";
+            << std::vector<double>{0.9, 0.6, 0.95, 0.58} << Groups{} << ""
+            << "WBWB";
+        QTest::newRow("one group of white") << std::vector<double>{0.8, 0.85, 0.9} << Groups{} << ""
+                                            << "WWW";
+        QTest::newRow("one group of black") << std::vector<double>{0.1, 0.15} << Groups{} << ""
+                                            << "BB";
+        QTest::newRow("no pieces") << std::vector<double>{} << Groups{} << ""
+                                   << "";
         // A set drawn with many lines: solid black pawns, black rooks, kings and a queen
         // hatched in white, white pieces heavily outlined. The fills alone split off the
         // pawns; the rooks and kings drawn alike in both colours show where the line is.
         const std::vector<double> lined{0.0,  0.0,  0.0,  0.43, 0.43, 0.6,
                                         0.61, 0.36, 0.52, 0.87, 0.87, 0.40};
-        QTest::newRow("lined set, fills alone") << lined << Groups{} << "BBBWWWWWWWWW";
+        QTest::newRow("lined set, fills alone") << lined << Groups{} << ""
+                                                << "BBBWWWWWWWWW";
         QTest::newRow("lined set, drawn alike")
-            << lined << Groups{{0, 1, 2, 9, 10}, {3, 4, 5, 6}, {7, 8}, {11}} << "BBBBBWWBWWWB";
+            << lined << Groups{{0, 1, 2, 9, 10}, {3, 4, 5, 6}, {7, 8}, {11}} << ""
+            << "BBBBBWWBWWWB";
         QTest::newRow("one colour drawn alike, fills a little apart")
-            << std::vector<double>{0.1, 0.12, 0.8, 0.9} << Groups{{2, 3}} << "BBWW";
+            << std::vector<double>{0.1, 0.12, 0.8, 0.88} << Groups{{2, 3}} << ""
+            << "BBWW";
         // Two groups place the line between 0.25 and 0.5, a third (one colour on two
         // square shades) above 0.7: the line cuts the most.
         QTest::newRow("groups that disagree")
             << std::vector<double>{0.2, 0.5, 0.25, 0.55, 0.7, 0.9, 0.1}
-            << Groups{{0, 1}, {2, 3}, {4, 5}, {6}} << "BWBWWWB";
+            << Groups{{0, 1}, {2, 3}, {4, 5}, {6}} << ""
+            << "BWBWWWB";
+        // Black queens whose open lines show the squares: lighter on the light square.
+        // Such a gap proves nothing; the same gap the other way round is two colours.
+        const std::vector<double> queens{0.12, 0.12, 0.29, 0.6, 0.62, 0.02, 0.03};
+        const Groups queens_alike{{0, 1, 2}, {3, 4}, {5, 6}};
+        QTest::newRow("one colour lighter on light squares") << queens << queens_alike << "DDLLDLD"
+                                                             << "BBBWWBB";
+        QTest::newRow("lighter on dark squares") << queens << queens_alike << "LLDLDLD"
+                                                 << "BBWWWBB";
     }
     void colours_split_per_board() {
         QFETCH(std::vector<double>, fills);
         QFETCH(Groups, alike);
+        QFETCH(QString, shades);
         QFETCH(QString, colors);
+        std::vector<bool> on_light;
+        for (QChar shade : shades) {
+            on_light.push_back(shade == 'L');
+        }
         QString seen;
-        for (PieceColor color : split_colors(fills, alike)) {
+        for (PieceColor color : split_colors(fills, alike, on_light)) {
             seen += color == PieceColor::white ? 'W' : 'B';
         }
         QCOMPARE(seen, colors);
