@@ -454,9 +454,12 @@ template <typename T> BoardBox search(const PixelArray<T>& image, int max_side) 
     const BoardBox mapped{round_even(refined.x / scale), round_even(refined.y / scale),
                           std::max(1, round_even(BOARD_LEN * refined.size / scale))};
     // A whole cell size on the shrunk picture is a multiple of 1/scale here: up to half a
-    // pixel per square there, a few pixels at the far side of the board here.
+    // pixel per square there, a few pixels at the far side of the board here. Cells of a
+    // few pixels there also put a small board's origin up to half a square off; the grid
+    // is looked for that far, which stays short of the next square's lines.
     const double unit = 1.0 / scale;
-    const int reach = scale < 1.0 ? static_cast<int>(std::ceil(2.5 * unit)) + 1 : 2;
+    const int reach = std::max(scale < 1.0 ? static_cast<int>(std::ceil(2.5 * unit)) + 1 : 2,
+                               mapped.size / (2 * BOARD_LEN));
     const int size_reach = BOARD_LEN * static_cast<int>(std::ceil(unit));
     return fit_to_edges(rgb, mapped, reach, size_reach);
 }

@@ -271,6 +271,35 @@ private slots:
                  qPrintable(QString("found %1,%2 side %3").arg(box.x).arg(box.y).arg(box.size)));
     }
 
+    void a_small_board_in_a_screenshot_is_cut_on_its_squares_data() {
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<int>("left");
+        QTest::newRow("maya") << "maya" << 1014;
+        QTest::newRow("freeserif") << "freeserif" << 1056;
+    }
+    void a_small_board_in_a_screenshot_is_cut_on_its_squares() {
+        // 36 px squares in a full-HD screenshot are cells of under 10 px once shrunk; the
+        // search there lands up to half a square off (these two over 10 px), and the grid
+        // must still be moved back onto the squares.
+        QFETCH(QString, set);
+        QFETCH(int, left);
+        BoardPicture picture;
+        picture.placement = "3b4/4k3/P1B3P1/8/6p1/7R/2P4p/2n4K";
+        picture.piece_set = set;
+        picture.square = 36;
+        picture.left = left;
+        picture.top = 260;
+        picture.width = 1920;
+        picture.height = 1080;
+        picture.light = QColor("#ffffff");
+        picture.dark = QColor("#7d945d");
+        picture.background = QColor("#262421");
+        picture.white_tint = QColor("#fff5d6");
+        picture.piece_scale = 0.9;
+        picture.page = true;
+        QCOMPARE(detect_board(board_image(picture)), (BoardBox{left, 260, 8 * 36}));
+    }
+
     void a_box_a_few_pixels_off_is_moved_onto_the_squares_data() {
         QTest::addColumn<int>("dx");
         QTest::addColumn<int>("dy");
