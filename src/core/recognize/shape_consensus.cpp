@@ -89,17 +89,22 @@ double distance_of(const RowBits& a, const RowBits& b) {
     return fewest / std::sqrt(std::max(1, std::min(a.area, b.area)));
 }
 
-// Groups of pieces whose silhouettes all lie within SAME_SILHOUETTE of each other
-// (complete linkage, closest groups joined first).
-std::vector<std::vector<int>> group_alike(const std::vector<RowBits>& bits) {
-    const int n = static_cast<int>(bits.size());
-    std::vector<std::vector<double>> apart(static_cast<std::size_t>(n),
-                                           std::vector<double>(static_cast<std::size_t>(n), 0.0));
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
+// Every two silhouettes' distance_of.
+std::vector<std::vector<double>> distances(const std::vector<RowBits>& bits) {
+    const std::size_t n = bits.size();
+    std::vector<std::vector<double>> apart(n, std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
             apart[i][j] = apart[j][i] = distance_of(bits[i], bits[j]);
         }
     }
+    return apart;
+}
+
+// Groups of pieces whose silhouettes all lie within SAME_SILHOUETTE of each other
+// (complete linkage, closest groups joined first).
+std::vector<std::vector<int>> group_alike(const std::vector<std::vector<double>>& apart) {
+    const int n = static_cast<int>(apart.size());
     std::vector<std::vector<int>> groups;
     for (int i = 0; i < n; ++i) {
         groups.push_back({i});
@@ -137,7 +142,9 @@ constexpr int PAWN = 0;
 constexpr int KING = 5;
 // Costs in units of the network's log-probability.
 constexpr double TWO_GROUPS_ONE_SHAPE = 3.0; // per piece of the smaller group
-constexpr double KING_COUNT = 5.0;           // per king missing or too many
+// From this silhouette_distance on, two groups are surely two kinds.
+constexpr double TWO_KINDS_APART = 1.5;
+constexpr double KING_COUNT = 5.0; // per king missing or too many
 constexpr double PAWN_ON_EDGE_RANK = 3.0;
 constexpr double PAWN_COUNT = 3.0; // per pawn beyond eight
 // A piece that takes another shape than its group: the group may hold two kinds whose
@@ -161,14 +168,23 @@ struct Board {
     std::vector<std::array<double, SHAPE_COUNT>> fit; // per group, summed log-probabilities
     std::vector<std::array<int, 2>> per_side;         // per group, white and black pieces
     std::vector<std::array<int, 2>> on_edge_ranks;    // per group, white and black pieces
+    std::vector<std::vector<double>> nearest;         // per two groups, closest silhouettes
 
     // What two groups lose by taking one shape: nothing unless a side has pieces in both.
+    // A highlight, a tint or the square's shade can change the outline of some pieces of
+    // a kind enough to part them from the rest; two kinds lie further apart. The nearer
+    // two groups' closest silhouettes, the less a shared shape costs.
     double one_shape_cost(std::size_t a, std::size_t b) const {
         const bool share_side = (per_side[a][0] > 0 && per_side[b][0] > 0) ||
                                 (per_side[a][1] > 0 && per_side[b][1] > 0);
-        return share_side ? TWO_GROUPS_ONE_SHAPE *
-                                static_cast<double>(std::min(groups[a].size(), groups[b].size()))
-                          : 0.0;
+        if (!share_side) {
+            return 0.0;
+        }
+        const double kinds_apart = std::clamp((nearest[a][b] - detail::SAME_SILHOUETTE) /
+                                                  (TWO_KINDS_APART - detail::SAME_SILHOUETTE),
+                                              0.0, 1.0);
+        return kinds_apart * TWO_GROUPS_ONE_SHAPE *
+               static_cast<double>(std::min(groups[a].size(), groups[b].size()));
     }
 
     double score(const std::vector<int>& shape) const {
@@ -399,14 +415,18 @@ double silhouette_distance(const Mask& a, const Mask& b) {
     return distance_of(row_bits(a), row_bits(b));
 }
 
-std::vector<std::vector<int>> silhouette_groups(const std::vector<const Mask*>& masks) {
+std::vector<std::vector<double>> silhouette_distances(const std::vector<const Mask*>& masks) {
     std::vector<RowBits> bits;
     bits.reserve(masks.size());
     static const Mask none;
     for (const Mask* mask : masks) {
         bits.push_back(row_bits(mask != nullptr && mask->width <= 64 ? *mask : none));
     }
-    return group_alike(bits);
+    return distances(bits);
+}
+
+std::vector<std::vector<int>> silhouette_groups(const std::vector<const Mask*>& masks) {
+    return group_alike(silhouette_distances(masks));
 }
 
 std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces) {
@@ -415,8 +435,23 @@ std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces) {
     for (const PieceEvidence& piece : pieces) {
         masks.push_back(piece.mask);
     }
+    const std::vector<std::vector<double>> apart = silhouette_distances(masks);
     Board board;
-    board.groups = silhouette_groups(masks);
+    board.groups = group_alike(apart);
+    const std::size_t m = board.groups.size();
+    board.nearest.assign(m, std::vector<double>(m, 0.0));
+    for (std::size_t a = 0; a < m; ++a) {
+        for (std::size_t b = a + 1; b < m; ++b) {
+            double nearest = std::numeric_limits<double>::infinity();
+            for (int i : board.groups[a]) {
+                for (int j : board.groups[b]) {
+                    nearest = std::min(
+                        nearest, apart[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
+                }
+            }
+            board.nearest[a][b] = board.nearest[b][a] = nearest;
+        }
+    }
     for (const std::vector<int>& group : board.groups) {
         std::array<double, SHAPE_COUNT> fit{};
         std::array<int, 2> sides{};

@@ -14,8 +14,8 @@ constexpr int ROOK = 3;
 constexpr int QUEEN = 4;
 constexpr int KING = 5;
 
-// Silhouettes on a 32 x 32 patch: a narrow column, a wide block, a disc on a foot, and a
-// column with a notch cut out of its top.
+// Silhouettes on a 32 x 32 patch: a narrow column, a wide block, a disc on a foot, a
+// column with a notch cut out of its top, and a column with a nub on its side.
 Mask silhouette(char kind, int shift = 0) {
     Mask mask(32, 32);
     for (int r = 0; r < 32; ++r) {
@@ -37,6 +37,10 @@ Mask silhouette(char kind, int shift = 0) {
             }
             case 'n':
                 set = r >= 6 && r < 28 && x >= 10 && x < 22 && !(r < 14 && x >= 14 && x < 18);
+                break;
+            case 'e':
+                set = (r >= 6 && r < 28 && x >= 12 && x < 20) ||
+                      (r >= 16 && r < 20 && x >= 20 && x < 24);
                 break;
             }
             mask.at(r, c) = set ? 1 : 0;
@@ -126,6 +130,28 @@ private slots:
         board.add(4, W, 'd', favouring(KING));
         board.add(60, B, 'd', favouring(KING));
         QCOMPARE(board.shapes(), (std::vector<int>{ROOK, ROOK, PAWN, PAWN, PAWN, KING, KING}));
+    }
+
+    void one_kind_parted_by_a_small_change_keeps_its_shape() {
+        // Pawns of both sides in two groups, a nub on some of them as a highlight's edge
+        // might leave: closer than two kinds ever are. Both groups read as pawns.
+        const double apart = silhouette_distance(silhouette('c'), silhouette('e'));
+        QVERIFY(apart > detail::SAME_SILHOUETTE && apart < 1.0);
+        std::array<float, SHAPE_COUNT> pawn{};
+        pawn.fill(-4.0f);
+        pawn[PAWN] = 4.0f;
+        pawn[BISHOP] = 2.0f;
+        Board board;
+        board.add(40, W, 'c', pawn);
+        board.add(41, W, 'c', pawn);
+        board.add(42, B, 'c', pawn);
+        board.add(44, W, 'e', pawn);
+        board.add(45, B, 'e', pawn);
+        board.add(46, B, 'e', pawn);
+        board.add(4, W, 'd', favouring(KING));
+        board.add(60, B, 'd', favouring(KING));
+        QCOMPARE(board.shapes(),
+                 (std::vector<int>{PAWN, PAWN, PAWN, PAWN, PAWN, PAWN, KING, KING}));
     }
 
     void each_side_gets_its_king() {
