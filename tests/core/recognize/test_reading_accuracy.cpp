@@ -209,8 +209,9 @@ private slots:
         }
         qInfo("held-out sets: %.2f %% of squares, %d of %d boards",
               100.0 * all.right_squares / all.squares, all.right_boards, all.boards);
-        // The goals: 99.5 % of squares and 95 % of whole boards. Most misses left are
-        // alfonso's shapes.
+        // The goals: 99.5 % of squares and 95 % of whole boards. The misses left are all
+        // alfonso's: its bishops, queens and kings taken for one another, some pawns for
+        // rooks.
         QEXPECT_FAIL("", "the model does not yet reach the goal on held-out sets", Continue);
         QVERIFY(all.right_squares >= 0.995 * all.squares);
         QEXPECT_FAIL("", "the model does not yet reach the goal on held-out sets", Continue);
