@@ -49,13 +49,13 @@ Mask silhouette(char kind, int shift = 0) {
     return mask;
 }
 
-// Scores that favour `best`, with `second` close behind.
-std::array<float, SHAPE_COUNT> favouring(int best, int second = -1) {
+// Scores that favour `best`, with `second` behind (close behind unless told).
+std::array<float, SHAPE_COUNT> favouring(int best, int second = -1, float second_score = 3.0f) {
     std::array<float, SHAPE_COUNT> scores{};
     scores.fill(-4.0f);
     scores[static_cast<std::size_t>(best)] = 4.0f;
     if (second >= 0) {
-        scores[static_cast<std::size_t>(second)] = 3.0f;
+        scores[static_cast<std::size_t>(second)] = second_score;
     }
     return scores;
 }
@@ -137,10 +137,7 @@ private slots:
         // might leave: closer than two kinds ever are. Both groups read as pawns.
         const double apart = silhouette_distance(silhouette('c'), silhouette('e'));
         QVERIFY(apart > detail::SAME_SILHOUETTE && apart < 1.0);
-        std::array<float, SHAPE_COUNT> pawn{};
-        pawn.fill(-4.0f);
-        pawn[PAWN] = 4.0f;
-        pawn[BISHOP] = 2.0f;
+        const auto pawn = favouring(PAWN, BISHOP, 2.0f);
         Board board;
         board.add(40, W, 'c', pawn);
         board.add(41, W, 'c', pawn);
@@ -170,14 +167,8 @@ private slots:
         // with queen behind, and queens stand on the board as well. Giving the kings'
         // group away first to the queens traps a search by single changes: only moving
         // the bishops and the kings at once reads the board.
-        std::array<float, SHAPE_COUNT> bishop_like_king{};
-        bishop_like_king.fill(-4.0f);
-        bishop_like_king[KING] = 4.0f;
-        bishop_like_king[BISHOP] = 1.5f;
-        std::array<float, SHAPE_COUNT> king_like_queen{};
-        king_like_queen.fill(-4.0f);
-        king_like_queen[KING] = 4.0f;
-        king_like_queen[QUEEN] = 1.5f;
+        const auto bishop_like_king = favouring(KING, BISHOP, 1.5f);
+        const auto king_like_queen = favouring(KING, QUEEN, 1.5f);
         Board board;
         board.add(3, W, 'd', king_like_queen);
         board.add(9, B, 'd', king_like_queen);
