@@ -364,47 +364,111 @@ std::array<double, SHAPE_COUNT> log_softmax(const std::array<float, SHAPE_COUNT>
 }
 
 // Single pieces may then leave their group's shape where the rules gain more than
-// LEAVES_GROUP and the network's preference cost.
-std::vector<int> refine_pieces(const std::vector<PieceEvidence>& pieces,
-                               const std::vector<std::array<double, SHAPE_COUNT>>& logp,
-                               const std::vector<int>& given, std::vector<int> shapes) {
-    auto score = [&](const std::vector<int>& shape) {
-        double total = 0.0;
-        std::array<int, 2> kings{};
-        std::array<int, 2> pawns{};
-        std::array<int, 2> on_edge{};
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const std::size_t s = static_cast<std::size_t>(shape[i]);
-            total += logp[i][s] - (shape[i] != given[i] ? LEAVES_GROUP : 0.0);
-            const std::size_t side = pieces[i].color == PieceColor::white ? 0 : 1;
-            kings[side] += shape[i] == KING ? 1 : 0;
-            pawns[side] += shape[i] == PAWN ? 1 : 0;
-            const bool edge = pieces[i].square < 8 || pieces[i].square >= 56;
-            on_edge[side] += shape[i] == PAWN && edge ? 1 : 0;
+// LEAVES_GROUP and the network's preference cost. Each step takes the best change of one
+// piece or of two at once. Taking the first change that helps could crown a queen of a
+// group that also holds the king, and passing the crown on from her takes two changes.
+class PieceRefinement {
+public:
+    PieceRefinement(const std::vector<PieceEvidence>& pieces,
+                    const std::vector<std::array<double, SHAPE_COUNT>>& logp,
+                    const std::vector<int>& given)
+        : pieces_(pieces), logp_(logp), given_(given) {}
+
+    std::vector<int> run(std::vector<int> shapes) {
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            count(i, shapes[i], +1);
         }
-        for (std::size_t side = 0; side < 2; ++side) {
-            total -= side_rules(kings[side], pawns[side], on_edge[side]);
-        }
-        return total;
-    };
-    double current = score(shapes);
-    for (bool improved = true; improved;) {
-        improved = false;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            for (int s = 0; s < SHAPE_COUNT; ++s) {
-                std::vector<int> trial = shapes;
-                trial[i] = s;
-                const double value = score(trial);
-                if (value > current + 1e-9) {
-                    shapes = std::move(trial);
-                    current = value;
-                    improved = true;
+        const std::size_t n = pieces_.size();
+        for (;;) {
+            double best_gain = 1e-9;
+            std::array<std::pair<std::size_t, int>, 2> best_move{};
+            int best_size = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                for (int s = 0; s < SHAPE_COUNT; ++s) {
+                    if (s == shapes[i]) {
+                        continue;
+                    }
+                    const double single = gain(shapes, {{{i, s}}}, 1);
+                    if (single > best_gain) {
+                        best_gain = single;
+                        best_move = {{{i, s}, {}}};
+                        best_size = 1;
+                    }
+                    for (std::size_t j = i + 1; j < n; ++j) {
+                        for (int t = 0; t < SHAPE_COUNT; ++t) {
+                            if (t == shapes[j]) {
+                                continue;
+                            }
+                            const double pair = gain(shapes, {{{i, s}, {j, t}}}, 2);
+                            if (pair > best_gain) {
+                                best_gain = pair;
+                                best_move = {{{i, s}, {j, t}}};
+                                best_size = 2;
+                            }
+                        }
+                    }
                 }
+            }
+            if (best_size == 0) {
+                return shapes;
+            }
+            for (int k = 0; k < best_size; ++k) {
+                const auto [i, s] = best_move[static_cast<std::size_t>(k)];
+                count(i, shapes[i], -1);
+                shapes[i] = s;
+                count(i, s, +1);
             }
         }
     }
-    return shapes;
-}
+
+private:
+    struct Side {
+        int kings = 0;
+        int pawns = 0;
+        int on_edge = 0;
+    };
+
+    std::size_t side_of(std::size_t i) const {
+        return pieces_[i].color == PieceColor::white ? 0 : 1;
+    }
+    bool on_edge_rank(std::size_t i) const {
+        return pieces_[i].square < 8 || pieces_[i].square >= 56;
+    }
+    double own(std::size_t i, int s) const {
+        return logp_[i][static_cast<std::size_t>(s)] - (s != given_[i] ? LEAVES_GROUP : 0.0);
+    }
+    static void tally(Side& side, int shape, bool edge, int by) {
+        side.kings += shape == KING ? by : 0;
+        side.pawns += shape == PAWN ? by : 0;
+        side.on_edge += shape == PAWN && edge ? by : 0;
+    }
+    void count(std::size_t i, int shape, int by) {
+        tally(sides_[side_of(i)], shape, on_edge_rank(i), by);
+    }
+
+    // What the board gains when the pieces given take the shapes given.
+    double gain(const std::vector<int>& shapes,
+                const std::array<std::pair<std::size_t, int>, 2>& move, int size) const {
+        std::array<Side, 2> after = sides_;
+        double total = 0.0;
+        for (int k = 0; k < size; ++k) {
+            const auto [i, s] = move[static_cast<std::size_t>(k)];
+            total += own(i, s) - own(i, shapes[i]);
+            tally(after[side_of(i)], shapes[i], on_edge_rank(i), -1);
+            tally(after[side_of(i)], s, on_edge_rank(i), +1);
+        }
+        for (std::size_t side = 0; side < 2; ++side) {
+            total += side_rules(sides_[side].kings, sides_[side].pawns, sides_[side].on_edge) -
+                     side_rules(after[side].kings, after[side].pawns, after[side].on_edge);
+        }
+        return total;
+    }
+
+    const std::vector<PieceEvidence>& pieces_;
+    const std::vector<std::array<double, SHAPE_COUNT>>& logp_;
+    const std::vector<int>& given_;
+    std::array<Side, 2> sides_{};
+};
 
 } // namespace
 
@@ -483,7 +547,7 @@ std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces) {
     for (const PieceEvidence& piece : pieces) {
         logp.push_back(log_softmax(piece.scores));
     }
-    return refine_pieces(pieces, logp, given, std::move(shapes));
+    return PieceRefinement(pieces, logp, given).run(std::move(shapes));
 }
 
 } // namespace tarnwick::recognize

@@ -162,6 +162,21 @@ private slots:
         QCOMPARE(board.shapes(), (std::vector<int>{QUEEN, QUEEN, KING, KING}));
     }
 
+    void the_crown_goes_to_the_piece_most_like_a_king() {
+        // Kings and queens drawn with one outline: the group reads as queens, and each side
+        // needs a king from it. A queen with king second comes first on the board; the
+        // white king, scored king, comes later and must still get the crown.
+        Board board;
+        board.add(2, W, 'd', favouring(QUEEN, KING, 2.0f));
+        board.add(9, B, 'd', favouring(KING, QUEEN, 1.0f));
+        for (int square : {10, 31, 54, 60, 61}) {
+            board.add(square, B, 'd', favouring(QUEEN));
+        }
+        board.add(18, W, 'd', favouring(KING, QUEEN, 1.0f));
+        QCOMPARE(board.shapes(),
+                 (std::vector<int>{QUEEN, KING, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, KING}));
+    }
+
     void a_set_whose_bishops_look_like_kings_keeps_its_kings() {
         // Six bishops scored as kings, bishop a distant second; the kings are scored king
         // with queen behind, and queens stand on the board as well. Giving the kings'
