@@ -27,23 +27,28 @@ struct Runtime {
     OrtEnv* env = nullptr;
 };
 
-QStringList runtime_candidates() {
+// Worked out once: the application's own folder comes from Qt, which fills it in lazily.
+const QStringList& runtime_candidates() {
+    static const QStringList candidates = [] {
 #if defined(_WIN32)
-    const QString name = "onnxruntime.dll";
+        const QString name = "onnxruntime.dll";
 #elif defined(__APPLE__)
-    const QString name = "libonnxruntime.dylib";
+        const QString name = "libonnxruntime.dylib";
 #else
-    const QString name = "libonnxruntime.so.1";
+        const QString name = "libonnxruntime.so.1";
 #endif
-    QStringList candidates;
-    if (QCoreApplication::instance() != nullptr) {
-        candidates << QDir(QCoreApplication::applicationDirPath()).filePath(name);
-        candidates << QDir(QCoreApplication::applicationDirPath()).filePath("onnxruntime/" + name);
-    }
+        QStringList candidates;
+        if (QCoreApplication::instance() != nullptr) {
+            candidates << QDir(QCoreApplication::applicationDirPath()).filePath(name);
+            candidates
+                << QDir(QCoreApplication::applicationDirPath()).filePath("onnxruntime/" + name);
+        }
 #ifdef TARNWICK_ONNXRUNTIME_LIBRARY
-    candidates << QStringLiteral(TARNWICK_ONNXRUNTIME_LIBRARY);
+        candidates << QStringLiteral(TARNWICK_ONNXRUNTIME_LIBRARY);
 #endif
-    candidates << name; // the system's library search
+        candidates << name; // the system's library search
+        return candidates;
+    }();
     return candidates;
 }
 
@@ -205,6 +210,10 @@ bool onnx_runtime_available() {
     return runtime() != nullptr;
 }
 
+void locate_runtime() {
+    runtime_candidates();
+}
+
 #else // built without the ONNX Runtime headers
 
 struct OnnxClassifier::Session {};
@@ -220,6 +229,7 @@ OnnxClassifier::scores(const std::vector<float>&) const {
 bool onnx_runtime_available() {
     return false;
 }
+void locate_runtime() {}
 
 #endif
 

@@ -43,5 +43,9 @@ std::shared_ptr<const OnnxClassifier> load_classifier(const std::optional<QStrin
 
 // Whether ONNX Runtime can be loaded on this machine (it is loaded once per process).
 bool onnx_runtime_available();
+// Works out where ONNX Runtime may be found. Qt fills in the application's own paths
+// lazily and not safely from two threads at once (the process can hang when it does), so
+// whoever opens the model on another thread calls this first on its own.
+void locate_runtime();
 
 } // namespace tarnwick::recognize

@@ -15,9 +15,12 @@ std::shared_ptr<const OnnxClassifier> load_classifier() {
 }
 
 std::future<void> prepare_classifier() {
-    return std::async(std::launch::async, [] {
+    // The paths are found on this thread, before the other one starts: see locate_runtime.
+    const std::optional<QString> model_path = get_recognizer_model_path();
+    locate_runtime();
+    return std::async(std::launch::async, [model_path] {
         try {
-            load_classifier();
+            load_classifier(model_path);
         } catch (...) {
             // recognize() opens the model again and reports why it cannot.
         }
@@ -27,6 +30,7 @@ std::future<void> prepare_classifier() {
 RecognitionResult recognize(const ByteImage& image, const std::optional<QString>& model_path) {
     // The first recognition of a process loads ONNX Runtime and opens the model, which costs
     // as much as reading the board: both go on side by side.
+    locate_runtime();
     std::future<std::shared_ptr<const OnnxClassifier>> opening =
         std::async(std::launch::async, [model_path] { return load_classifier(model_path); });
     const BoardBox box = detect_board(image);
