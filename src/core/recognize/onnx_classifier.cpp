@@ -39,9 +39,8 @@ const QStringList& runtime_candidates() {
 #endif
         QStringList candidates;
         if (QCoreApplication::instance() != nullptr) {
-            candidates << QDir(QCoreApplication::applicationDirPath()).filePath(name);
-            candidates
-                << QDir(QCoreApplication::applicationDirPath()).filePath("onnxruntime/" + name);
+            const QDir own(QCoreApplication::applicationDirPath());
+            candidates << own.filePath(name) << own.filePath("onnxruntime/" + name);
         }
 #ifdef TARNWICK_ONNXRUNTIME_LIBRARY
         candidates << QStringLiteral(TARNWICK_ONNXRUNTIME_LIBRARY);

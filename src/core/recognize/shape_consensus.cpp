@@ -151,17 +151,32 @@ constexpr double PAWN_COUNT = 3.0; // per pawn beyond eight
 // silhouettes differ by little (a king and a queen), or a silhouette spoilt by a highlight.
 constexpr double LEAVES_GROUP = 2.0;
 
-// The costs of one side's pieces that more pieces can only raise: kings beyond one, pawns
-// beyond eight, pawns on the edge ranks.
-double growing_side_rules(int kings, int pawns, int pawns_on_edge) {
-    return KING_COUNT * std::max(0, kings - 1) + PAWN_COUNT * std::max(0, pawns - 8) +
-           PAWN_ON_EDGE_RANK * pawns_on_edge;
+bool on_edge_rank(const PieceEvidence& piece) {
+    return piece.square < 8 || piece.square >= 56;
 }
 
-// The king, pawn-count and edge-rank costs of one side's pieces.
-double side_rules(int kings, int pawns, int pawns_on_edge) {
-    return growing_side_rules(kings, pawns, pawns_on_edge) + (kings == 0 ? KING_COUNT : 0.0);
-}
+// What the rules look at of one side's pieces.
+struct SideCount {
+    int kings = 0;
+    int pawns = 0;
+    int on_edge = 0; // pawns on the first or last rank
+
+    // `pieces` of the side taking `shape`, `edge_pieces` of them on the edge ranks; a
+    // negative count takes them away.
+    void add(int shape, int pieces, int edge_pieces) {
+        kings += shape == KING ? pieces : 0;
+        pawns += shape == PAWN ? pieces : 0;
+        on_edge += shape == PAWN ? edge_pieces : 0;
+    }
+    // The costs that more pieces can only raise: kings beyond one, pawns beyond eight,
+    // pawns on the edge ranks.
+    double growing_rules() const {
+        return KING_COUNT * std::max(0, kings - 1) + PAWN_COUNT * std::max(0, pawns - 8) +
+               PAWN_ON_EDGE_RANK * on_edge;
+    }
+    // The king, pawn-count and edge-rank costs.
+    double rules() const { return growing_rules() + (kings == 0 ? KING_COUNT : 0.0); }
+};
 
 struct Board {
     std::vector<std::vector<int>> groups;
@@ -187,6 +202,13 @@ struct Board {
                static_cast<double>(std::min(groups[a].size(), groups[b].size()));
     }
 
+    // Group g's pieces of both sides taking `shape`.
+    void add_to(std::array<SideCount, 2>& sides, std::size_t g, int shape) const {
+        for (std::size_t side = 0; side < 2; ++side) {
+            sides[side].add(shape, per_side[g][side], on_edge_ranks[g][side]);
+        }
+    }
+
     double score(const std::vector<int>& shape) const {
         double total = 0.0;
         const std::size_t m = groups.size();
@@ -198,18 +220,11 @@ struct Board {
                 total -= shape[a] == shape[b] ? one_shape_cost(a, b) : 0.0;
             }
         }
-        for (int side = 0; side < 2; ++side) {
-            int kings = 0;
-            int pawns = 0;
-            int on_edge = 0;
-            for (std::size_t g = 0; g < m; ++g) {
-                kings += shape[g] == KING ? per_side[g][side] : 0;
-                pawns += shape[g] == PAWN ? per_side[g][side] : 0;
-                on_edge += shape[g] == PAWN ? on_edge_ranks[g][side] : 0;
-            }
-            total -= side_rules(kings, pawns, on_edge);
+        std::array<SideCount, 2> sides{};
+        for (std::size_t g = 0; g < m; ++g) {
+            add_to(sides, g, shape[g]);
         }
-        return total;
+        return total - sides[0].rules() - sides[1].rules();
     }
 };
 
@@ -282,15 +297,14 @@ public:
     }
 
     std::vector<int> run() {
-        descend(0, 0.0, {}, {}, {});
+        descend(0, 0.0, {});
         return best_;
     }
 
 private:
     static constexpr long NODE_LIMIT = 50000;
 
-    void descend(std::size_t k, double value, std::array<int, 2> kings, std::array<int, 2> pawns,
-                 std::array<int, 2> on_edge) {
+    void descend(std::size_t k, double value, const std::array<SideCount, 2>& sides) {
         if (++nodes_ > NODE_LIMIT) {
             return;
         }
@@ -317,21 +331,14 @@ private:
             for (std::size_t j = 0; j < k; ++j) {
                 next -= shape_[order_[j]] == s ? board_.one_shape_cost(g, order_[j]) : 0.0;
             }
-            std::array<int, 2> k2 = kings;
-            std::array<int, 2> p2 = pawns;
-            std::array<int, 2> e2 = on_edge;
-            double rules = 0.0;
-            for (std::size_t side = 0; side < 2; ++side) {
-                k2[side] += s == KING ? board_.per_side[g][side] : 0;
-                p2[side] += s == PAWN ? board_.per_side[g][side] : 0;
-                e2[side] += s == PAWN ? board_.on_edge_ranks[g][side] : 0;
-                rules += growing_side_rules(k2[side], p2[side], e2[side]);
-            }
+            std::array<SideCount, 2> after = sides;
+            board_.add_to(after, g, s);
+            const double rules = after[0].growing_rules() + after[1].growing_rules();
             if (next - rules + rest_[k + 1] <= best_value_ + 1e-9) {
                 continue;
             }
             shape_[g] = s;
-            descend(k + 1, next, k2, p2, e2);
+            descend(k + 1, next, after);
         }
     }
 
@@ -422,44 +429,30 @@ public:
     }
 
 private:
-    struct Side {
-        int kings = 0;
-        int pawns = 0;
-        int on_edge = 0;
-    };
-
-    std::size_t side_of(std::size_t i) const {
-        return pieces_[i].color == PieceColor::white ? 0 : 1;
-    }
-    bool on_edge_rank(std::size_t i) const {
-        return pieces_[i].square < 8 || pieces_[i].square >= 56;
-    }
     double own(std::size_t i, int s) const {
         return logp_[i][static_cast<std::size_t>(s)] - (s != given_[i] ? LEAVES_GROUP : 0.0);
     }
-    static void tally(Side& side, int shape, bool edge, int by) {
-        side.kings += shape == KING ? by : 0;
-        side.pawns += shape == PAWN ? by : 0;
-        side.on_edge += shape == PAWN && edge ? by : 0;
+    // Piece i taking (by +1) or giving up (by -1) `shape` in the tally of its side.
+    static void count(std::array<SideCount, 2>& sides, const PieceEvidence& piece, int shape,
+                      int by) {
+        SideCount& side = sides[piece.color == PieceColor::white ? 0 : 1];
+        side.add(shape, by, on_edge_rank(piece) ? by : 0);
     }
-    void count(std::size_t i, int shape, int by) {
-        tally(sides_[side_of(i)], shape, on_edge_rank(i), by);
-    }
+    void count(std::size_t i, int shape, int by) { count(sides_, pieces_[i], shape, by); }
 
     // What the board gains when the pieces given take the shapes given.
     double gain(const std::vector<int>& shapes,
                 const std::array<std::pair<std::size_t, int>, 2>& move, int size) const {
-        std::array<Side, 2> after = sides_;
+        std::array<SideCount, 2> after = sides_;
         double total = 0.0;
         for (int k = 0; k < size; ++k) {
             const auto [i, s] = move[static_cast<std::size_t>(k)];
             total += own(i, s) - own(i, shapes[i]);
-            tally(after[side_of(i)], shapes[i], on_edge_rank(i), -1);
-            tally(after[side_of(i)], s, on_edge_rank(i), +1);
+            count(after, pieces_[i], shapes[i], -1);
+            count(after, pieces_[i], s, +1);
         }
         for (std::size_t side = 0; side < 2; ++side) {
-            total += side_rules(sides_[side].kings, sides_[side].pawns, sides_[side].on_edge) -
-                     side_rules(after[side].kings, after[side].pawns, after[side].on_edge);
+            total += sides_[side].rules() - after[side].rules();
         }
         return total;
     }
@@ -467,7 +460,7 @@ private:
     const std::vector<PieceEvidence>& pieces_;
     const std::vector<std::array<double, SHAPE_COUNT>>& logp_;
     const std::vector<int>& given_;
-    std::array<Side, 2> sides_{};
+    std::array<SideCount, 2> sides_{};
 };
 
 } // namespace
@@ -516,38 +509,36 @@ std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces) {
             board.nearest[a][b] = board.nearest[b][a] = nearest;
         }
     }
+    std::vector<std::array<double, SHAPE_COUNT>> logp;
+    logp.reserve(pieces.size());
+    for (const PieceEvidence& piece : pieces) {
+        logp.push_back(log_softmax(piece.scores));
+    }
     for (const std::vector<int>& group : board.groups) {
         std::array<double, SHAPE_COUNT> fit{};
         std::array<int, 2> sides{};
         std::array<int, 2> edge{};
         for (int i : group) {
             const PieceEvidence& piece = pieces[static_cast<std::size_t>(i)];
-            const auto logp = log_softmax(piece.scores);
             for (std::size_t s = 0; s < fit.size(); ++s) {
-                fit[s] += logp[s];
+                fit[s] += logp[static_cast<std::size_t>(i)][s];
             }
             const std::size_t side = piece.color == PieceColor::white ? 0 : 1;
             ++sides[side];
-            edge[side] += piece.square < 8 || piece.square >= 56 ? 1 : 0;
+            edge[side] += on_edge_rank(piece) ? 1 : 0;
         }
         board.fit.push_back(fit);
         board.per_side.push_back(sides);
         board.on_edge_ranks.push_back(edge);
     }
     const std::vector<int> group_shape = best_shapes(board);
-    std::vector<int> shapes(pieces.size(), 0);
     std::vector<int> given(pieces.size(), 0);
-    std::vector<std::array<double, SHAPE_COUNT>> logp;
     for (std::size_t g = 0; g < board.groups.size(); ++g) {
         for (int i : board.groups[g]) {
-            shapes[static_cast<std::size_t>(i)] = group_shape[g];
             given[static_cast<std::size_t>(i)] = group_shape[g];
         }
     }
-    for (const PieceEvidence& piece : pieces) {
-        logp.push_back(log_softmax(piece.scores));
-    }
-    return PieceRefinement(pieces, logp, given).run(std::move(shapes));
+    return PieceRefinement(pieces, logp, given).run(given);
 }
 
 } // namespace tarnwick::recognize

@@ -372,33 +372,9 @@ Mask fill_body(const Mask& mask) {
     return under;
 }
 
-double brightness(const ImageArray& patch, int r, int c) {
-    return (patch.at(r, c, 0) + patch.at(r, c, 1) + patch.at(r, c, 2)) / (3 * 255.0);
-}
-
-} // namespace
-
-double piece_fill(const ImageArray& patch, const Mask& mask) {
-    const Mask body = fill_body(mask);
-    double total = 0.0;
-    int all = 0;
-    for (int r = 0; r < body.height; ++r) {
-        for (int c = 0; c < body.width; ++c) {
-            if (body.at(r, c)) {
-                total += brightness(patch, r, c);
-                ++all;
-            }
-        }
-    }
-    return all == 0 ? 0.0 : total / all;
-}
-
-double piece_fill(const ImageArray& patch, const Mask& mask, const Rgb& square) {
-    // Inner lines drawn as holes show the square through a black piece, and on a light
-    // square lift its fill towards a white piece's. They are left out, unless much of the
-    // body has the square's colour: then that colour is the piece's own fill (cream pieces
-    // on cream squares).
-    const Mask body = fill_body(mask);
+// The mean brightness (0..1) of the body, without its pixels near `square` (holes in the
+// drawing) when given and they are fewer than MAX_HOLE_SHARE of it.
+double body_fill(const ImageArray& patch, const Mask& body, const Rgb* square) {
     double total = 0.0;
     double kept_total = 0.0;
     int all = 0;
@@ -408,12 +384,16 @@ double piece_fill(const ImageArray& patch, const Mask& mask, const Rgb& square) 
             if (!body.at(r, c)) {
                 continue;
             }
-            const double value = brightness(patch, r, c);
+            const double value =
+                (patch.at(r, c, 0) + patch.at(r, c, 1) + patch.at(r, c, 2)) / (3 * 255.0);
             total += value;
             ++all;
+            if (square == nullptr) {
+                continue;
+            }
             double apart = 0.0;
             for (int ch = 0; ch < 3; ++ch) {
-                const double d = patch.at(r, c, ch) - square[static_cast<std::size_t>(ch)];
+                const double d = patch.at(r, c, ch) - (*square)[static_cast<std::size_t>(ch)];
                 apart += d * d;
             }
             if (std::sqrt(apart) > detail::HOLE_DISTANCE) {
@@ -425,8 +405,22 @@ double piece_fill(const ImageArray& patch, const Mask& mask, const Rgb& square) 
     if (all == 0) {
         return 0.0;
     }
-    const bool holes = kept > 0 && all - kept < detail::MAX_HOLE_SHARE * all;
+    const bool holes = square != nullptr && kept > 0 && all - kept < detail::MAX_HOLE_SHARE * all;
     return holes ? kept_total / kept : total / all;
+}
+
+} // namespace
+
+double piece_fill(const ImageArray& patch, const Mask& mask) {
+    return body_fill(patch, fill_body(mask), nullptr);
+}
+
+double piece_fill(const ImageArray& patch, const Mask& mask, const Rgb& square) {
+    // Inner lines drawn as holes show the square through a black piece, and on a light
+    // square lift its fill towards a white piece's. They are left out, unless much of the
+    // body has the square's colour: then that colour is the piece's own fill (cream pieces
+    // on cream squares).
+    return body_fill(patch, fill_body(mask), &square);
 }
 
 double detailed_fill(const ImageArray& patch) {
