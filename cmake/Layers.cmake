@@ -47,7 +47,7 @@ endfunction()
 # a chess test links no Qt Gui, a core test no widgets.
 function(tarnwick_test_support dir)
     set(support ${CMAKE_SOURCE_DIR}/${dir}/support)
-    add_library(tw_test_base STATIC ${support}/paths.cpp)
+    add_library(tw_test_base STATIC ${support}/paths.cpp ${support}/small_disk.cpp)
     target_include_directories(tw_test_base PUBLIC ${CMAKE_SOURCE_DIR}/${dir})
     target_compile_definitions(tw_test_base PRIVATE TW_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(tw_test_base PUBLIC Qt6::Test Qt6::Core)

@@ -1,3 +1,4 @@
+#include "app/i18n.h"
 #include "cli/command.h"
 #include "data/puzzles.h"
 #include "data/puzzles_collection.h"
@@ -33,14 +34,26 @@ int run_import(QStringList args) {
         return usage();
     }
     try {
-        const CollectionDescriptor made = import_collection(args.first(), name, [](qint64 n) {
-            std::fprintf(stderr, "%lld puzzles\n", static_cast<long long>(n));
-        });
+        ImportSummary summary;
+        const CollectionDescriptor made = import_collection(
+            args.first(), name,
+            [](const ImportProgress& at) {
+                std::fprintf(stderr, "%lld puzzles\n", static_cast<long long>(at.written));
+            },
+            {}, &summary);
         std::printf("%s %lld\n", made.id.toUtf8().constData(),
                     static_cast<long long>(made.count.value_or(0)));
+        if (summary.skipped > 0 || summary.flagged > 0) {
+            std::fprintf(stderr, "%s\n",
+                         import_summary_text(summary, LANGUAGE_EN).toUtf8().constData());
+        }
         return 0;
     } catch (const PuzzleImportError& error) {
-        print_error(error.detail.isEmpty() ? error.code : error.code + ": " + error.detail);
+        if (error.code == QLatin1String("disk_full")) {
+            print_error(t("file_error_disk_full", LANGUAGE_EN) + " (" + error.detail + ")");
+        } else {
+            print_error(error.detail.isEmpty() ? error.code : error.code + ": " + error.detail);
+        }
         return 1;
     }
 }
@@ -87,6 +100,7 @@ int run_puzzles(const QStringList& args) {
     }
     const QString action = args.first();
     const QStringList rest = args.mid(1);
+    tidy_puzzle_store();
     try {
         if (action == "import") {
             return run_import(rest);
@@ -98,7 +112,9 @@ int run_puzzles(const QStringList& args) {
             return run_show(rest);
         }
     } catch (const PuzzleStoreError& error) {
-        print_error(QString::fromUtf8(error.what()));
+        print_error(error.error.disk_full()
+                        ? t("file_error_disk_full", LANGUAGE_EN) + " (" + error.error.detail + ")"
+                        : error.error.text(LANGUAGE_EN));
         return 1;
     }
     return usage();

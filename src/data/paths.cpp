@@ -3,6 +3,7 @@
 #include "app/identity.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace tarnwick {
 
@@ -29,9 +30,19 @@ QString data_dir() {
 #endif
 }
 
+bool ensure_private_dir(const QString& dir) {
+    if (!QDir().mkpath(dir)) {
+        return false;
+    }
+    // Also narrows a folder that an older version made readable by everyone.
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
 QString ensure_data_dir() {
     const QString dir = data_dir();
-    QDir().mkpath(dir);
+    ensure_private_dir(dir);
     return dir;
 }
 

@@ -82,7 +82,7 @@ std::optional<Json> read_json(const QString& path) {
     return json;
 }
 
-std::optional<QString> saved(const Profile& profile) {
+WriteResult saved(const Profile& profile) {
     return save_profile(profile);
 }
 
@@ -198,12 +198,12 @@ std::optional<Profile> load_profile(const QString& legacy_dir) {
     return profile;
 }
 
-std::optional<QString> save_profile(const Profile& profile) {
+WriteResult save_profile(const Profile& profile) {
     ensure_data_dir();
     const QString path = profile_file();
     if (QFile::exists(path) && !read_json(path)) {
         if (auto error = move_aside_corrupt(path)) {
-            return error;
+            return WriteError::other(*error);
         }
     }
     const std::string text =
@@ -212,8 +212,7 @@ std::optional<QString> save_profile(const Profile& profile) {
                                  FileAccess::owner_only);
 }
 
-Profile create_profile(const QString& username, const QString& language,
-                       std::optional<QString>* save_error) {
+Profile create_profile(const QString& username, const QString& language, WriteResult* save_error) {
     Profile profile;
     profile.username = username;
     profile.language = language;
@@ -225,7 +224,7 @@ Profile create_profile(const QString& username, const QString& language,
     return profile;
 }
 
-std::optional<QString> keep_replaced_profile() {
+WriteResult keep_replaced_profile() {
     const QString path = profile_file();
     if (!QFile::exists(path)) {
         return std::nullopt;
@@ -234,18 +233,17 @@ std::optional<QString> keep_replaced_profile() {
     QString target = path + QStringLiteral(".replaced-") + stamp;
     // A second replacement within the same second keeps the first copy.
     for (int n = 2; QFile::exists(target); ++n) {
-        target = path + QStringLiteral(".replaced-") + stamp + QStringLiteral("-") +
-                 QString::number(n);
+        target =
+            path + QStringLiteral(".replaced-") + stamp + QStringLiteral("-") + QString::number(n);
     }
     QFile file(path);
-    if (!file.copy(target)) {
-        return file.errorString();
+    if (!file.open(QIODevice::ReadOnly)) {
+        return WriteError::other(path + QStringLiteral(": ") + file.errorString());
     }
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return std::nullopt;
+    return write_file_atomically(target, file.readAll(), FileAccess::owner_only);
 }
 
-std::optional<QString> set_username(Profile& profile, const QString& username) {
+WriteResult set_username(Profile& profile, const QString& username) {
     const QString trimmed = username.trimmed();
     if (trimmed.isEmpty()) {
         return std::nullopt;
@@ -254,48 +252,48 @@ std::optional<QString> set_username(Profile& profile, const QString& username) {
     return saved(profile);
 }
 
-std::optional<QString> set_language(Profile& profile, const QString& language) {
+WriteResult set_language(Profile& profile, const QString& language) {
     profile.language = language;
     return saved(profile);
 }
 
-std::optional<QString> set_theme(Profile& profile, const QString& theme) {
+WriteResult set_theme(Profile& profile, const QString& theme) {
     profile.theme = theme;
     return saved(profile);
 }
 
-std::optional<QString> set_piece_set(Profile& profile, const QString& piece_set) {
+WriteResult set_piece_set(Profile& profile, const QString& piece_set) {
     profile.piece_set = piece_set;
     return saved(profile);
 }
 
-std::optional<QString> set_board_theme(Profile& profile, const QString& board_theme) {
+WriteResult set_board_theme(Profile& profile, const QString& board_theme) {
     profile.board_theme = board_theme;
     return saved(profile);
 }
 
-std::optional<QString> set_sound_set(Profile& profile, const QString& name) {
+WriteResult set_sound_set(Profile& profile, const QString& name) {
     profile.sound_set = is_choice(name, SOUND_CHOICES) ? name : QString(DEFAULT_SOUND_SET);
     return saved(profile);
 }
 
-std::optional<QString> set_hint_enabled(Profile& profile, bool enabled) {
+WriteResult set_hint_enabled(Profile& profile, bool enabled) {
     profile.hint_enabled = enabled;
     return saved(profile);
 }
 
-std::optional<QString> set_eval_depth(Profile& profile, int depth) {
+WriteResult set_eval_depth(Profile& profile, int depth) {
     profile.eval_depth = depth_or_default(depth, EVAL_DEPTH_OPTIONS, DEFAULT_EVAL_DEPTH);
     return saved(profile);
 }
 
-std::optional<QString> set_analysis_depth(Profile& profile, int depth) {
+WriteResult set_analysis_depth(Profile& profile, int depth) {
     profile.analysis_depth =
         depth_or_default(depth, ANALYSIS_DEPTH_OPTIONS, DEFAULT_ANALYSIS_DEPTH);
     return saved(profile);
 }
 
-std::optional<QString> update_profile(Profile& profile, double accuracy, const QString& pgn) {
+WriteResult update_profile(Profile& profile, double accuracy, const QString& pgn) {
     profile.total_games += 1;
     profile.history.append({now_text(), accuracy, cut_pgn(pgn)});
     if (profile.history.size() > PROFILE_HISTORY_LIMIT) {
@@ -305,7 +303,7 @@ std::optional<QString> update_profile(Profile& profile, double accuracy, const Q
     return saved(profile);
 }
 
-std::optional<QString> clear_history(Profile& profile) {
+WriteResult clear_history(Profile& profile) {
     profile.history.clear();
     profile.total_games = 0;
     profile.latest_accuracy.reset();

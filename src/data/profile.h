@@ -3,6 +3,7 @@
 #include "app/analysis_limits.h"
 #include "app/assets.h"
 #include "app/i18n.h"
+#include "data/atomic_file.h"
 
 #include <QList>
 #include <QString>
@@ -52,25 +53,25 @@ std::optional<Profile> load_profile(const QString& legacy_dir = {});
 
 // Functions that write return the write error's text, or nothing on success. An unreadable
 // profile.json is moved aside to "profile.json.corrupt-<time>" before it is replaced.
-std::optional<QString> save_profile(const Profile& profile);
+WriteResult save_profile(const Profile& profile);
 Profile create_profile(const QString& username, const QString& language,
-                       std::optional<QString>* save_error = nullptr);
+                       WriteResult* save_error = nullptr);
 
 // Copies profile.json to "profile.json.replaced-<time>" beside it (owner-only) before a fresh
 // profile is written over it; nothing to do without a file. The copy's error, if any.
-std::optional<QString> keep_replaced_profile();
+WriteResult keep_replaced_profile();
 
-std::optional<QString> set_username(Profile& profile, const QString& username);
-std::optional<QString> set_language(Profile& profile, const QString& language);
-std::optional<QString> set_theme(Profile& profile, const QString& theme);
-std::optional<QString> set_piece_set(Profile& profile, const QString& piece_set);
-std::optional<QString> set_board_theme(Profile& profile, const QString& board_theme);
-std::optional<QString> set_sound_set(Profile& profile, const QString& name);
-std::optional<QString> set_hint_enabled(Profile& profile, bool enabled);
-std::optional<QString> set_eval_depth(Profile& profile, int depth);
-std::optional<QString> set_analysis_depth(Profile& profile, int depth);
-std::optional<QString> update_profile(Profile& profile, double accuracy, const QString& pgn);
-std::optional<QString> clear_history(Profile& profile);
+WriteResult set_username(Profile& profile, const QString& username);
+WriteResult set_language(Profile& profile, const QString& language);
+WriteResult set_theme(Profile& profile, const QString& theme);
+WriteResult set_piece_set(Profile& profile, const QString& piece_set);
+WriteResult set_board_theme(Profile& profile, const QString& board_theme);
+WriteResult set_sound_set(Profile& profile, const QString& name);
+WriteResult set_hint_enabled(Profile& profile, bool enabled);
+WriteResult set_eval_depth(Profile& profile, int depth);
+WriteResult set_analysis_depth(Profile& profile, int depth);
+WriteResult update_profile(Profile& profile, double accuracy, const QString& pgn);
+WriteResult clear_history(Profile& profile);
 
 std::optional<double> get_avg_accuracy(const Profile& profile);
 

@@ -1,14 +1,16 @@
 #include "data/puzzles.h"
 
+#include "app/i18n.h"
 #include "data/atomic_file.h"
-#include "data/puzzles_collection.h"
 #include "data/paths.h"
+#include "data/puzzles_collection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <algorithm>
-#include <mutex>
 
 namespace tarnwick {
 
@@ -26,8 +28,8 @@ QString file_in(const QString& base, const char* name) {
 
 QString ensure_dir(const QString& base) {
     const QString dir = dir_or_default(base);
-    if (!QDir().mkpath(dir)) {
-        throw PuzzleStoreError("cannot create " + dir.toStdString());
+    if (!ensure_private_dir(dir)) {
+        throw PuzzleStoreError(WriteError::other(QStringLiteral("cannot create ") + dir));
     }
     return dir;
 }
@@ -35,8 +37,9 @@ QString ensure_dir(const QString& base) {
 void write_store_file(const QString& base, const char* name, const std::string& content) {
     ensure_dir(base);
     const QString path = file_in(base, name);
-    if (const auto error = write_file_atomically(path, QByteArray::fromStdString(content))) {
-        throw PuzzleStoreError(path.toStdString() + ": " + error->toStdString());
+    if (auto error = write_file_atomically(path, QByteArray::fromStdString(content),
+                                           FileAccess::owner_only)) {
+        throw PuzzleStoreError(std::move(*error));
     }
 }
 
@@ -66,12 +69,8 @@ Json read_progress_object(const QString& base) {
 
 } // namespace
 
-std::recursive_mutex& puzzle_store_mutex() {
-    // Every read-modify-write of a store file holds it, so an import finishing on its
-    // worker thread and a deletion on the GUI thread cannot drop each other's change.
-    static std::recursive_mutex mutex;
-    return mutex;
-}
+PuzzleStoreError::PuzzleStoreError(WriteError error_)
+    : std::runtime_error(error_.detail.toStdString()), error(std::move(error_)) {}
 
 PuzzleImportError::PuzzleImportError(QString code_, QString detail_)
     : std::runtime_error(detail_.isEmpty() ? code_.toStdString()
@@ -101,7 +100,7 @@ void save_index(const QList<CollectionDescriptor>& entries, const QString& base)
     for (const CollectionDescriptor& entry : entries) {
         array.push_back(entry.to_json());
     }
-    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleStoreLock lock(base);
     write_store_file(base, PUZZLE_INDEX_FILE_NAME, dump_indented(array));
 }
 
@@ -134,7 +133,7 @@ void save_progress(const PuzzleProgress& progress, const QString& base) {
         }
         object[it.key().toStdString()] = std::move(list);
     }
-    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleStoreLock lock(base);
     write_store_file(base, PUZZLE_PROGRESS_FILE_NAME, dump_indented(object));
 }
 
@@ -144,13 +143,17 @@ QSet<qint64> solved_indices(const QString& collection_id, const QString& base) {
 }
 
 void mark_solved(const QString& collection_id, qint64 index, const QString& base) {
+    mark_solved(collection_id, QSet<qint64>{index}, base);
+}
+
+void mark_solved(const QString& collection_id, const QSet<qint64>& solved, const QString& base) {
     if (collection_id.isEmpty()) {
         return;
     }
-    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleStoreLock lock(base);
     Json progress = read_progress_object(base);
     const std::string key = collection_id.toStdString();
-    std::vector<qint64> indices{index};
+    std::vector<qint64> indices(solved.begin(), solved.end());
     if (const auto it = progress.find(key); it != progress.end() && it->is_array()) {
         for (const Json& item : *it) {
             if (item.is_number_integer()) {
@@ -165,7 +168,7 @@ void mark_solved(const QString& collection_id, qint64 index, const QString& base
 }
 
 bool clear_progress(const QString& collection_id, const QString& base) {
-    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleStoreLock lock(base);
     Json progress = read_progress_object(base);
     if (progress.erase(collection_id.toStdString()) == 0) {
         return false;
@@ -198,7 +201,7 @@ void save_favorites(const QList<PuzzleRecord>& entries, const QString& base) {
         content += entry.to_json_line();
         content += '\n';
     }
-    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleStoreLock lock(base);
     write_store_file(base, PUZZLE_FAVORITES_FILE_NAME, content);
 }
 
@@ -221,7 +224,7 @@ bool add_favorite(const PuzzleRecord& puzzle, const std::optional<QString>& sour
     if (key.isEmpty()) {
         return false;
     }
-    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleStoreLock lock(base);
     QList<PuzzleRecord> entries = load_favorites(base);
     for (const PuzzleRecord& entry : entries) {
         if (puzzle_key(entry) == key) {
@@ -242,7 +245,7 @@ bool remove_favorite(const PuzzleRecord& puzzle, const QString& base) {
     if (key.isEmpty()) {
         return false;
     }
-    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleStoreLock lock(base);
     QList<PuzzleRecord> entries = load_favorites(base);
     const auto removed =
         entries.removeIf([&key](const PuzzleRecord& entry) { return puzzle_key(entry) == key; });
@@ -255,7 +258,7 @@ bool remove_favorite(const PuzzleRecord& puzzle, const QString& base) {
 
 bool toggle_favorite(const PuzzleRecord& puzzle, const std::optional<QString>& source_id,
                      const QString& base) {
-    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleStoreLock lock(base);
     if (is_favorite(puzzle, base)) {
         remove_favorite(puzzle, base);
         return false;
@@ -312,7 +315,7 @@ bool delete_collection(const QString& collection_id, const QString& base) {
     if (collection_id == FAVORITES_COLLECTION_ID) {
         return false;
     }
-    std::lock_guard lock(puzzle_store_mutex());
+    PuzzleStoreLock lock(base);
     QList<CollectionDescriptor> index = load_index(base);
     std::optional<CollectionDescriptor> removed;
     index.removeIf([&](const CollectionDescriptor& entry) {
@@ -342,6 +345,89 @@ bool delete_collection(const QString& collection_id, const QString& base) {
         QFile::remove(offset_table_file(removed->file));
     }
     return true;
+}
+
+QString import_summary_text(const ImportSummary& summary, const QString& language) {
+    QString text = summary.skipped > 0 ? t(QStringLiteral("puzzle_import_summary"), language,
+                                           {{"count", summary.imported},
+                                            {"skipped", summary.skipped},
+                                            {"line", summary.first_skipped_line}})
+                                       : t(QStringLiteral("puzzle_status_imported"), language,
+                                           {{"count", summary.imported}});
+    if (summary.flagged > 0) {
+        text +=
+            (language == QLatin1String(LANGUAGE_ZH) ? QString() : QStringLiteral(" ")) +
+            t(QStringLiteral("puzzle_import_flagged"), language, {{"flagged", summary.flagged}});
+    }
+    return text;
+}
+
+namespace {
+
+const QRegularExpression
+    COLLECTION_FILE(QStringLiteral("^([0-9a-f]{12})\\.(jsonl|offsets)(\\.[A-Za-z0-9]{6})?$"));
+
+// An import holds this lock from before its first file exists until it is listed.
+bool import_running(const QString& dir, const QString& id) {
+    QLockFile lock(QDir(dir).filePath(id + QString::fromLatin1(PUZZLE_IMPORT_LOCK_SUFFIX)));
+    lock.setStaleLockTime(std::chrono::milliseconds(0));
+    if (!lock.tryLock(std::chrono::milliseconds(0))) {
+        return lock.error() == QLockFile::LockFailedError;
+    }
+    lock.unlock();
+    return false;
+}
+
+} // namespace
+
+int tidy_puzzle_store(const QString& base) {
+    const QString dir = dir_or_default(base);
+    if (!QFileInfo(dir).isDir()) {
+        return 0;
+    }
+    int removed = 0;
+    try {
+        PuzzleStoreLock lock(base);
+        // A damaged index names nothing, and then no collection file is taken for an orphan:
+        // the player may still mend the index by hand.
+        const QString index_path = file_in(base, PUZZLE_INDEX_FILE_NAME);
+        const bool index_known = !QFileInfo::exists(index_path) || read_json(index_path).is_array();
+        QSet<QString> listed;
+        for (const CollectionDescriptor& entry : load_index(base)) {
+            if (!entry.file.isEmpty()) {
+                listed.insert(QFileInfo(entry.file).fileName());
+                listed.insert(QFileInfo(offset_table_file(entry.file)).fileName());
+            }
+        }
+        QDir folder(dir);
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+            bool orphan = false;
+            for (const char* small :
+                 {PUZZLE_INDEX_FILE_NAME, PUZZLE_PROGRESS_FILE_NAME, PUZZLE_FAVORITES_FILE_NAME}) {
+                // Written only under the lock we hold, so no writer is using it now.
+                orphan = orphan || is_temporary_of(name, QString::fromLatin1(small));
+            }
+            const QString suffix = QString::fromLatin1(PUZZLE_IMPORT_LOCK_SUFFIX);
+            if (name.endsWith(suffix)) {
+                // Looking at a dead import's lock frees it, which removes the file.
+                if (!import_running(dir, name.chopped(suffix.size())) && !folder.exists(name)) {
+                    ++removed;
+                }
+                continue;
+            }
+            const auto match = COLLECTION_FILE.match(name);
+            if (match.hasMatch() && !import_running(dir, match.captured(1))) {
+                const bool temporary = !match.captured(3).isEmpty();
+                orphan = orphan || temporary || (index_known && !listed.contains(name));
+            }
+            if (orphan && folder.remove(name)) {
+                ++removed;
+            }
+        }
+    } catch (const std::exception&) {
+        // Another process holds the store; its own next start tidies instead.
+    }
+    return removed;
 }
 
 } // namespace tarnwick

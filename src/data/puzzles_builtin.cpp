@@ -3,6 +3,8 @@
 
 namespace tarnwick {
 
-QString builtin_puzzles_file() { return resource_path(QString(BUILTIN_PUZZLES_RELATIVE)); }
+QString builtin_puzzles_file() {
+    return resource_path(QString(BUILTIN_PUZZLES_RELATIVE));
+}
 
 } // namespace tarnwick

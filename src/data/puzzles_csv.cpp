@@ -164,7 +164,8 @@ void append_puzzle_json(std::string& out, const RawPuzzle& puzzle) {
     }
     out += ",\"themes\":";
     append_json_strings(out, puzzle.themes);
-    out += puzzle.opponent_first ? ",\"opponent_first\":true}" : ",\"opponent_first\":false}";
+    out += puzzle.opponent_first ? ",\"opponent_first\":true" : ",\"opponent_first\":false";
+    out += puzzle.playable ? "}" : ",\"playable\":false}";
 }
 
 LichessCsvReader::LichessCsvReader(Sink sink) : sink_(std::move(sink)) {}
@@ -229,7 +230,7 @@ void LichessCsvReader::feed(std::string_view bytes) {
                 append(data + i, j - i);
                 i = j;
             }
-            if (i == n || !error_.empty()) {
+            if (i == n || !error_.empty() || state_ == State::skip_line) {
                 break;
             }
             const char stop = data[i++];
@@ -254,11 +255,12 @@ void LichessCsvReader::feed(std::string_view bytes) {
                 append(data + i, j - i);
             }
             i = j;
-            if (i == n || !error_.empty()) {
+            if (i == n || !error_.empty() || state_ == State::skip_line) {
                 break;
             }
             if (data[i] != '"') {
-                fail("a quoted field is not closed before the end of the line");
+                // The line end itself is taken by the skipping state.
+                drop_row("a quoted field is not closed before the end of the line");
                 break;
             }
             state_ = State::quote_in_quoted;
@@ -278,9 +280,25 @@ void LichessCsvReader::feed(std::string_view bytes) {
                 end_line(c);
             } else {
                 append(&c, 1);
-                state_ = State::unquoted;
+                if (state_ != State::skip_line) {
+                    state_ = State::unquoted;
+                }
             }
             break;
+        case State::skip_line: {
+            std::size_t j = i;
+            while (j < n && data[j] != '\n' && data[j] != '\r') {
+                ++j;
+            }
+            i = j;
+            if (i == n) {
+                break;
+            }
+            const char stop = data[i++];
+            end_line(stop);
+            clear_row();
+            break;
+        }
         }
     }
 }
@@ -289,7 +307,7 @@ void LichessCsvReader::append(const char* from, std::size_t count) {
     row_touched_ = true;
     field_bytes_ += count;
     if (field_bytes_ > MAX_CSV_FIELD_BYTES) {
-        fail("a field is longer than 65536 bytes");
+        drop_row("a field is longer than 65536 bytes");
         return;
     }
     if (std::string* target = current_target()) {
@@ -302,7 +320,7 @@ void LichessCsvReader::end_field() {
     field_bytes_ = 0;
     state_ = State::field_start;
     if (std::size_t(field_index_) > MAX_CSV_COLUMNS) {
-        fail("a row has more than 1024 columns");
+        drop_row("a row has more than 1024 columns");
     }
 }
 
@@ -317,6 +335,29 @@ void LichessCsvReader::end_line(char c) {
 
 void LichessCsvReader::fail(const char* what) {
     error_ = "line " + std::to_string(line_) + ": " + what;
+}
+
+void LichessCsvReader::drop_row(const char* what) {
+    // Without a header nothing after it can be read.
+    if (!header_done_) {
+        fail(what);
+        return;
+    }
+    ++skipped_;
+    if (first_skipped_ == 0) {
+        first_skipped_ = line_;
+    }
+    state_ = State::skip_line;
+}
+
+void LichessCsvReader::clear_row() {
+    state_ = State::field_start;
+    field_index_ = 0;
+    field_bytes_ = 0;
+    row_touched_ = false;
+    for (std::string& slot : slots_) {
+        slot.clear();
+    }
 }
 
 void LichessCsvReader::end_row() {
@@ -355,10 +396,13 @@ void LichessCsvReader::end_row() {
             emit_row();
         }
     }
-    field_index_ = 0;
-    row_touched_ = false;
-    for (std::string& slot : slots_) {
-        slot.clear();
+    clear_row();
+}
+
+void LichessCsvReader::count_skipped() {
+    ++skipped_;
+    if (first_skipped_ == 0) {
+        first_skipped_ = line_;
     }
 }
 
@@ -369,6 +413,7 @@ void LichessCsvReader::emit_row() {
     row_.fen = trim(slots_[SLOT_FEN]);
     split_words(slots_[SLOT_MOVES], row_.moves);
     if (row_.fen.empty() || row_.moves.empty()) {
+        count_skipped();
         return;
     }
     row_.id = trim(slots_[SLOT_ID]);
@@ -388,7 +433,14 @@ void LichessCsvReader::finish() {
         return;
     }
     if (state_ == State::quoted) {
-        fail("a quoted field is not closed before the end of the file");
+        drop_row("a quoted field is not closed before the end of the file");
+        if (!error_.empty()) {
+            return;
+        }
+        clear_row();
+    }
+    if (state_ == State::skip_line) {
+        clear_row();
         return;
     }
     if (state_ != State::field_start || row_touched_) {

@@ -19,6 +19,7 @@ struct RawPuzzle {
     std::optional<std::int64_t> rating;
     std::vector<std::string_view> themes;
     bool opponent_first = true;
+    bool playable = true; // false: the line does not play from the FEN
 };
 
 // Appends the compact JSON line of a puzzle record (no line feed), byte for byte the form
@@ -32,8 +33,10 @@ inline constexpr std::size_t MAX_CSV_COLUMNS = 1024;
 // Streaming reader of the Lichess puzzle CSV layout: a header row naming the columns (any
 // order, any others ignored), quoted fields, any line ends, an optional byte-order mark.
 // Bytes are fed in chunks of any size; complete usable rows go to the sink as they end.
-// Every row sits on one line, so a quote that is never closed is caught at its line end
-// rather than swallowing the rest of the file; memory stays bounded by the field cap.
+// Every row sits on one line, so a quote that is never closed ends at its line end rather
+// than swallowing the rest of the file. A broken row (an open quote, an over-long field, too
+// many fields, no FEN or no moves, as in a row cut short) is skipped and counted; only a broken
+// header stops the reading. Memory stays bounded by the field cap.
 class LichessCsvReader {
 public:
     using Sink = std::function<void(const RawPuzzle&)>;
@@ -45,13 +48,18 @@ public:
 
     // Why reading stopped, naming the line; empty while the input is sound.
     const std::string& error() const { return error_; }
+    // Rows left out, and the line of the first (0 when none).
+    std::int64_t skipped_rows() const { return skipped_; }
+    std::int64_t first_skipped_line() const { return first_skipped_; }
+    // The line of the row being handed to the sink.
+    std::int64_t line() const { return line_; }
 
     // Reads a whole device in large chunks; false with `error` set when reading fails or
     // the input is malformed.
     bool read_all(QIODevice& device, QString* error);
 
 private:
-    enum class State { field_start, unquoted, quoted, quote_in_quoted };
+    enum class State { field_start, unquoted, quoted, quote_in_quoted, skip_line };
     static constexpr int kColumns = 5; // PuzzleId, FEN, Moves, Rating, Themes
 
     void append(const char* from, std::size_t count);
@@ -60,6 +68,9 @@ private:
     void end_line(char c);
     void emit_row();
     void fail(const char* what);
+    void drop_row(const char* what);
+    void clear_row();
+    void count_skipped();
     std::string* current_target();
 
     Sink sink_;
@@ -73,6 +84,8 @@ private:
     std::int64_t line_ = 1;
     bool after_cr_ = false;
     std::string error_;
+    std::int64_t skipped_ = 0;
+    std::int64_t first_skipped_ = 0;
     std::vector<std::string> header_;
     std::vector<int> column_slot_;
     std::string slots_[kColumns];

@@ -4,18 +4,31 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <sstream>
 
 namespace tarnwick {
 
-void read_pgn_puzzles(const QString& text, const std::function<void(const PuzzleRecord&)>& sink) {
-    const std::string utf8 = text.toStdString();
-    chess::PgnReader reader{std::string_view(utf8)};
+namespace {
+
+const QRegularExpression WHITE_SPACE(QStringLiteral("\\s+"));
+
+} // namespace
+
+void read_pgn_puzzles(std::istream& in, const std::function<void(const PuzzleRecord&)>& sink,
+                      PgnPuzzleSkips* skips) {
+    chess::PgnReader reader(in);
     // An event names the puzzle only when it tells it apart: "?" and repeated events would
     // give many puzzles one key, so those fall back to the position and line.
     QSet<QString> events;
     while (auto game = reader.next()) {
         // A broken game would give a cut-off solution; it is left out.
         if (!game->ok()) {
+            if (skips) {
+                ++skips->count;
+                if (skips->first_line == 0) {
+                    skips->first_line = game->error_line > 0 ? game->error_line : 1;
+                }
+            }
             continue;
         }
         const QString fen = QString::fromStdString(game->header("FEN").value_or("")).trimmed();
@@ -40,10 +53,16 @@ void read_pgn_puzzles(const QString& text, const std::function<void(const Puzzle
             record.rating = rating;
         }
         record.themes = QString::fromStdString(game->header("Themes").value_or(""))
-                            .split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+                            .split(WHITE_SPACE, Qt::SkipEmptyParts);
         record.opponent_first = false;
         sink(record);
     }
+}
+
+void read_pgn_puzzles(const QString& text, const std::function<void(const PuzzleRecord&)>& sink,
+                      PgnPuzzleSkips* skips) {
+    std::istringstream in(text.toStdString());
+    read_pgn_puzzles(in, sink, skips);
 }
 
 } // namespace tarnwick

@@ -69,6 +69,9 @@ Json PuzzleRecord::to_json() const {
     out["rating"] = rating ? Json(*rating) : Json(nullptr);
     out["themes"] = string_array(themes);
     out["opponent_first"] = opponent_first;
+    if (!playable) {
+        out["playable"] = false;
+    }
     if (source_id) {
         out["source_id"] = utf8(*source_id);
     }
@@ -90,6 +93,8 @@ std::optional<PuzzleRecord> PuzzleRecord::from_json(const Json& value) {
     record.rating = integer_field(value, "rating");
     record.themes = list_field(value, "themes");
     record.opponent_first = bool_field(value, "opponent_first");
+    const auto playable = value.find("playable");
+    record.playable = playable == value.end() || !playable->is_boolean() || playable->get<bool>();
     if (value.contains("source_id")) {
         record.source_id = text_field(value, "source_id");
     }

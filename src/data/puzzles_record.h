@@ -17,6 +17,9 @@ struct PuzzleRecord {
     std::optional<qint64> rating;
     QStringList themes;
     bool opponent_first = false;
+    // False when the import found that the line does not play from the FEN; such a
+    // puzzle keeps its place in the collection but is passed over when solving.
+    bool playable = true;
     std::optional<QString> source_id; // favourites only
 
     nlohmann::ordered_json to_json() const;

@@ -73,7 +73,7 @@ QString known_mode(const QString& mode) {
     return trimmed == MODE_LOCAL ? QString(MODE_LOCAL) : QString(MODE_CLOUD);
 }
 
-std::optional<QString> update_settings(const std::function<void(SettingsMap&)>& change) {
+WriteResult update_settings(const std::function<void(SettingsMap&)>& change) {
     QMutexLocker lock(&file_mutex());
     SettingsMap settings = load_settings();
     change(settings);
@@ -82,7 +82,7 @@ std::optional<QString> update_settings(const std::function<void(SettingsMap&)>& 
 
 // Older versions kept the secrets as plain keys of the file. A value the platform store
 // refuses stays where it was, so a machine without a secret service does not lose it.
-std::optional<QString> migrate_legacy_secrets() {
+WriteResult migrate_legacy_secrets() {
     QMutexLocker lock(&file_mutex());
     SettingsMap settings = load_settings();
     bool changed = false;
@@ -118,7 +118,7 @@ SecretSaveResult store_secret(const char* name, const QString& value) {
 }
 
 // A failed write of the file is the error to show; the secret's flag stays as it was.
-SecretSaveResult with_file_error(SecretSaveResult secret, std::optional<QString> file_error) {
+SecretSaveResult with_file_error(SecretSaveResult secret, WriteResult file_error) {
     if (file_error) {
         secret.error = std::move(file_error);
     }
@@ -131,12 +131,14 @@ SettingsMap load_settings() {
     return read_file().settings;
 }
 
-std::optional<QString> save_settings(const SettingsMap& settings) {
+WriteResult save_settings(const SettingsMap& settings) {
     QMutexLocker lock(&file_mutex());
     ensure_data_dir();
     if (read_file().unreadable) {
-        if (auto error = move_aside_corrupt(settings_file())) {
-            return error;
+        if (auto error =
+                move_aside_corrupt(settings_file(), {QString::fromLatin1(SECRET_API_KEY),
+                                                     QString::fromLatin1(SECRET_ACCOUNT_TOKEN)})) {
+            return WriteError::other(*error);
         }
     }
     const std::string text = settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -223,7 +225,7 @@ SecretSaveResult save_api_config(const QString& api_key, const QString& base_url
     return with_file_error(std::move(secret), std::move(file_error));
 }
 
-std::optional<QString> set_ai_mode(const QString& mode) {
+WriteResult set_ai_mode(const QString& mode) {
     return update_settings(
         [&](SettingsMap& settings) { settings["ai_mode"] = known_mode(mode).toStdString(); });
 }
@@ -232,7 +234,7 @@ QString get_stockfish_override() {
     return text_value(load_settings(), "stockfish_path");
 }
 
-std::optional<QString> set_stockfish_path(const QString& path) {
+WriteResult set_stockfish_path(const QString& path) {
     return update_settings(
         [&](SettingsMap& settings) { settings["stockfish_path"] = path.trimmed().toStdString(); });
 }

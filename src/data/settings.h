@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/atomic_file.h"
+
 #include <QString>
 #include <array>
 #include <nlohmann/json.hpp>
@@ -29,7 +31,7 @@ struct Account {
 // or token (or its removal) holds only until the program closes. True when either is set,
 // like the plain write errors of the other setters.
 struct SecretSaveResult {
-    std::optional<QString> error;
+    WriteResult error;
     bool secret_for_this_run_only = false;
 
     explicit operator bool() const { return error.has_value() || secret_for_this_run_only; }
@@ -50,7 +52,7 @@ struct ApiConfig {
 
 // An empty object when the file is missing, unreadable, malformed or not an object.
 SettingsMap load_settings();
-std::optional<QString> save_settings(const SettingsMap& settings);
+WriteResult save_settings(const SettingsMap& settings);
 
 QString get_api_key();
 QString get_base_url();
@@ -65,9 +67,9 @@ SecretSaveResult save_api_config(const QString& api_key, const QString& base_url
                                  const QString& model,
                                  const std::optional<QString>& mode = std::nullopt,
                                  const std::optional<QString>& server_url = std::nullopt);
-std::optional<QString> set_ai_mode(const QString& mode);
+WriteResult set_ai_mode(const QString& mode);
 QString get_stockfish_override();
-std::optional<QString> set_stockfish_path(const QString& path);
+WriteResult set_stockfish_path(const QString& path);
 bool get_share_reviews();
 // How many engine processes a full-game review may use: the "analysis_engines" key, a whole
 // number from 0 to 64; 0 (also for a missing or unusable value) leaves it to the machine.

@@ -200,6 +200,8 @@ void MainWindow::connect_views() {
         module_ = QStringLiteral("analysis");
         show_module();
     });
+    connect(workspace_, &AnalysisWorkspace::profile_save_failed, this,
+            [this](const WriteError& error) { warn_profile_error(error); });
     connect(workspace_, &AnalysisWorkspace::profile_changed, this, [this] {
         if (profile_) {
             hint_enabled_ = profile_->hint_enabled;
@@ -266,7 +268,7 @@ void MainWindow::on_welcome_started(const WelcomeResult& result) {
         if (profile_) {
             warn_profile_error(keep_replaced_profile());
         }
-        std::optional<QString> error;
+        WriteResult error;
         profile_ = create_profile(username, language, &error);
         warn_profile_error(error);
     }

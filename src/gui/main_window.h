@@ -146,7 +146,7 @@ private:
     void apply_board_preferences();
     void apply_sound();
     void refresh_cloud_entry();
-    void warn_profile_error(const std::optional<QString>& error);
+    void warn_profile_error(const WriteResult& error);
 
     // Account, key settings, language, updates, close (main_window_account.cpp).
     void open_api_settings();

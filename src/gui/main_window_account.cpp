@@ -30,8 +30,9 @@ void MainWindow::open_api_settings() {
         settings->api_key, settings->base_url, settings->model, QString::fromLatin1(MODE_LOCAL));
     if (saved.error) {
         // Nothing may claim success: the endpoint and model did not reach the file.
-        QMessageBox::warning(this, title,
-                             t("api_settings_save_failed", language_, {{"error", *saved.error}}));
+        QMessageBox::warning(
+            this, title,
+            t("api_settings_save_failed", language_, {{"error", saved.error->text(language_)}}));
         return;
     }
     ai_mode_ = QString::fromLatin1(MODE_LOCAL);
@@ -56,7 +57,8 @@ void MainWindow::open_cloud_account() {
         show_welcome();
         return;
     }
-    if (result->action == coach::AccountAction::sign_in || result->action == coach::AccountAction::register_account) {
+    if (result->action == coach::AccountAction::sign_in ||
+        result->action == coach::AccountAction::register_account) {
         store_mode(QString::fromLatin1(MODE_CLOUD));
     } else if (result->action == coach::AccountAction::rename && profile_) {
         warn_profile_error(set_username(*profile_, account_.username));
@@ -88,7 +90,7 @@ void MainWindow::run_manual_update_check() {
 void MainWindow::store_mode(const QString& mode) {
     if (const auto error = set_ai_mode(mode)) {
         QMessageBox::warning(this, t("app_title", language_),
-                             t("mode_save_failed", language_, {{"error", *error}}));
+                             t("mode_save_failed", language_, {{"error", error->text(language_)}}));
     }
     // The chosen mode holds for this run even when the file refused it.
     ai_mode_ = mode;
@@ -101,8 +103,9 @@ bool MainWindow::store_account(const Account& account) {
                                        : save_account(account.username, account.token);
     const QString title = t("cloud_account_title", language_);
     if (saved.error) {
-        QMessageBox::warning(this, title,
-                             t("cloud_account_save_failed", language_, {{"error", *saved.error}}));
+        QMessageBox::warning(
+            this, title,
+            t("cloud_account_save_failed", language_, {{"error", saved.error->text(language_)}}));
         return false;
     }
     if (saved.secret_for_this_run_only) {

@@ -325,13 +325,13 @@ void MainWindow::change_language(const QString& language) {
     retranslate();
 }
 
-void MainWindow::warn_profile_error(const std::optional<QString>& error) {
+void MainWindow::warn_profile_error(const WriteResult& error) {
     if (!error) {
         return;
     }
     // The change holds for this run; the player learns that it will not survive a restart.
     QMessageBox::warning(this, t("app_title", language_),
-                         t("profile_save_failed", language_, {{"error", *error}}));
+                         t("profile_save_failed", language_, {{"error", error->text(language_)}}));
 }
 
 } // namespace tarnwick::gui

@@ -118,62 +118,98 @@ private slots:
         }
     }
 
-    void malformed_csv_stops_at_its_line_data() {
+    void broken_csv_rows_are_skipped_data() {
         QTest::addColumn<QByteArray>("csv");
-        QTest::addColumn<QString>("error");
-        QTest::addColumn<int>("rows_before");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<int>("first_line");
         const QByteArray header = "PuzzleId,FEN,Moves\n";
         const QByteArray good = QByteArray("g1,") + START_FEN + ",e2e4\n";
-        QTest::newRow("stray quote swallows nothing")
-            << header + good + "s1,\"" + START_FEN + ",e2e4\n" + good.repeated(50) << "line 3" << 1;
+        QTest::newRow("stray quote ends at its line")
+            << header + good + "s1,\"" + START_FEN + ",e2e4\n" + good.repeated(50) << 51 << 1 << 3;
         QTest::newRow("quote left open across crlf after blank lines")
-            << QByteArray("PuzzleId,FEN,Moves\r\n\r\n\n") + "\"x,y\r\n" + good << "line 4" << 0;
-        QTest::newRow("quote left open at the end of the file") << header + good + "\"unfinished"
-                                                                << "line 3" << 1;
-        QTest::newRow("field over the cap") << header + "big," + QByteArray(70'000, 'a') + ",e2e4\n"
-                                            << "line 2" << 0;
-        QTest::newRow("header over the cap")
-            << QByteArray(70'000, 'b') + "\n" + good << "line 1" << 0;
-        QTest::newRow("too many columns")
-            << QByteArray(",").repeated(5000) + "\n" + good << "line 1" << 0;
+            << QByteArray("PuzzleId,FEN,Moves\r\n\r\n\n") + "\"x,y\r\n" + good << 1 << 1 << 4;
+        QTest::newRow("quote left open at the end of the file")
+            << header + good + "\"unfinished" << 1 << 1 << 3;
+        QTest::newRow("field over the cap")
+            << header + "big," + QByteArray(70'000, 'a') + ",e2e4\n" + good << 1 << 1 << 2;
+        QTest::newRow("row of too many columns")
+            << header + good + QByteArray(",").repeated(5000) + "\n" + good << 2 << 1 << 3;
+        QTest::newRow("short rows") << header + "s1\n" + good + "s2," + START_FEN + "\n"
+                                    << 1 << 2 << 2;
+        QTest::newRow("blank lines are not rows") << header + "\n\n" + good + "\r\n" << 1 << 0 << 0;
     }
 
-    void malformed_csv_stops_at_its_line() {
+    void broken_csv_rows_are_skipped() {
         QFETCH(QByteArray, csv);
-        QFETCH(QString, error);
-        QFETCH(int, rows_before);
+        QFETCH(int, rows);
+        QFETCH(int, skipped);
+        QFETCH(int, first_line);
         for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(1) << 20}) {
-            int rows = 0;
-            LichessCsvReader reader([&rows](const RawPuzzle&) { ++rows; });
+            int seen = 0;
+            LichessCsvReader reader([&seen](const RawPuzzle&) { ++seen; });
             for (qsizetype at = 0; at < csv.size(); at += qsizetype(chunk)) {
                 reader.feed(
                     std::string_view(csv.constData() + at,
                                      std::min<std::size_t>(chunk, std::size_t(csv.size() - at))));
             }
             reader.finish();
-            const QString text = QString::fromStdString(reader.error());
-            QVERIFY2(text.startsWith(error + ": "), qPrintable(text));
-            QCOMPARE(rows, rows_before);
+            QVERIFY2(reader.error().empty(), reader.error().c_str());
+            QCOMPARE(seen, rows);
+            QCOMPARE(int(reader.skipped_rows()), skipped);
+            QCOMPARE(int(reader.first_skipped_line()), first_line);
         }
     }
 
-    void stray_quote_fails_the_import() {
+    void a_broken_header_stops_the_reading_data() {
+        QTest::addColumn<QByteArray>("csv");
+        const QByteArray good = QByteArray("g1,") + START_FEN + ",e2e4\n";
+        QTest::newRow("header over the cap") << QByteArray(70'000, 'b') + "\n" + good;
+        QTest::newRow("too many columns") << QByteArray(",").repeated(5000) + "\n" + good;
+    }
+
+    void a_broken_header_stops_the_reading() {
+        QFETCH(QByteArray, csv);
+        int rows = 0;
+        LichessCsvReader reader([&rows](const RawPuzzle&) { ++rows; });
+        reader.feed(std::string_view(csv.constData(), std::size_t(csv.size())));
+        reader.finish();
+        const QString text = QString::fromStdString(reader.error());
+        QVERIFY2(text.startsWith("line 1: "), qPrintable(text));
+        QCOMPARE(rows, 0);
+    }
+
+    void an_import_reports_the_lines_it_skipped() {
         test::TempHome home;
         QTemporaryDir sources;
+        // Line 3 has a stray quote and line 5 no moves: skipped. Line 6 has a FEN that does
+        // not parse and line 7 a line that does not play from its FEN: kept, but flagged.
         QByteArray csv = QByteArray("PuzzleId,FEN,Moves\n") + "a," + START_FEN + ",e2e4\n" +
-                         "b,\"" + START_FEN + ",e2e4\n";
+                         "b,\"" + START_FEN + ",e2e4\n" + "c," + START_FEN + ",d2d4\n" + "x," +
+                         START_FEN + ",\n" + "d,rnbqkbnr/pppppppp/9/8 w - - 0 1,e2e4\n" + "e," +
+                         START_FEN + ",e2e5\n";
         for (int i = 0; i < 1000; ++i) {
-            csv += "c" + QByteArray::number(i) + "," + START_FEN + ",e2e4\n";
+            csv += "n" + QByteArray::number(i) + "," + START_FEN + ",e2e4\n";
         }
-        try {
-            import_collection(write_file(sources.path(), "broken.csv", csv));
-            QFAIL("import should fail");
-        } catch (const PuzzleImportError& error) {
-            QCOMPARE(error.code, QString("read_error"));
-            QVERIFY2(error.detail.startsWith("line 3: "), qPrintable(error.detail));
+        ImportSummary summary;
+        const auto made =
+            import_collection(write_file(sources.path(), "broken.csv", csv), {}, {}, {}, &summary);
+        QCOMPARE(made.count, 1004);
+        QCOMPARE(summary, (ImportSummary{1004, 2, 3, 2}));
+        QCOMPARE(import_summary_text(summary, "en-US"),
+                 QString("1004 puzzles imported, 2 lines skipped (first at line 3). 2 of them do "
+                         "not play from their position and are passed over."));
+        QCOMPARE(import_summary_text(summary, "zh-CN"),
+                 QString("已导入 1004 道题，跳过 2 行（首个在第 3 行）。其中 2 "
+                         "道题的着法无法从其局面走出，练习时将被跳过。"));
+        PuzzleCollection collection(made);
+        QCOMPARE(collection.get(1)->id, QString("c"));
+        QVERIFY(collection.get(1)->playable);
+        for (qint64 index : {2, 3}) {
+            QVERIFY(!collection.get(index)->playable);
         }
-        QVERIFY(load_index().isEmpty());
-        QVERIFY(leftover_files(puzzle_dir()).isEmpty());
+        QCOMPARE(collection.get(3)->id, QString("e"));
+        QCOMPARE(load_index().size(), 1);
     }
 
     void fast_writer_matches_the_record_form() {
@@ -211,7 +247,10 @@ private slots:
         const QString path = write_file(sources.path(), "My Set.v2.CSV", csv);
         QList<qint64> reports;
         const CollectionDescriptor made =
-            import_collection(path, {}, [&reports](qint64 n) { reports.append(n); });
+            import_collection(path, {}, [&reports](const ImportProgress& at) {
+                reports.append(at.written);
+                QVERIFY(at.bytes_read <= at.bytes_total);
+            });
 
         QCOMPARE(reports, (QList<qint64>{200, 400, 450}));
         QCOMPARE(made.id.size(), 12);
@@ -352,8 +391,8 @@ private slots:
             csv += QByteArray(START_FEN) + ",e2e4\n";
         }
         const QString path = write_file(sources.path(), "set.csv", csv);
-        const auto stop = [stop_at](qint64 written) {
-            if (written == stop_at) {
+        const auto stop = [stop_at](const ImportProgress& at) {
+            if (at.written == stop_at) {
                 throw PuzzleImportError("stopped");
             }
         };

@@ -327,7 +327,8 @@ private slots:
         const QStringList copies = corrupt_copies();
         QCOMPARE(copies.size(), 1);
         const QString copy = QDir(data_dir()).filePath(copies.first());
-        QVERIFY(read_raw(copy).contains("sk-in-a-broken-file"));
+        // The key is blanked in the copy; everything else stays for repair by hand.
+        QCOMPARE(read_raw(copy), quoted("{'api_key': '', 'model': "));
         QVERIFY(test::owner_only(copy));
         QVERIFY(test::owner_only(settings_file()));
     }

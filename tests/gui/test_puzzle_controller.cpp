@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(controller.status_text(), QString("🎉 Puzzle solved!"));
     }
 
-    void next_passes_an_unreadable_record() {
+    void navigation_passes_over_a_puzzle_that_cannot_be_played() {
         const CollectionDescriptor made = import_csv(csv_with_bad_middle());
         PuzzleController controller;
         controller.set_language(EN);
@@ -267,9 +267,20 @@ private slots:
         QCOMPARE(controller.puzzle()->id, QString("a1"));
         QCOMPARE(controller.info_lines(),
                  (QStringList{"set · Solved 0/3", "Rating: 1200", "Themes: mate, backRank"}));
-        QSignalSpy cleared(&controller, &PuzzleController::board_cleared);
+        QCOMPARE(controller.controls().jump_text, QString("1"));
 
+        // The middle puzzle was flagged at import: Next and Previous go past it.
         controller.next();
+        QCOMPARE(controller.index(), qint64(2));
+        QCOMPARE(controller.puzzle()->id, QString("c3"));
+        QCOMPARE(controller.status_text(), QString());
+        QVERIFY(!controller.controls().next);
+        controller.previous();
+        QCOMPARE(controller.puzzle()->id, QString("a1"));
+
+        // Asked for by number, it says why it cannot be solved.
+        QSignalSpy cleared(&controller, &PuzzleController::board_cleared);
+        controller.jump("2");
         QCOMPARE(controller.index(), qint64(1));
         QCOMPARE(controller.status_text(), t("puzzle_status_bad_data", EN));
         QVERIFY(!controller.session());
@@ -277,18 +288,32 @@ private slots:
         const PuzzleControls c = controller.controls();
         QVERIFY(!c.hint && !c.retry && !c.favorite);
         QVERIFY(c.previous && c.next);
-        QCOMPARE(c.jump_text, QString("2"));
         QCOMPARE(controller.info_lines(), QStringList());
+    }
 
-        controller.next();
-        QCOMPARE(controller.index(), qint64(2));
-        QCOMPARE(controller.puzzle()->id, QString("c3"));
-        QCOMPARE(controller.status_text(), QString());
+    void a_puzzle_that_cannot_be_played_is_not_where_a_collection_opens() {
+        // Stored by an older version, without the flag: found out when it is reached.
+        const QString file = QDir(puzzle_dir()).filePath("0123456789ab.jsonl");
+        QDir().mkpath(puzzle_dir());
+        write_file(puzzle_dir(), "0123456789ab.jsonl",
+                   "{\"id\":\"bad\",\"fen\":\"6k1/5ppp/8/8/8/8/5PPP/3R2K1 b - - 0 1\","
+                   "\"moves\":[\"g8h8\",\"d1d9\"],\"rating\":null,\"themes\":[],"
+                   "\"opponent_first\":true}\n"
+                   "{\"id\":\"good\",\"fen\":\"6k1/5ppp/8/8/8/8/5PPP/3R2K1 b - - 0 1\","
+                   "\"moves\":[\"g8h8\",\"d1d8\"],\"rating\":null,\"themes\":[],"
+                   "\"opponent_first\":true}\n");
+        CollectionDescriptor descriptor;
+        descriptor.id = "0123456789ab";
+        descriptor.name = "old";
+        descriptor.file = file;
+        descriptor.format = "csv";
+        save_index({descriptor});
+        PuzzleController controller;
+        controller.refresh_collections(descriptor.id);
+        QCOMPARE(controller.puzzle()->id, QString("good"));
         QVERIFY(!controller.controls().next);
-
         controller.previous();
-        controller.previous();
-        QCOMPARE(controller.puzzle()->id, QString("a1"));
+        QCOMPARE(controller.puzzle()->id, QString("good"));
     }
 
     void solved_count_never_exceeds_the_size() {
@@ -347,7 +372,9 @@ private slots:
         QVERIFY(!controller.start_import(write_file(sources.path(), "other.csv", "x")));
         QCOMPARE(controller.status_text(), QString("Importing collection..."));
         QTRY_VERIFY(!controller.import_running());
-        QCOMPARE(controller.status_text(), QString("Imported 3 puzzles."));
+        QCOMPARE(controller.status_text(),
+                 QString("Imported 3 puzzles. 1 of them do not play from their position and are "
+                         "passed over."));
         QCOMPARE(controller.display_name(controller.selected_id()), QString("club"));
         QCOMPARE(controller.puzzle()->id, QString("a1"));
         QVERIFY(controller.controls().import);

@@ -248,7 +248,9 @@ void AnalysisWorkspace::on_analysis_done(int generation,
     show_analysis_tab();
 
     if (*profile_) {
-        tarnwick::update_profile(**profile_, accuracy, game_text_);
+        if (const auto error = tarnwick::update_profile(**profile_, accuracy, game_text_)) {
+            emit profile_save_failed(*error);
+        }
         views_.stats_page->refresh(*profile_);
         emit profile_changed();
     }
@@ -546,7 +548,9 @@ void AnalysisWorkspace::on_position_changed(const QString& fen) {
 
 void AnalysisWorkspace::on_hint_toggled(bool enabled) {
     if (*profile_) {
-        tarnwick::set_hint_enabled(**profile_, enabled);
+        if (const auto error = tarnwick::set_hint_enabled(**profile_, enabled)) {
+            emit profile_save_failed(*error);
+        }
         emit profile_changed();
     }
     const bool had_failed = live_failed_;
@@ -560,7 +564,9 @@ void AnalysisWorkspace::on_eval_depth_changed(int depth) {
     eval_depth_ = depth;
     live_failed_ = false;
     if (*profile_) {
-        tarnwick::set_eval_depth(**profile_, depth);
+        if (const auto error = tarnwick::set_eval_depth(**profile_, depth)) {
+            emit profile_save_failed(*error);
+        }
         emit profile_changed();
     }
     request_live_eval();

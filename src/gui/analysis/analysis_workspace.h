@@ -127,6 +127,8 @@ signals:
     void analysis_module_requested();
     // The profile record changed (a game recorded, a preference saved).
     void profile_changed();
+    // The changed record could not be written; it holds in memory for this run.
+    void profile_save_failed(const tarnwick::WriteError& error);
 
 private:
     void connect_views();

@@ -3,7 +3,7 @@
 #include "app/i18n.h"
 #include "chess/san.h"
 #include "core/puzzles/puzzle_import_worker.h"
-#include "data/puzzles.h"
+#include "data/puzzle_line.h"
 #include "gui/puzzles/jump_number.h"
 
 #include <QTimer>
@@ -13,12 +13,29 @@ namespace tarnwick::gui {
 
 namespace {
 
-const QStringList IMPORT_ERROR_CODES = {"unsupported_format", "empty", "read_error"};
+// Flagged at import, or found out now for a collection stored before imports checked.
+bool playable(const PuzzleRecord& record) {
+    if (!record.playable) {
+        return false;
+    }
+    const std::string fen = record.fen.toStdString();
+    std::vector<std::string> texts;
+    for (const QString& move : record.moves) {
+        texts.push_back(move.toStdString());
+    }
+    const std::vector<std::string_view> moves(texts.begin(), texts.end());
+    return check_puzzle_line(fen, moves) == PuzzleLineCheck::plays;
+}
+
+const QStringList IMPORT_ERROR_CODES = {"unsupported_format", "empty", "read_error",
+                                        "disk_full",          "busy",  "write_error"};
 
 } // namespace
 
 PuzzleController::PuzzleController(QObject* parent) : QObject(parent), language_(DEFAULT_LANGUAGE) {
     connect(&imports_, &WorkerHolder::finished, this, &PuzzleController::on_import_finished);
+    // Opening the store clears what an import cut short by a crash left behind.
+    tidy_puzzle_store();
 }
 
 PuzzleController::~PuzzleController() {
@@ -101,11 +118,33 @@ void PuzzleController::load_collection(int row) {
         emit view_changed();
         return;
     }
-    qint64 start = 0;
-    while (solved_.contains(start)) {
-        ++start;
+    // The first unsolved puzzle that can be played; else the first that can be played.
+    std::optional<qint64> start;
+    for (qint64 index = 0; index < count && !start; ++index) {
+        if (!solved_.contains(index) && solvable(index)) {
+            start = index;
+        }
     }
-    load_puzzle(start < count ? start : 0);
+    if (!start) {
+        start = next_solvable(-1, 1);
+    }
+    load_puzzle(start.value_or(0));
+}
+
+bool PuzzleController::solvable(qint64 index) {
+    PuzzleCollection* collection = current();
+    const std::optional<PuzzleRecord> record = collection ? collection->get(index) : std::nullopt;
+    return record && playable(*record);
+}
+
+std::optional<qint64> PuzzleController::next_solvable(qint64 from, int step) {
+    const qint64 total = size();
+    for (qint64 index = from + step; index >= 0 && index < total; index += step) {
+        if (solvable(index)) {
+            return index;
+        }
+    }
+    return std::nullopt;
 }
 
 void PuzzleController::load_puzzle(qint64 index) {
@@ -115,7 +154,7 @@ void PuzzleController::load_puzzle(qint64 index) {
     }
     std::optional<PuzzleRecord> record = collection->get(index);
     std::optional<puzzles::PuzzleSession> session;
-    if (record) {
+    if (record && playable(*record)) {
         session = puzzles::PuzzleSession::from_record(*record).session;
     }
     // The index moves onto an unreadable record too, so that Next goes past it.
@@ -192,10 +231,19 @@ void PuzzleController::mark_shown_solved() {
     }
     solved_.insert(index_);
     try {
-        mark_solved(collection->id(), index_);
+        // The whole set: marks that an earlier write could not save go in with this one.
+        mark_solved(collection->id(), solved_);
     } catch (const PuzzleStoreError& error) {
+        show_store_error(error);
+    }
+}
+
+void PuzzleController::show_store_error(const PuzzleStoreError& error) {
+    if (error.error.disk_full()) {
+        set_status(QStringLiteral("puzzle_status_save_disk_full"));
+    } else {
         set_status(QStringLiteral("puzzle_status_save_error"),
-                   {{"error", QString::fromUtf8(error.what())}});
+                   {{"error", error.error.text(language_)}});
     }
 }
 
@@ -207,8 +255,11 @@ void PuzzleController::add_missed_to_favorites() {
     bool added = false;
     try {
         added = add_favorite(*puzzle_, collection->id());
-    } catch (const PuzzleStoreError&) {
-        // The miss itself is reported; a favourite that could not be written is not kept.
+    } catch (const PuzzleStoreError& error) {
+        // Told instead of the miss: the board shows that the move was not taken anyway.
+        show_store_error(error);
+        emit view_changed();
+        return;
     }
     if (added) {
         favorite_keys_ = favorite_keys();
@@ -243,15 +294,20 @@ void PuzzleController::retry() {
     }
 }
 
+// Both pass over puzzles that cannot be played; with none left that way they stay put.
 void PuzzleController::previous() {
     if (current() && index_ > 0) {
-        load_puzzle(index_ - 1);
+        if (const auto target = next_solvable(index_, -1)) {
+            load_puzzle(*target);
+        }
     }
 }
 
 void PuzzleController::next() {
     if (current() && index_ + 1 < size()) {
-        load_puzzle(index_ + 1);
+        if (const auto target = next_solvable(index_, 1)) {
+            load_puzzle(*target);
+        }
     }
 }
 
@@ -276,8 +332,7 @@ void PuzzleController::toggle_favorite() {
     try {
         added = tarnwick::toggle_favorite(*puzzle_, collection->id());
     } catch (const PuzzleStoreError& error) {
-        set_status(QStringLiteral("puzzle_status_save_error"),
-                   {{"error", QString::fromUtf8(error.what())}});
+        show_store_error(error);
         emit view_changed();
         return;
     }
@@ -300,7 +355,8 @@ bool PuzzleController::start_import(const QString& path) {
         return false;
     }
     auto* worker = new puzzles::PuzzleImportWorker(path);
-    connect(worker, &puzzles::PuzzleImportWorker::progress, this, [this](int count) {
+    connect(worker, &puzzles::PuzzleImportWorker::progress, this, [this](int count, int permille) {
+        import_permille_ = permille;
         set_status(QStringLiteral("puzzle_status_importing"), {{"count", count}});
         emit view_changed();
     });
@@ -308,14 +364,28 @@ bool PuzzleController::start_import(const QString& path) {
     connect(worker, &puzzles::PuzzleImportWorker::failed, this,
             &PuzzleController::on_import_failed);
     set_status(QStringLiteral("puzzle_status_loading"));
+    import_permille_ = 0;
     imports_.start(worker);
     emit view_changed();
     return true;
 }
 
-void PuzzleController::on_import_done(const CollectionDescriptor& descriptor) {
+void PuzzleController::cancel_import() {
+    if (!import_running()) {
+        return;
+    }
+    // The worker removes its own unfinished files at its next report; nothing of it is
+    // heard from now on.
+    imports_.drop();
+    set_status(QStringLiteral("puzzle_status_import_cancelled"));
+    emit view_changed();
+}
+
+void PuzzleController::on_import_done(const CollectionDescriptor& descriptor,
+                                      const ImportSummary& summary) {
     refresh_collections(descriptor.id);
-    set_status(QStringLiteral("puzzle_status_imported"), {{"count", descriptor.count.value_or(0)}});
+    set_status({});
+    status_summary_ = summary;
     emit view_changed();
 }
 
@@ -347,8 +417,7 @@ void PuzzleController::delete_collection(const QString& id) {
         tarnwick::delete_collection(id);
     } catch (const PuzzleStoreError& error) {
         refresh_collections();
-        set_status(QStringLiteral("puzzle_status_save_error"),
-                   {{"error", QString::fromUtf8(error.what())}});
+        show_store_error(error);
         emit view_changed();
         return;
     }
@@ -358,9 +427,13 @@ void PuzzleController::delete_collection(const QString& id) {
 void PuzzleController::set_status(const QString& key, const QVariantMap& values) {
     status_key_ = key;
     status_values_ = values;
+    status_summary_.reset();
 }
 
 QString PuzzleController::status_text() const {
+    if (status_summary_) {
+        return import_summary_text(*status_summary_, language_);
+    }
     return status_key_.isEmpty() ? QString() : t(status_key_, language_, status_values_);
 }
 
@@ -453,6 +526,8 @@ PuzzleControls PuzzleController::controls() const {
         c.jump_total = QStringLiteral("/%1").arg(total);
     }
     c.import = !import_running();
+    c.import_running = import_running();
+    c.import_permille = import_permille_;
     return c;
 }
 

@@ -3,6 +3,7 @@
 #include "chess/types.h"
 #include "core/puzzles/puzzle_session.h"
 #include "core/worker_holder.h"
+#include "data/puzzles.h"
 #include "data/puzzles_collection.h"
 #include "data/puzzles_record.h"
 
@@ -41,6 +42,8 @@ struct PuzzleControls {
     QString jump_text;  // the shown puzzle's number, or empty
     QString jump_total; // "/size", or empty
     bool import = true;
+    bool import_running = false; // the progress bar and its Cancel show
+    int import_permille = 0;     // how much of the source has been read
 };
 
 // The state of the Puzzles module: the collections, the selected one, the shown puzzle and
@@ -77,6 +80,8 @@ public:
     // False when an import is already running.
     bool start_import(const QString& path);
     bool import_running() const;
+    // Stops the running import; nothing of it is kept.
+    void cancel_import();
     // Deletes (or, for the built-in sample, hides) the collection with this id, then
     // refreshes the list. The id is the caller's, taken before any question was asked.
     void delete_collection(const QString& id);
@@ -122,7 +127,10 @@ private:
     void add_missed_to_favorites();
     void refresh_favorites_row();
     void set_status(const QString& key, const QVariantMap& values = {});
-    void on_import_done(const CollectionDescriptor& descriptor);
+    void on_import_done(const CollectionDescriptor& descriptor, const ImportSummary& summary);
+    void show_store_error(const PuzzleStoreError& error);
+    bool solvable(qint64 index);
+    std::optional<qint64> next_solvable(qint64 from, int step);
     void on_import_failed(const Failure& failure);
     void on_import_finished();
     qint64 solved_below_size() const;
@@ -139,6 +147,8 @@ private:
     WorkerHolder imports_{this};
     QString status_key_;
     QVariantMap status_values_;
+    std::optional<ImportSummary> status_summary_; // shown instead of the key when set
+    int import_permille_ = 0;
 };
 
 } // namespace tarnwick::gui

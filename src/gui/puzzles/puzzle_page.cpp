@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -84,6 +85,18 @@ void PuzzlePage::build() {
     manage->addWidget(delete_);
     column->addLayout(manage);
 
+    import_row_ = new QWidget(panel_);
+    auto* progress = new QHBoxLayout(import_row_);
+    progress->setContentsMargins(0, 0, 0, 0);
+    import_bar_ = new QProgressBar(import_row_);
+    import_bar_->setRange(0, 1000);
+    import_bar_->setTextVisible(false);
+    import_cancel_ = new QPushButton(import_row_);
+    progress->addWidget(import_bar_, 1);
+    progress->addWidget(import_cancel_);
+    import_row_->hide();
+    column->addWidget(import_row_);
+
     list_ = new CollectionList(panel_);
     column->addWidget(list_, 1);
 
@@ -126,6 +139,7 @@ void PuzzlePage::build() {
 
     connect(import_, &QPushButton::clicked, this, &PuzzlePage::on_import);
     connect(delete_, &QPushButton::clicked, this, &PuzzlePage::on_delete);
+    connect(import_cancel_, &QPushButton::clicked, controller_, &PuzzleController::cancel_import);
     connect(previous_, &QPushButton::clicked, controller_, &PuzzleController::previous);
     connect(next_, &QPushButton::clicked, controller_, &PuzzleController::next);
     connect(go_, &QPushButton::clicked, this, [this] { controller_->jump(jump_edit_->text()); });
@@ -184,6 +198,8 @@ void PuzzlePage::refresh_view() {
     previous_->setEnabled(c.previous);
     next_->setEnabled(c.next);
     import_->setEnabled(c.import);
+    import_row_->setVisible(c.import_running);
+    import_bar_->setValue(c.import_permille);
     jump_edit_->setEnabled(c.jump);
     go_->setEnabled(c.jump);
     jump_edit_->setText(c.jump_text);
@@ -233,9 +249,11 @@ void PuzzlePage::on_delete() {
     }
     const QString name = controller_->display_name(id);
     // The catalogue's button texts, so that the question reads in the player's language.
+    // Hiding the built-in sample cannot be undone, so its question says so.
+    const char* text =
+        id == BUILTIN_COLLECTION_ID ? "puzzle_delete_builtin_text" : "puzzle_delete_text";
     QMessageBox box(QMessageBox::Question, t("puzzle_delete_title", language_),
-                    t("puzzle_delete_text", language_, {{"name", name}}), QMessageBox::NoButton,
-                    this);
+                    t(text, language_, {{"name", name}}), QMessageBox::NoButton, this);
     QPushButton* yes = box.addButton(t("btn_yes", language_), QMessageBox::YesRole);
     QPushButton* no = box.addButton(t("btn_no", language_), QMessageBox::NoRole);
     yes->setObjectName("dangerButton");
@@ -256,6 +274,7 @@ void PuzzlePage::apply_icons() {
     };
     icon(import_, "import");
     icon(delete_, "trash");
+    icon(import_cancel_, "stop");
     icon(previous_, "nav_prev");
     icon(next_, "nav_next");
     icon(hint_, "hint");
@@ -270,6 +289,8 @@ void PuzzlePage::retranslate(const QString& language) {
     list_->setAccessibleName(t("puzzle_collections", language));
     set_text(import_, t("puzzle_import", language));
     set_text(delete_, t("puzzle_delete", language));
+    set_text(import_cancel_, t("puzzle_import_cancel", language));
+    import_bar_->setAccessibleName(t("puzzle_import_progress", language));
     set_text(previous_, t("puzzle_prev", language));
     set_text(next_, t("puzzle_next", language));
     set_text(go_, t("puzzle_jump", language));

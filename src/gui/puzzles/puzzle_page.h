@@ -7,6 +7,7 @@
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 
@@ -64,6 +65,9 @@ private:
     QLabel* collections_label_ = nullptr;
     QPushButton* import_ = nullptr;
     QPushButton* delete_ = nullptr;
+    QWidget* import_row_ = nullptr;
+    QProgressBar* import_bar_ = nullptr;
+    QPushButton* import_cancel_ = nullptr;
     CollectionList* list_ = nullptr;
     QWidget* nav_row_ = nullptr;
     QPushButton* previous_ = nullptr;
