@@ -3,8 +3,6 @@
 
 namespace tarnwick {
 
-QString builtin_puzzles_file() {
-    return resource_path(QString(BUILTIN_PUZZLES_RELATIVE));
-}
+QString builtin_puzzles_file() { return resource_path(QString(BUILTIN_PUZZLES_RELATIVE)); }
 
 } // namespace tarnwick
