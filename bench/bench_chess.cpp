@@ -136,7 +136,7 @@ std::string generated_pgn(int games) {
             const MoveList moves = pos.legal_moves();
             pos.push(moves[random() % moves.size()]);
         }
-        PgnGame game = game_from_position(pos);
+        Game game = game_from_position(pos);
         game.set_header("Event", "Generated game " + std::to_string(g + 1));
         game.set_header("White", "Random \"White\"");
         game.set_header("Black", "Random Black");

@@ -2,7 +2,7 @@
 // analysis spends beyond the engine's own search time, with one engine start and n + 1
 // searches for n plies.
 #include "app/analysis_limits.h"
-#include "chess/pgn_game.h"
+#include "chess/game.h"
 #include "chess/pgn_writer.h"
 #include "chess/san.h"
 #include "core/engine/stockfish_analyzer.h"
@@ -25,18 +25,17 @@ constexpr int MOVES = 40;
 QString engine_game() {
     const auto engine = open_stockfish(STOCKFISH);
     chess::Position board;
-    chess::PgnGame game;
     for (int ply = 0; ply < MOVES * 2 && !board.is_game_over(); ++ply) {
         const auto uci = engine->play(QString::fromStdString(board.fen()), {{}, {}, 3000});
         if (!uci) {
             break;
         }
         const auto move = chess::parse_uci(board, uci->toStdString());
-        game.moves.push_back(*move);
         board.push(*move);
     }
     engine->quit();
-    return QString::fromStdString(chess::write_pgn(game));
+    return QString::fromStdString(
+        chess::write_pgn(chess::Game::from_moves({}, board.move_stack())));
 }
 
 void BM_AnalyzeGame(benchmark::State& state) {

@@ -12,7 +12,7 @@
 // counts the plies whose label or move score differ, and the games whose accuracy differs.
 #include "app/analysis_limits.h"
 #include "app/resources.h"
-#include "chess/pgn_game.h"
+#include "chess/game.h"
 #include "chess/pgn_reader.h"
 #include "chess/pgn_writer.h"
 #include "chess/polyglot.h"
@@ -41,23 +41,21 @@ const QString STOCKFISH = "/usr/games/stockfish";
 QString engine_game(const std::vector<std::string>& opening, int max_plies) {
     const auto engine = open_stockfish(STOCKFISH);
     chess::Position board;
-    chess::PgnGame game;
     for (const std::string& uci : opening) {
         const auto move = chess::parse_uci(board, uci);
-        game.moves.push_back(*move);
         board.push(*move);
     }
-    while (int(game.moves.size()) < max_plies && !board.is_game_over()) {
+    while (int(board.move_stack().size()) < max_plies && !board.is_game_over()) {
         const auto uci = engine->play(QString::fromStdString(board.fen()), {{}, {}, 20000});
         if (!uci) {
             break;
         }
         const auto move = chess::parse_uci(board, uci->toStdString());
-        game.moves.push_back(*move);
         board.push(*move);
     }
     engine->quit();
-    return QString::fromStdString(chess::write_pgn(game));
+    return QString::fromStdString(
+        chess::write_pgn(chess::Game::from_moves({}, board.move_stack())));
 }
 
 // The positions a review of `pgn` searches, in order, with the book at `book_path`.
@@ -70,16 +68,17 @@ std::vector<QString> searched_positions(const QString& pgn,
         }
     }
     const auto game = chess::read_game(pgn.toStdString());
-    chess::Position board = game->start;
+    chess::Position board = game->start();
     std::vector<QString> fens;
     bool chained = false;
-    for (size_t i = 0; i < game->moves.size(); ++i) {
-        const bool in_book = book && int(i) < BOOK_MAX_PLIES &&
-                             book->contains(board, game->moves[i], BOOK_MIN_WEIGHT);
+    const std::vector<chess::Move> moves = game->main_line();
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const bool in_book =
+            book && int(i) < BOOK_MAX_PLIES && book->contains(board, moves[i], BOOK_MIN_WEIGHT);
         if (!in_book && !chained) {
             fens.push_back(QString::fromStdString(board.fen()));
         }
-        board.push(game->moves[i]);
+        board.push(moves[i]);
         if (!in_book) {
             fens.push_back(QString::fromStdString(board.fen()));
         }

@@ -25,11 +25,12 @@ int usage() {
     return 2;
 }
 
-void add_line(PolyglotBookWriter& writer, const PgnGame& game, int max_ply) {
-    Position pos = game.start;
-    for (std::size_t i = 0; i < game.moves.size() && int(i) < max_ply; ++i) {
-        writer.add(pos, game.moves[i]);
-        pos.push(game.moves[i]);
+void add_line(PolyglotBookWriter& writer, const Game& game, int max_ply) {
+    Position pos = game.start();
+    const std::vector<Move> moves = game.main_line();
+    for (std::size_t i = 0; i < moves.size() && int(i) < max_ply; ++i) {
+        writer.add(pos, moves[i]);
+        pos.push(moves[i]);
     }
 }
 

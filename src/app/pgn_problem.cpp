@@ -6,7 +6,7 @@ namespace tarnwick {
 
 namespace {
 
-QString where(const chess::PgnGame& game, const QString& language) {
+QString where(const chess::Game& game, const QString& language) {
     if (const auto& bad = game.bad_move) {
         const char* key = bad->kind == chess::PgnMoveError::ILLEGAL     ? "pgn_move_illegal"
                           : bad->kind == chess::PgnMoveError::AMBIGUOUS ? "pgn_move_ambiguous"
@@ -20,7 +20,7 @@ QString where(const chess::PgnGame& game, const QString& language) {
 
 } // namespace
 
-std::optional<QString> pgn_game_problem(const std::optional<chess::PgnGame>& game,
+std::optional<QString> pgn_game_problem(const std::optional<chess::Game>& game,
                                         const QString& language) {
     if (!game) {
         return t("pgn_invalid", language);
@@ -28,10 +28,10 @@ std::optional<QString> pgn_game_problem(const std::optional<chess::PgnGame>& gam
     if (!game->ok()) {
         return t("pgn_invalid_at", language, {{"where", where(*game, language)}});
     }
-    if (!game->start.is_valid()) {
+    if (!game->start().is_valid()) {
         return t("pgn_invalid", language);
     }
-    if (game->moves.empty()) {
+    if (game->main_line().empty()) {
         return t("pgn_no_moves", language);
     }
     return std::nullopt;

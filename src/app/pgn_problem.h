@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chess/pgn_game.h"
+#include "chess/game.h"
 
 #include <QString>
 #include <optional>
@@ -12,7 +12,7 @@ namespace tarnwick {
 // (move 5: Bxf7 is not legal)"), an impossible start position, or no moves ("No moves in
 // PGN"). The board and the analysis both ask this, so they take the same games with the
 // same moves.
-std::optional<QString> pgn_game_problem(const std::optional<chess::PgnGame>& game,
+std::optional<QString> pgn_game_problem(const std::optional<chess::Game>& game,
                                         const QString& language);
 
 } // namespace tarnwick

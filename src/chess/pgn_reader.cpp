@@ -2,6 +2,7 @@
 
 #include "chess/san.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -80,14 +81,14 @@ std::optional<GameResult> read_result(std::string_view token) {
     return token == "\xC2\xBD-\xC2\xBD" ? GameResult::draw : result_from_text(token);
 }
 
-void fail(PgnGame& game, int line, const std::string& message) {
+void fail(Game& game, int line, const std::string& message) {
     if (game.error.empty()) {
         game.error = "line " + std::to_string(line) + ": " + message;
         game.error_line = line;
     }
 }
 
-void fail_move(PgnGame& game, PgnMoveError problem) {
+void fail_move(Game& game, PgnMoveError problem) {
     if (game.error.empty()) {
         game.error = problem.message();
         game.error_line = problem.line;
@@ -116,7 +117,52 @@ PgnMoveError::Kind kind_of(const Error& error) {
     return PgnMoveError::UNREADABLE;
 }
 
+// The move-quality and position signs written after a move or on their own, as NAGs.
+std::optional<int> sign_nag(std::string_view sign) {
+    static constexpr std::pair<std::string_view, int> SIGNS[] = {
+        {"!", 1},    {"?", 2},    {"!!", 3},   {"??", 4},   {"!?", 5},  {"?!", 6},  {"=", 10},
+        {"+/=", 14}, {"=/+", 15}, {"+/-", 16}, {"-/+", 17}, {"+-", 18}, {"-+", 19},
+    };
+    for (const auto& [text, nag] : SIGNS) {
+        if (sign == text) {
+            return nag;
+        }
+    }
+    return std::nullopt;
+}
+
+// One line of words: exports wrap long comments anywhere, so line breaks carry no meaning.
+std::string tidy_comment(std::string_view text) {
+    std::string out;
+    bool gap = false;
+    for (const char c : text) {
+        if (is_space(static_cast<unsigned char>(c))) {
+            gap = !out.empty();
+        } else {
+            if (gap) {
+                out += ' ';
+                gap = false;
+            }
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Deep nesting is skipped rather than followed, so that "((((..." costs no more than text.
+constexpr int MAX_VARIATION_DEPTH = 64;
+
 } // namespace
+
+// The tags read so far on a game that starts from `start` (the tags come before any move).
+Game PgnReader::rebased(Game game, Position start) {
+    Game moved(std::move(start));
+    moved.headers = std::move(game.headers);
+    moved.error = std::move(game.error);
+    moved.error_line = game.error_line;
+    moved.bad_move = std::move(game.bad_move);
+    return moved;
+}
 
 PgnReader::PgnReader(std::istream& in) : source_(std::make_unique<Source>()) {
     source_->in = &in;
@@ -128,9 +174,9 @@ PgnReader::PgnReader(std::string_view text) : source_(std::make_unique<Source>()
 
 PgnReader::~PgnReader() = default;
 
-std::optional<PgnGame> PgnReader::next() {
+std::optional<Game> PgnReader::next() {
     Source& src = *source_;
-    PgnGame game;
+    Game game;
 
     // Blanks, stray byte-order marks and escape lines before the game.
     int newlines = 0;
@@ -235,16 +281,43 @@ std::optional<PgnGame> PgnReader::next() {
     if (const auto fen = game.header("FEN")) {
         auto start = Position::from_fen(*fen);
         if (start) {
-            game.start = std::move(*start);
+            game = rebased(std::move(game), std::move(*start));
         } else {
             fail(game, src.line, "invalid FEN header: " + start.message());
             stopped = true;
         }
     }
-    Position pos = game.start;
+    Position pos = game.start();
+
+    // The line being read: its last node and the position there. Each "(" keeps the line it
+    // leaves, then reads an alternative to that line's last move. A side line that breaks
+    // (or opens where there is no move to be an alternative to) is skipped to its ")"; the
+    // main line stays as it was read.
+    struct Frame {
+        NodeId at;
+        Position pos;
+    };
+    std::vector<Frame> frames;
+    NodeId at = Game::ROOT;
+    bool fresh = true;        // no move read yet on this line
+    std::string opening_note; // a comment before a side line's first move
+    int skipping = 0;         // parentheses open inside a side line being skipped
+    bool skip_owns_frame = false;
+    const auto depth = [&] { return int(frames.size()) + skipping; };
+    const auto note = [&](std::string text) {
+        if (text.empty() || skipping > 0 || (stopped && frames.empty())) {
+            return;
+        }
+        std::string& into = fresh && !frames.empty() ? opening_note : game.mut(at).comment;
+        into += into.empty() ? text : " " + text;
+    };
+    const auto annotate = [&](int nag) {
+        if (nag >= 0 && !fresh && skipping == 0 && !(stopped && frames.empty())) {
+            game.mut(at).nags.push_back(nag);
+        }
+    };
 
     bool saw_result = false;
-    int depth = 0;
     std::string token;
     // A game whose tags were followed by the next game's has no movetext.
     while (!src.next_tag) {
@@ -257,26 +330,62 @@ std::optional<PgnGame> PgnReader::next() {
         } else if (c == '%' && src.line_start) {
             src.skip_line();
         } else if (c == '{') {
+            src.get();
+            std::string text;
             for (int d = src.get(); d >= 0 && d != '}'; d = src.get()) {
+                text += char(d);
             }
+            note(tidy_comment(text));
         } else if (c == ';') {
-            src.skip_line();
+            src.get();
+            std::string text;
+            for (int d = src.peek(); d >= 0 && d != '\n'; d = src.peek()) {
+                text += char(src.get());
+            }
+            note(tidy_comment(text));
         } else if (c == '(') {
             src.get();
-            ++depth;
+            if (skipping > 0) {
+                ++skipping;
+            } else if (fresh || (stopped && frames.empty()) ||
+                       int(frames.size()) >= MAX_VARIATION_DEPTH) {
+                skipping = 1;
+                skip_owns_frame = false;
+            } else {
+                frames.push_back({at, pos});
+                pos.pop();
+                at = game.node(at).parent;
+                fresh = true;
+                opening_note.clear();
+            }
         } else if (c == ')') {
             src.get();
-            depth -= depth > 0;
+            if (skipping > 0) {
+                if (--skipping > 0 || !skip_owns_frame) {
+                    continue; // still skipping, or the end of a side line that never opened
+                }
+                skip_owns_frame = false;
+            } else if (frames.empty()) {
+                continue; // a stray ")"
+            }
+            at = frames.back().at;
+            pos = std::move(frames.back().pos);
+            frames.pop_back();
+            fresh = false;
         } else if (c == '[') {
-            if (depth == 0) {
+            if (depth() == 0) {
                 break; // the next game's tags
             }
             src.get();
         } else if (c == '$') {
             src.get();
+            int nag = 0;
+            bool digits = false;
             while (src.peek() >= '0' && src.peek() <= '9') {
-                src.get();
+                nag = std::min(nag * 10 + (src.get() - '0'), 999);
+                digits = true;
             }
+            annotate(digits ? nag : -1);
         } else {
             const int line = src.line;
             token.clear();
@@ -289,13 +398,17 @@ std::optional<PgnGame> PgnReader::next() {
                 src.get(); // a stray "}" or similar
                 continue;
             }
-            if (depth > 0) {
+            if (skipping > 0) {
                 continue;
             }
-            if (const auto result = read_result(token)) {
-                game.result = *result;
-                saw_result = true;
-                break;
+            if (depth() == 0) {
+                if (const auto result = read_result(token)) {
+                    game.result = *result;
+                    saw_result = true;
+                    break;
+                }
+            } else if (read_result(token)) {
+                continue;
             }
             std::string_view t = token;
             if (!t.empty() && t.front() >= '0' && t.front() <= '9') {
@@ -310,26 +423,54 @@ std::optional<PgnGame> PgnReader::next() {
             while (!t.empty() && t.front() == '.') {
                 t.remove_prefix(1);
             }
-            if (t.empty() || t.find_first_not_of("!?") == std::string_view::npos ||
-                is_evaluation_sign(t) || stopped) {
+            if (t.empty()) {
                 continue;
             }
+            if (const auto sign = sign_nag(t)) {
+                annotate(*sign);
+                continue;
+            }
+            if (t.find_first_not_of("!?") == std::string_view::npos || is_evaluation_sign(t) ||
+                (stopped && frames.empty())) {
+                continue;
+            }
+            std::string_view suffix = t;
+            while (!t.empty() && (t.back() == '!' || t.back() == '?')) {
+                t.remove_suffix(1);
+            }
+            suffix.remove_prefix(t.size());
+            std::optional<Move> move;
             PgnMoveError problem{PgnMoveError::NULL_MOVE, pos.fullmove_number(), pos.turn(),
                                  std::string(t), line};
-            if (is_null_move(t)) {
-                fail_move(game, std::move(problem));
-                stopped = true;
-                continue;
+            if (!is_null_move(t)) {
+                auto parsed = parse_san(pos, t);
+                if (parsed) {
+                    move = *parsed;
+                } else {
+                    problem.kind = kind_of(parsed.error());
+                }
             }
-            auto move = parse_san(pos, t);
             if (!move) {
-                problem.kind = kind_of(move.error());
-                fail_move(game, std::move(problem));
-                stopped = true;
+                if (frames.empty()) {
+                    problem.token += suffix;
+                    fail_move(game, std::move(problem));
+                    stopped = true;
+                } else {
+                    skipping = 1;
+                    skip_owns_frame = true;
+                }
                 continue;
             }
             pos.push(*move);
-            game.moves.push_back(*move);
+            at = game.append(at, *move);
+            if (fresh && !opening_note.empty()) {
+                game.mut(at).comment_before = std::move(opening_note);
+                opening_note.clear();
+            }
+            fresh = false;
+            if (const auto nag = sign_nag(suffix)) {
+                annotate(*nag);
+            }
         }
     }
     if (!saw_result) {
@@ -339,14 +480,14 @@ std::optional<PgnGame> PgnReader::next() {
     return game;
 }
 
-std::optional<PgnGame> read_game(std::string_view text) {
+std::optional<Game> read_game(std::string_view text) {
     PgnReader reader(text);
     return reader.next();
 }
 
-std::vector<PgnGame> read_games(std::string_view text) {
+std::vector<Game> read_games(std::string_view text) {
     PgnReader reader(text);
-    std::vector<PgnGame> games;
+    std::vector<Game> games;
     while (auto game = reader.next()) {
         games.push_back(std::move(*game));
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chess/pgn_game.h"
+#include "chess/game.h"
 
 #include <istream>
 #include <memory>
@@ -10,9 +10,11 @@
 
 namespace tarnwick::chess {
 
-// Streams games out of PGN text: tags with escaped quotes, {} and ; comments, variations
-// (skipped), NAGs, move numbers with "...", results, a byte-order mark, CRLF and "%" lines.
-// A broken game comes back with `error` set and reading goes on with the next one.
+// Streams games out of PGN text: tags with escaped quotes, the move tree with its nested
+// variations, {} and ; comments, NAGs and "!?" signs, move numbers with "...", results, a
+// byte-order mark, CRLF and "%" lines. A game whose main line breaks comes back with `error`
+// set, its moves up to the break, and reading goes on with the next one; a side line that
+// breaks is dropped from the broken move on.
 class PgnReader {
 public:
     explicit PgnReader(std::istream& in);
@@ -22,15 +24,16 @@ public:
     PgnReader& operator=(const PgnReader&) = delete;
 
     // The next game, or absent at the end of the input.
-    std::optional<PgnGame> next();
+    std::optional<Game> next();
 
 private:
+    static Game rebased(Game game, Position start);
     struct Source;
     std::unique_ptr<Source> source_;
 };
 
 // The first game of `text`, or absent when it holds none.
-std::optional<PgnGame> read_game(std::string_view text);
-std::vector<PgnGame> read_games(std::string_view text);
+std::optional<Game> read_game(std::string_view text);
+std::vector<Game> read_games(std::string_view text);
 
 } // namespace tarnwick::chess

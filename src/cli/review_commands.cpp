@@ -231,7 +231,7 @@ std::optional<double> side_accuracy(const QList<AnnotatedResult>& records, chess
     return plies > 0 ? std::optional<double>(accuracy_of(sum, plies)) : std::nullopt;
 }
 
-QString tag_or_unknown(const chess::PgnGame& game, const char* name) {
+QString tag_or_unknown(const chess::Game& game, const char* name) {
     const QString value = QString::fromStdString(game.header(name).value_or("")).trimmed();
     return value.isEmpty() ? QStringLiteral("?") : value;
 }
@@ -260,7 +260,7 @@ int review_all(const ReviewOptions& options) {
         print_error(error);
         return 1;
     }
-    const std::vector<chess::PgnGame> games = chess::read_games(text->toStdString());
+    const std::vector<chess::Game> games = chess::read_games(text->toStdString());
     if (games.empty()) {
         print_error(t("pgn_invalid", LANGUAGE));
         return 1;
@@ -289,7 +289,7 @@ int review_all(const ReviewOptions& options) {
     int failed = 0;
     const int total = int(games.size());
     for (int i = 0; i < total; ++i) {
-        const chess::PgnGame& game = games[size_t(i)];
+        const chess::Game& game = games[size_t(i)];
         const QString white = tag_or_unknown(game, "White");
         const QString black = tag_or_unknown(game, "Black");
         const QString result = QString::fromStdString(std::string(chess::to_text(game.result)));
@@ -462,12 +462,13 @@ QString pgn_eval(const EvalPair& pair) {
 }
 
 // Tokens of the movetext, to be wrapped into lines.
-QStringList annotated_movetext(const chess::PgnGame& game, const QList<AnnotatedResult>& records) {
+QStringList annotated_movetext(const chess::Game& game, const QList<AnnotatedResult>& records) {
     QStringList tokens;
-    chess::Position board = game.start;
+    chess::Position board = game.start();
     bool need_number = true;
-    for (size_t i = 0; i < game.moves.size(); ++i) {
-        const chess::Move move = game.moves[i];
+    const std::vector<chess::Move> moves = game.main_line();
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const chess::Move move = moves[i];
         const bool white = board.turn() == chess::WHITE;
         if (white) {
             tokens.append(QString("%1.").arg(board.fullmove_number()));
@@ -523,8 +524,9 @@ int run_annotate_command(const QStringList& args) {
     const Reviewed& reviewed = std::get<Reviewed>(outcome);
     const auto game = chess::read_game(reviewed.pgn_text.toStdString());
     // The headers as the library writes them (roster first, FEN for a set-up start).
-    chess::PgnGame headers_only = *game;
-    headers_only.moves.clear();
+    chess::Game headers_only(game->start());
+    headers_only.headers = game->headers;
+    headers_only.result = game->result;
     const QString written = QString::fromStdString(chess::write_pgn(headers_only));
     const QString headers = written.left(written.indexOf("\n\n"));
     std::printf("%s\n\n%s", headers.toUtf8().constData(),

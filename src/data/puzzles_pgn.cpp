@@ -32,7 +32,7 @@ void read_pgn_puzzles(std::istream& in, const std::function<void(const PuzzleRec
             continue;
         }
         const QString fen = QString::fromStdString(game->header("FEN").value_or("")).trimmed();
-        if (fen.isEmpty() || game->moves.empty()) {
+        if (fen.isEmpty() || game->main_line().empty()) {
             continue;
         }
         PuzzleRecord record;
@@ -42,7 +42,7 @@ void read_pgn_puzzles(std::istream& in, const std::function<void(const PuzzleRec
         }
         events.insert(event);
         record.fen = fen;
-        for (const chess::Move& move : game->moves) {
+        for (const chess::Move& move : game->main_line()) {
             record.moves.append(QString::fromStdString(move.to_uci()));
         }
         bool number = false;

@@ -63,7 +63,7 @@ bool MainWindow::take_game_text(const QString& text) {
     const auto position = chess::Position::from_fen(utf8);
     const bool is_fen = position && position->is_valid();
     const auto game = is_fen ? std::nullopt : chess::read_game(utf8);
-    if (!is_fen && (!game || game->moves.empty())) {
+    if (!is_fen && (!game || game->main_line().empty())) {
         analysis_page_->set_status(t("paste_no_game", language_));
         return false;
     }

@@ -14,23 +14,23 @@ QString q(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-std::vector<PgnGame> read_fixture(const char* name) {
+std::vector<Game> read_fixture(const char* name) {
     std::ifstream in(tarnwick::test::fixture(QString("chess/") + name).toStdString(),
                      std::ios::binary);
     if (!in) {
         qFatal("missing fixture %s", name);
     }
     PgnReader reader(in);
-    std::vector<PgnGame> games;
+    std::vector<Game> games;
     while (auto g = reader.next()) {
         games.push_back(std::move(*g));
     }
     return games;
 }
 
-std::string uci_line(const PgnGame& g) {
+std::string uci_line(const Game& g) {
     std::string out;
-    for (const Move m : g.moves) {
+    for (const Move m : g.main_line()) {
         out += (out.empty() ? "" : " ") + m.to_uci();
     }
     return out;
@@ -45,7 +45,7 @@ private slots:
         const auto games = read_fixture("torture.pgn");
         QCOMPARE(games.size(), std::size_t(8));
 
-        const PgnGame& bom = games[0];
+        const Game& bom = games[0];
         QVERIFY2(bom.ok(), bom.error.c_str());
         QCOMPARE(q(*bom.header("Event")), QStringLiteral("BOM and CRLF"));
         QCOMPARE(q(*bom.header("White")), QString::fromUtf8("Zoë \"the \\ Rook\" Müller"));
@@ -54,37 +54,37 @@ private slots:
         QCOMPARE(q(uci_line(bom)), QStringLiteral("e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4"));
         QCOMPARE(q(to_text(bom.result)), QStringLiteral("1/2-1/2"));
 
-        const PgnGame& fen = games[1];
+        const Game& fen = games[1];
         QVERIFY2(fen.ok(), fen.error.c_str());
-        QCOMPARE(q(fen.start.fen()), QStringLiteral("4k3/8/8/8/4p3/8/3P4/4K3 w - - 0 1"));
+        QCOMPARE(q(fen.start().fen()), QStringLiteral("4k3/8/8/8/4p3/8/3P4/4K3 w - - 0 1"));
         QCOMPARE(q(uci_line(fen)), QStringLiteral("d2d4 e4d3 e1d2 e8d7"));
         QCOMPARE(q(fen.end().fen()), QStringLiteral("8/3k4/8/8/8/3p4/3K4/8 w - - 2 3"));
         QCOMPARE(q(to_text(fen.result)), QStringLiteral("*"));
 
-        const PgnGame& illegal = games[2];
+        const Game& illegal = games[2];
         QVERIFY(!illegal.ok());
         QCOMPARE(q(illegal.error), QStringLiteral("move 2: Ke3 is not legal"));
         QCOMPARE(illegal.error_line, 22);
-        QCOMPARE(illegal.moves.size(), std::size_t(2)); // up to the broken move
+        QCOMPARE(illegal.main_line().size(), std::size_t(2)); // up to the broken move
         QCOMPARE(q(to_text(illegal.result)), QStringLiteral("1-0"));
 
         QVERIFY(q(games[3].error).contains("invalid FEN header"));
-        QVERIFY(games[3].moves.empty());
+        QVERIFY(games[3].main_line().empty());
 
         QVERIFY(q(games[4].error).contains("malformed tag"));
-        QCOMPARE(games[4].moves.size(), std::size_t(1));
+        QCOMPARE(games[4].main_line().size(), std::size_t(1));
 
-        const PgnGame& dots = games[5];
+        const Game& dots = games[5];
         QVERIFY2(dots.ok(), dots.error.c_str());
-        QCOMPARE(dots.moves.size(), std::size_t(4));
+        QCOMPARE(dots.main_line().size(), std::size_t(4));
         QVERIFY(dots.end().is_checkmate());
         QCOMPARE(q(to_text(dots.result)), QStringLiteral("0-1"));
 
         QVERIFY(games[6].ok());
-        QVERIFY(games[6].moves.empty());
+        QVERIFY(games[6].main_line().empty());
         QCOMPARE(q(*games[6].header("Event")), QStringLiteral("Only tags"));
 
-        QCOMPARE(games[7].moves.size(), std::size_t(3));
+        QCOMPARE(games[7].main_line().size(), std::size_t(3));
         QCOMPARE(q(to_text(games[7].result)), QStringLiteral("1-0")); // from the Result tag
     }
 
@@ -96,7 +96,7 @@ private slots:
         const auto from_stream = read_fixture("torture.pgn");
         QCOMPARE(from_text.size(), from_stream.size());
         for (std::size_t i = 0; i < from_text.size(); ++i) {
-            QCOMPARE(from_text[i].moves, from_stream[i].moves);
+            QVERIFY(from_text[i] == from_stream[i]);
             QCOMPARE(from_text[i].error, from_stream[i].error);
         }
     }
@@ -148,15 +148,15 @@ private slots:
     void reads_real_world_files_leniently() {
         const auto games = read_fixture("lenient.pgn");
         QCOMPARE(games.size(), std::size_t(5));
-        for (const PgnGame& g : games) {
+        for (const Game& g : games) {
             QVERIFY2(g.ok(), g.error.c_str());
         }
 
         QCOMPARE(q(*games[0].header("White")), QStringLiteral("\"Socrates Expert\""));
         QCOMPARE(q(*games[0].header("Black")), QStringLiteral("Plain \"quoted\" middle"));
-        QCOMPARE(games[0].moves.size(), std::size_t(2));
+        QCOMPARE(games[0].main_line().size(), std::size_t(2));
 
-        const PgnGame& blank = games[1];
+        const Game& blank = games[1];
         QCOMPARE(q(*blank.header("Event")), QStringLiteral("Blank line inside the tags"));
         QCOMPARE(q(*blank.header("White")), QStringLiteral("Anna"));
         QCOMPARE(q(*blank.header("Black")), QStringLiteral("Ben"));
@@ -200,7 +200,7 @@ private slots:
         const auto game = read_game(std::string_view(text.constData(), text.size()));
         QVERIFY(game);
         QCOMPARE(q(game->error), error);
-        QCOMPARE(int(game->moves.size()), moves);
+        QCOMPARE(int(game->main_line().size()), moves);
         QVERIFY(game->bad_move);
         QCOMPARE(int(game->bad_move->kind), kind);
         QCOMPARE(q(game->bad_move->message()), error);
@@ -218,7 +218,7 @@ private slots:
         QVERIFY(game);
         QVERIFY2(game->ok(), game->error.c_str());
         QCOMPARE(q(*game->header("White")), QStringLiteral("\"Socrates Expert\""));
-        QCOMPARE(game->moves.size(), std::size_t(1));
+        QCOMPARE(game->main_line().size(), std::size_t(1));
         QVERIFY(!reader.next());
     }
 

@@ -50,7 +50,7 @@ private slots:
         for (int i = 0; i < 60; ++i) {
             pos.push(*Move::parse_uci(cycle[i % 4]));
         }
-        PgnGame game = game_from_position(pos);
+        Game game = game_from_position(pos);
         game.set_header("White", "Quote \" and \\ backslash");
         game.set_header("Annotator", "Tarnwick");
         const std::string text = write_pgn(game);
@@ -59,7 +59,7 @@ private slots:
         }
         const auto back = read_game(text);
         QVERIFY(back && back->ok());
-        QCOMPARE(back->moves, game.moves);
+        QCOMPARE(back->main_line(), game.main_line());
         QCOMPARE(q(*back->header("White")), QStringLiteral("Quote \" and \\ backslash"));
         QCOMPARE(q(back->headers[7].first), QStringLiteral("Annotator"));
         QCOMPARE(back->result, game.result);

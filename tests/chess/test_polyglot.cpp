@@ -12,10 +12,10 @@ using namespace tarnwick::chess;
 
 namespace {
 
-std::vector<PgnGame> fixture_games() {
+std::vector<Game> fixture_games() {
     std::ifstream in(tarnwick::test::fixture("chess/real_games.pgn").toStdString());
     PgnReader reader(in);
-    std::vector<PgnGame> games;
+    std::vector<Game> games;
     while (auto g = reader.next()) {
         games.push_back(std::move(*g));
     }
@@ -134,12 +134,13 @@ private slots:
 
         PolyglotBookWriter writer;
         std::set<std::pair<std::uint64_t, std::uint16_t>> ours;
-        for (const PgnGame& game : fixture_games()) {
-            Position pos = game.start;
-            for (std::size_t i = 0; i < game.moves.size() && i < 30; ++i) {
-                ours.insert({polyglot_key(pos), encode_polyglot_move(pos, game.moves[i])});
-                writer.add(pos, game.moves[i]);
-                pos.push(game.moves[i]);
+        for (const Game& game : fixture_games()) {
+            Position pos = game.start();
+            const std::vector<Move> moves = game.main_line();
+            for (std::size_t i = 0; i < moves.size() && i < 30; ++i) {
+                ours.insert({polyglot_key(pos), encode_polyglot_move(pos, moves[i])});
+                writer.add(pos, moves[i]);
+                pos.push(moves[i]);
             }
         }
         for (const auto& entry : theirs) {
@@ -148,14 +149,15 @@ private slots:
 
         auto book = PolyglotBook::open(bin.toStdString());
         QVERIFY(book.ok());
-        const PgnGame opera = fixture_games().front();
-        Position pos = opera.start; // Morphy won: polyglot keeps the winner's moves
+        const Game opera = fixture_games().front();
+        const std::vector<Move> moves = opera.main_line();
+        Position pos = opera.start(); // Morphy won: polyglot keeps the winner's moves
         int found = 0;
         for (std::size_t i = 0; i < 20; i += 1) {
             if (pos.turn() == WHITE) {
-                found += book->contains(pos, opera.moves[i], 0);
+                found += book->contains(pos, moves[i], 0);
             }
-            pos.push(opera.moves[i]);
+            pos.push(moves[i]);
         }
         QCOMPARE(found, 10);
     }

@@ -175,8 +175,8 @@ private slots:
         PgnReader reader(std::string_view(text.constData(), std::size_t(text.size())));
         while (auto game = reader.next()) {
             QVERIFY2(game->ok(), game->error.c_str());
-            Position pos = game->start;
-            for (const Move m : game->moves) {
+            Position pos = game->start();
+            for (const Move m : game->main_line()) {
                 for (const Move any : pos.legal_moves()) {
                     const std::string san = to_san(pos, any);
                     const auto back = parse_san(pos, san);
@@ -218,7 +218,7 @@ private slots:
                 const std::string text = cells[2].toStdString();
                 const auto game = read_game(text);
                 QVERIFY2(game && game->ok(), text.c_str());
-                QCOMPARE(QString::fromStdString(variation_san(game->start, game->moves)),
+                QCOMPARE(QString::fromStdString(variation_san(game->start(), game->main_line())),
                          QString::fromStdString(text));
                 ++lines;
             }

@@ -453,8 +453,8 @@ private slots:
         const QString pgn = sent.at(0).at(0).toString();
         QVERIFY(pgn.contains("[SetUp \"1\"]"));
         QVERIFY(pgn.contains("[FEN \"4k3/8/4K3/4P3/8/8/8/8 w - - 0 1\"]"));
-        const chess::PgnGame read = chess::read_game(pgn.toStdString()).value();
-        QCOMPARE(read.moves, game.session().moves());
+        const chess::Game read = chess::read_game(pgn.toStdString()).value();
+        QCOMPARE(read.main_line(), game.session().moves());
         QVERIFY(game.started()); // the game goes on
     }
 

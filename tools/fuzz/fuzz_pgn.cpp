@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const auto back = read_game(write_pgn(*game));
-        if (!back || !back->ok() || back->moves != game->moves || back->result != game->result) {
+        if (!back || !back->ok() || back->main_line() != game->main_line() ||
+            back->result != game->result) {
             __builtin_trap();
         }
     }

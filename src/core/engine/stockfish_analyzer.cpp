@@ -51,14 +51,14 @@ std::optional<InfoReport> best_line(const SearchResult& search) {
 }
 
 // The start position is unusable when the FEN tag does not read or the position is illegal.
-bool start_is_valid(const chess::PgnGame& game) {
+bool start_is_valid(const chess::Game& game) {
     if (const auto fen = game.header("FEN")) {
         const auto parsed = chess::Position::from_fen(*fen);
         if (!parsed || !parsed->is_valid()) {
             return false;
         }
     }
-    return game.start.is_valid();
+    return game.start().is_valid();
 }
 
 } // namespace
@@ -133,7 +133,7 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
     if (!start_is_valid(*game)) {
         return {std::nullopt, t("pgn_invalid", language), std::nullopt};
     }
-    const std::vector<chess::Move>& moves = game->moves;
+    const std::vector<chess::Move>& moves = game->main_line();
     open_book();
 
     // Which positions need a search is known before any engine starts: a book move needs
@@ -147,7 +147,7 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
     std::vector<Plan> plan(moves.size());
     std::vector<QString> fens;
     {
-        chess::Position board = game->start;
+        chess::Position board = game->start();
         bool chained = false;
         for (size_t i = 0; i < moves.size(); ++i) {
             Plan& ply = plan[i];
@@ -173,7 +173,7 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
         }
     }
 
-    chess::Position board = game->start;
+    chess::Position board = game->start();
     const int total = int(moves.size());
     QList<AnalysisResult> results;
     double score_sum = 0.0;

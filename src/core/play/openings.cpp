@@ -57,14 +57,14 @@ QList<Opening> load_openings(const QString& path) {
     const std::string text = QString::fromUtf8(file.readAll()).toStdString();
     chess::PgnReader reader{std::string_view(text)};
     while (auto game = reader.next()) {
-        if (!game->ok() || game->moves.empty()) {
+        if (!game->ok() || game->main_line().empty()) {
             continue;
         }
         // Replayed from the standard position whatever the headers say, so a game from a
         // set-up position drops out here.
         chess::Position position;
         bool legal = true;
-        for (const chess::Move& move : game->moves) {
+        for (const chess::Move& move : game->main_line()) {
             if (!position.is_legal(move)) {
                 legal = false;
                 break;
@@ -78,7 +78,7 @@ QList<Opening> load_openings(const QString& path) {
         if (name.isEmpty()) {
             name = QString("Opening %1").arg(out.size() + 1);
         }
-        out.append(make_opening(name, game->moves));
+        out.append(make_opening(name, game->main_line()));
     }
     return out;
 }

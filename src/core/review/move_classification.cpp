@@ -181,16 +181,18 @@ classify(const QList<engine::AnalysisResult>& results, const QString& pgn_text) 
     if (results.isEmpty()) {
         return {annotated, summary};
     }
-    const std::optional<chess::PgnGame> game = chess::read_game(pgn_text.toStdString());
+    const std::optional<chess::Game> game = chess::read_game(pgn_text.toStdString());
     std::optional<chess::Position> board;
+    std::vector<chess::Move> moves;
     if (game) {
-        board = game->start;
+        board = game->start();
+        moves = game->main_line();
     }
     for (qsizetype i = 0; i < results.size(); ++i) {
         AnnotatedResult copy;
         static_cast<engine::AnalysisResult&>(copy) = results[i];
-        if (board && i < qsizetype(game->moves.size())) {
-            const chess::Move move = game->moves[size_t(i)];
+        if (board && i < qsizetype(moves.size())) {
+            const chess::Move move = moves[size_t(i)];
             copy.label = classify_move(*board, move, results[i]);
             copy.side = board->turn();
             board->push(move);

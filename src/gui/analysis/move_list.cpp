@@ -136,21 +136,21 @@ MoveListWidget::MoveListWidget(QWidget* parent) : QWidget(parent), table_(new QT
 }
 
 bool MoveListWidget::set_moves(const QString& pgn_text) {
-    const std::optional<chess::PgnGame> game = chess::read_game(pgn_text.toStdString());
-    if (!game || game->moves.empty()) {
+    const std::optional<chess::Game> game = chess::read_game(pgn_text.toStdString());
+    if (!game || game->main_line().empty()) {
         return false;
     }
     QStringList texts;
-    chess::Position position = game->start;
-    for (const chess::Move move : game->moves) {
+    chess::Position position = game->start();
+    for (const chess::Move move : game->main_line()) {
         texts << QString::fromStdString(chess::to_san(position, move));
         position.push(move);
     }
 
     texts_ = texts;
     plies_ = int(texts.size());
-    offset_ = game->start.turn() == chess::BLACK ? 1 : 0;
-    first_number_ = game->start.fullmove_number();
+    offset_ = game->start().turn() == chess::BLACK ? 1 : 0;
+    first_number_ = game->start().fullmove_number();
     labels_.clear();
     current_ply_ = 0;
     set_hover(-1, -1);

@@ -208,10 +208,10 @@ PgnLoadResult BoardWidget::load_pgn(const QString& pgn_text) {
     }
     // The moves were read from the reader's start, so that start is the line's.
     std::optional<QString> start;
-    if (game->start.fen() != chess::STARTING_FEN) {
-        start = QString::fromStdString(game->start.fen());
+    if (game->start().fen() != chess::STARTING_FEN) {
+        start = QString::fromStdString(game->start().fen());
     }
-    replace_line(start, game->moves, 0);
+    replace_line(start, game->main_line(), 0);
     return {true, {}};
 }
 
@@ -614,9 +614,7 @@ void BoardWidget::start_drag_return(QPointF point, chess::Square square) {
 }
 
 QString BoardWidget::line_pgn() const {
-    chess::PgnGame game;
-    game.start = start_position();
-    game.moves = moves_;
+    chess::Game game = chess::Game::from_moves(start_position(), moves_);
     game.result = chess::GameResult::unfinished;
     return QString::fromStdString(chess::write_pgn(game));
 }

@@ -55,9 +55,9 @@ QList<QStringList> engine_logs(const QTemporaryDir& dir) {
 // The positions a review searches, in game order: the start and every position after a move.
 QStringList game_positions(const QString& pgn) {
     const auto game = chess::read_game(pgn.toStdString());
-    chess::Position board = game->start;
+    chess::Position board = game->start();
     QStringList fens{QString::fromStdString(board.fen())};
-    for (const chess::Move move : game->moves) {
+    for (const chess::Move move : game->main_line()) {
         board.push(move);
         fens.append(QString::fromStdString(board.fen()));
     }

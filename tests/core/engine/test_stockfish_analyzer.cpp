@@ -32,12 +32,13 @@ const QString FOOLS_MATE = "1. f3 e5 2. g4 Qh4# 0-1\n";
 QString write_book(const QTemporaryDir& dir, const QString& pgn, int plies, QList<int> skip = {}) {
     const auto game = chess::read_game(pgn.toStdString());
     chess::PolyglotBookWriter writer;
-    chess::Position board = game->start;
-    for (int i = 0; i < plies && i < int(game->moves.size()); ++i) {
+    chess::Position board = game->start();
+    const std::vector<chess::Move> moves = game->main_line();
+    for (int i = 0; i < plies && i < int(moves.size()); ++i) {
         if (!skip.contains(i + 1)) {
-            writer.add(board, game->moves[size_t(i)], 10);
+            writer.add(board, moves[size_t(i)], 10);
         }
-        board.push(game->moves[size_t(i)]);
+        board.push(moves[size_t(i)]);
     }
     const QString path = dir.filePath("book.bin");
     std::ofstream out(path.toStdString(), std::ios::binary);
@@ -223,19 +224,17 @@ private slots:
     // before it had not seen is a gain for the mover, never a loss.
     void engine_moves_to_mate_review_as_accurate() {
         const std::string start = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
-        chess::PgnGame game;
-        game.start = *chess::Position::from_fen(start);
-        game.set_header("SetUp", "1");
-        game.set_header("FEN", start);
         const auto engine = open_stockfish(STOCKFISH);
-        chess::Position board = game.start;
-        while (!board.is_game_over() && game.moves.size() < 80) {
+        chess::Position board = *chess::Position::from_fen(start);
+        while (!board.is_game_over() && board.move_stack().size() < 80) {
             const auto best = engine->search(QString::fromStdString(board.fen()), {14, {}, {}}, 1);
             const auto move = chess::parse_uci(board, best.best_move->toStdString());
-            game.moves.push_back(*move);
             board.push(*move);
         }
         engine->quit();
+        chess::Game game = chess::Game::from_moves(board.root(), board.move_stack());
+        game.set_header("SetUp", "1");
+        game.set_header("FEN", start);
         QVERIFY(board.is_checkmate());
         StockfishAnalyzer analyzer(STOCKFISH, analysis_limit(14), no_book_);
         const GameAnalysis outcome =
