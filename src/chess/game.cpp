@@ -168,9 +168,6 @@ NodeId Game::child_with(NodeId at, Move move) const {
 }
 
 NodeId Game::append(NodeId at, Move move) {
-    if (const NodeId existing = child_with(at, move); existing != NO_NODE) {
-        return existing;
-    }
     const NodeId id = NodeId(nodes_.size());
     GameNode added;
     added.move = move;
@@ -184,6 +181,9 @@ NodeId Game::append(NodeId at, Move move) {
 NodeId Game::add_move(NodeId at, Move move) {
     if (!contains(at) || !position(at).is_legal(move)) {
         return NO_NODE;
+    }
+    if (const NodeId existing = child_with(at, move); existing != NO_NODE) {
+        return existing;
     }
     return append(at, move);
 }

@@ -107,7 +107,8 @@ public:
 
 private:
     friend class PgnReader;
-    // Adds a child with no legality check, for the reader, which has just played it.
+    // Adds a child with no legality check, for the reader, which has just played it. Files
+    // may repeat a move as its own side line; that is kept as written.
     NodeId append(NodeId at, Move move);
     NodeId child_with(NodeId at, Move move) const;
     GameNode& mut(NodeId id) { return nodes_[std::size_t(id)]; }

@@ -2,6 +2,7 @@
 
 #include "chess/san.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tarnwick::chess {
@@ -49,9 +50,45 @@ class Movetext {
 public:
     explicit Movetext(std::string& out) : out_(out) {}
 
-    void token(std::string_view text) {
-        const bool glued = glue_ || text == ")";
-        glue_ = text == "(";
+    void token(std::string_view text) { put(text, glue_ || text == ")", text == "("); }
+    // A brace comment, wrapped between its words; one holding a "}" cannot be braced and
+    // becomes a ";" comment to the end of its line.
+    void comment(const std::string& text) {
+        if (text.find('}') != std::string::npos) {
+            std::string line = "; " + text;
+            std::replace_if(
+                line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+            put(line, glue_, false);
+            out_ += '\n';
+            column_ = 0;
+            return;
+        }
+        std::vector<std::string_view> words;
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const std::size_t gap = rest.find_first_of(" \t\r\n");
+            if (gap != 0) {
+                words.push_back(rest.substr(0, gap));
+            }
+            rest = gap == std::string_view::npos ? std::string_view() : rest.substr(gap + 1);
+        }
+        if (words.empty()) {
+            put("{}", glue_, false);
+            return;
+        }
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            std::string word = (i == 0 ? "{" : "") + std::string(words[i]);
+            if (i + 1 == words.size()) {
+                word += '}';
+            }
+            put(word, i == 0 && glue_, false);
+        }
+    }
+
+private:
+    // `glued`: no space before the text (after "(" and before ")"); `glue_next`: none after.
+    void put(std::string_view text, bool glued, bool glue_next) {
+        glue_ = glue_next;
         if (glued && column_ + text.size() <= LINE_WIDTH) {
             out_ += text;
             column_ += text.size();
@@ -67,38 +104,7 @@ public:
         out_ += text;
         column_ += text.size();
     }
-    // A brace comment, wrapped between its words; one holding a "}" cannot be braced and
-    // becomes a ";" comment to the end of its line.
-    void comment(const std::string& text) {
-        if (text.find('}') != std::string::npos) {
-            token("; " + text);
-            out_ += '\n';
-            column_ = 0;
-            return;
-        }
-        std::vector<std::string_view> words;
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const std::size_t gap = rest.find_first_of(" \t\r\n");
-            if (gap != 0) {
-                words.push_back(rest.substr(0, gap));
-            }
-            rest = gap == std::string_view::npos ? std::string_view() : rest.substr(gap + 1);
-        }
-        if (words.empty()) {
-            token("{}");
-            return;
-        }
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            std::string word = (i == 0 ? "{" : "") + std::string(words[i]);
-            if (i + 1 == words.size()) {
-                word += '}';
-            }
-            token(word);
-        }
-    }
 
-private:
     std::string& out_;
     std::size_t column_ = 0;
     bool glue_ = false; // the last token opened a side line: the next one follows it closely

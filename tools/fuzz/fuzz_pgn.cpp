@@ -19,8 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         const auto back = read_game(write_pgn(*game));
-        if (!back || !back->ok() || back->main_line() != game->main_line() ||
-            back->result != game->result) {
+        if (!back || !back->ok()) {
+            __builtin_trap();
+        }
+        // The whole tree comes back; the tags may gain the roster's placeholders.
+        Game expected = *game;
+        expected.headers = back->headers;
+        if (!(*back == expected)) {
             __builtin_trap();
         }
     }
