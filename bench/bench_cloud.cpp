@@ -1,6 +1,7 @@
 // Runs the built tarnwick-cloud (beside this benchmark in the build folder) as a child
 // process and measures what its clients feel: the latency of sign-ins that arrive
-// together, and the service's peak memory while it refuses a 200 MB upload.
+// together, the service's peak memory while it refuses a 200 MB upload, and a normal
+// request's latency beside 2,000 slow clients.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <numeric>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -160,6 +162,53 @@ void BM_Refuse200MBPost(benchmark::State& state) {
     state.counters["server_peak_MB_after"] = service.peak_mb();
 }
 BENCHMARK(BM_Refuse200MBPost)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A normal request's latency while 2,000 clients hold connections open with half a head
+// each; the goal is an answer in under 200 ms.
+void BM_RequestBeside2000SlowClients(benchmark::State& state) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 2200) {
+        state.SkipWithError("the hard descriptor limit leaves no room for 2000 connections");
+        return;
+    }
+    Service service;
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 2000; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost("127.0.0.1", service.port());
+        if (socket->waitForConnected(10000)) {
+            socket->write("GET /version.json HTTP/1.1\r\nX-Slow: ");
+            socket->flush();
+        }
+        slow.push_back(std::move(socket));
+    }
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const int status =
+            exchange(service.port(), "GET /version.json HTTP/1.1\r\nHost: x\r\n\r\n");
+        latencies.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (status != 404) {
+            state.SkipWithError("the normal request got no answer");
+            break;
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        state.counters["latency_median_ms"] = latencies[latencies.size() / 2];
+        state.counters["latency_max_ms"] = latencies.back();
+    }
+    state.counters["server_peak_MB"] = service.peak_mb();
+}
+BENCHMARK(BM_RequestBeside2000SlowClients)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -81,9 +81,15 @@ template <typename Route> QHttpServerResponse guarded(Route&& route) {
     }
 }
 
-// The limit of failed sign-ins is kept per name as the database compares names.
-QString account_key(const QString& username) {
-    return username.toLower();
+// The limit of failed sign-ins is kept per name (as the database compares names) and
+// client address together.
+QString account_key(const QString& username, const QString& client) {
+    return username.toLower() + QLatin1Char('\n') + client;
+}
+
+QHttpServerResponse busy() {
+    return error_reply(Status::ServiceUnavailable, QString::fromLatin1(protocol::error::BUSY),
+                       QStringLiteral("The server is busy; try again in a moment."));
 }
 
 qint64 body_cap(const QByteArray& /*method*/, const QByteArray& path) {
@@ -142,6 +148,8 @@ public:
         // The client hung up: stop asking the backend.
         connect(socket_, &QObject::destroyed, this, &AnalyzeExchange::drop);
         connect(socket_, &QTcpSocket::disconnected, this, &AnalyzeExchange::drop);
+        // The backend may think for a while before the first piece.
+        RequestGate::hold_open(socket_);
     }
 
 private:
@@ -225,7 +233,7 @@ CloudServer::CloudServer(const ServerConfig& config, CloudStore& store, QObject*
       account_failures_(config.account_attempt_limit, config.account_attempt_window),
       samples_(config.sample_limit, config.sample_window),
       address_samples_(config.sample_address_limit, config.sample_window),
-      hashing_(std::max(1, config.hash_threads)) {
+      hashing_(std::max(1, config.hash_threads), config.hash_queue) {
     http_.route(QString::fromLatin1(protocol::REGISTER_PATH), Method::Post,
                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                     register_account(request, std::move(responder));
@@ -259,7 +267,7 @@ CloudServer::CloudServer(const ServerConfig& config, CloudStore& store, QObject*
 }
 
 quint16 CloudServer::listen() {
-    auto* server = new GatedTcpServer(body_cap, this);
+    auto* server = new GatedTcpServer(body_cap, config_.connections, this);
     if (!server->listen(config_.host, config_.port)) {
         delete server;
         return 0;
@@ -281,7 +289,8 @@ CloudServer::authenticate(const QHttpServerRequest& request) {
                            QString::fromLatin1(protocol::error::MISSING_TOKEN),
                            QStringLiteral("Sign in first."));
     if (const auto parts = split_token(token)) {
-        if (auto account = store_.session_account(parts->selector, parts->verifier_hash))
+        if (auto account =
+                store_.session_account(parts->selector, parts->verifier_hash, config_.session_idle))
             return *account;
     }
     return error_reply(Status::Unauthorized, QString::fromLatin1(protocol::error::UNKNOWN_TOKEN),
@@ -290,7 +299,8 @@ CloudServer::authenticate(const QHttpServerRequest& request) {
 
 QHttpServerResponse CloudServer::start_session(const Account& account) {
     const IssuedToken token = issue_token();
-    store_.add_session(token.selector, token.verifier_hash, account.id);
+    store_.add_session(token.selector, token.verifier_hash, account.id,
+                       config_.sessions_per_account, config_.session_idle);
     return QHttpServerResponse(QJsonObject{{QStringLiteral("token"), token.token},
                                            {QStringLiteral("account"), account_json(account)}});
 }
@@ -318,7 +328,7 @@ void CloudServer::register_account(const QHttpServerRequest& request,
     } catch (const StoreError&) {
         return reply->send(server_error());
     }
-    hashing_.run<QString>(
+    const bool queued = hashing_.run<QString>(
         this, [password] { return hash_password(password); },
         [this, reply, username](const QString& hash) {
             if (hash.isEmpty())
@@ -334,6 +344,8 @@ void CloudServer::register_account(const QHttpServerRequest& request,
                 return started;
             }));
         });
+    if (!queued)
+        reply->send(busy());
 }
 
 void CloudServer::sign_in(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -347,7 +359,7 @@ void CloudServer::sign_in(const QHttpServerRequest& request, QHttpServerResponde
     const QString password = text_field(*body, QStringLiteral("password"));
     // Counted as a failure up front, so parallel guesses cannot all slip under the limit;
     // a right password takes it back.
-    const QString key = account_key(username);
+    const QString key = account_key(username, client_key(request));
     if (!account_failures_.allow(key))
         return reply->send(too_many_attempts());
     std::optional<Account> account;
@@ -358,7 +370,7 @@ void CloudServer::sign_in(const QHttpServerRequest& request, QHttpServerResponde
         return reply->send(server_error());
     }
     const QString stored_hash = account ? account->password_hash : QString();
-    hashing_.run<bool>(
+    const bool queued = hashing_.run<bool>(
         this,
         [stored_hash, password] {
             if (stored_hash.isEmpty()) {
@@ -375,6 +387,10 @@ void CloudServer::sign_in(const QHttpServerRequest& request, QHttpServerResponde
             account_failures_.forgive(key);
             reply->send(guarded([&] { return start_session(*account); }));
         });
+    if (!queued) {
+        account_failures_.forgive(key);
+        reply->send(busy());
+    }
 }
 
 QHttpServerResponse CloudServer::sign_out(const QHttpServerRequest& request) {

@@ -3,6 +3,7 @@
 #include "backend_stream.h"
 #include "cloud_store.h"
 #include "rate_limiter.h"
+#include "request_gate.h"
 #include "worker_pool.h"
 
 #include <QHostAddress>
@@ -22,17 +23,25 @@ struct ServerConfig {
     // Sign-ins and sign-ups per client address.
     int attempt_limit = 10;
     std::chrono::seconds attempt_window{300};
-    // Failed sign-ins per account name, whichever addresses they come from.
+    // Failed sign-ins per account name from one client address: a stranger's guesses
+    // elsewhere never lock the owner out.
     int account_attempt_limit = 10;
     std::chrono::seconds account_attempt_window{900};
+    // A session unused this long ends; an account keeps at most this many, the oldest
+    // ending first.
+    std::chrono::seconds session_idle{30LL * 24 * 3600};
+    int sessions_per_account = 20;
     // Samples per installation and per client address, within one window.
     int sample_limit = 120;
     int sample_address_limit = 600;
     std::chrono::seconds sample_window{3600};
     // Bytes of sample bodies the database holds at most; later samples are refused.
     qint64 sample_store_bytes = 512LL * 1024 * 1024;
-    // Threads that hash passwords, each needing 64 MiB while it works.
+    // Threads that hash passwords, each needing 64 MiB while it works, and the sign-ins
+    // that may wait for them; more are answered 503 "busy" at once.
     int hash_threads = 2;
+    int hash_queue = 16;
+    ConnectionLimits connections;
 };
 
 // The largest request bodies taken: account routes (and any other path) and the routes

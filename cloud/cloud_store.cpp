@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 
 namespace tarnwick::cloud {
 
@@ -15,6 +16,13 @@ namespace {
 QString now_text() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
+
+qint64 now_seconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// Uses of a session are written at most this often, not on every request.
+constexpr qint64 USE_RESOLUTION_SECONDS = 60;
 
 Account account_from(const QSqlQuery& query) {
     return {query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
@@ -61,7 +69,8 @@ std::optional<QString> CloudStore::open(const QString& path) {
         " selector BLOB PRIMARY KEY,"
         " verifier_hash BLOB NOT NULL,"
         " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
-        " created_at TEXT NOT NULL)",
+        " created_at TEXT NOT NULL,"
+        " last_used INTEGER NOT NULL DEFAULT 0)",
         "CREATE TABLE IF NOT EXISTS samples ("
         " id INTEGER PRIMARY KEY AUTOINCREMENT,"
         " install_id TEXT NOT NULL,"
@@ -73,6 +82,24 @@ std::optional<QString> CloudStore::open(const QString& path) {
         if (!query.exec(QString::fromLatin1(statement)))
             return query.lastError().text();
     }
+    // Sessions of a database from before their uses were kept count as used now.
+    QSqlQuery columns(database);
+    if (!columns.exec(QStringLiteral("PRAGMA table_info(sessions)")))
+        return columns.lastError().text();
+    bool has_last_used = false;
+    while (columns.next())
+        has_last_used = has_last_used || columns.value(1).toString() == QLatin1String("last_used");
+    if (!has_last_used) {
+        QSqlQuery upgrade(database);
+        if (!upgrade.exec(QStringLiteral(
+                "ALTER TABLE sessions ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0")) ||
+            !upgrade.exec(QStringLiteral("UPDATE sessions SET last_used = %1").arg(now_seconds())))
+            return upgrade.lastError().text();
+    }
+    QSqlQuery index(database);
+    if (!index.exec(QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS sessions_of_account ON sessions (account_id)")))
+        return index.lastError().text();
     QSqlQuery size(database);
     if (!size.exec(QStringLiteral("SELECT COALESCE(SUM(LENGTH(CAST(body AS BLOB))), 0) "
                                   "FROM samples")) ||
@@ -156,29 +183,59 @@ bool CloudStore::rename_account(qint64 id, const QString& username) {
 }
 
 void CloudStore::add_session(const QByteArray& selector, const QByteArray& verifier_hash,
-                             qint64 account) {
+                             qint64 account, int keep, std::chrono::seconds idle) {
     QSqlQuery query(db());
     query.prepare(QStringLiteral("INSERT INTO sessions (selector, verifier_hash, account_id, "
-                                 "created_at) VALUES (?, ?, ?, ?)"));
+                                 "created_at, last_used) VALUES (?, ?, ?, ?, ?)"));
     query.addBindValue(selector);
     query.addBindValue(verifier_hash);
     query.addBindValue(account);
     query.addBindValue(now_text());
+    query.addBindValue(now_seconds());
     run(query);
+    // Rows are numbered in the order they were added, so the highest are the newest.
+    QSqlQuery oldest(db());
+    oldest.prepare(QStringLiteral(
+        "DELETE FROM sessions WHERE account_id = ? AND rowid NOT IN "
+        "(SELECT rowid FROM sessions WHERE account_id = ? ORDER BY rowid DESC LIMIT ?)"));
+    oldest.addBindValue(account);
+    oldest.addBindValue(account);
+    oldest.addBindValue(std::max(1, keep));
+    run(oldest);
+    QSqlQuery expired(db());
+    expired.prepare(QStringLiteral("DELETE FROM sessions WHERE last_used < ?"));
+    expired.addBindValue(now_seconds() - qint64(idle.count()));
+    run(expired);
 }
 
 std::optional<Account> CloudStore::session_account(const QByteArray& selector,
-                                                   const QByteArray& verifier_hash) {
+                                                   const QByteArray& verifier_hash,
+                                                   std::chrono::seconds idle) {
     QSqlQuery query(db());
-    query.prepare(
-        QStringLiteral("SELECT verifier_hash, account_id FROM sessions WHERE selector = ?"));
+    query.prepare(QStringLiteral(
+        "SELECT verifier_hash, account_id, last_used FROM sessions WHERE selector = ?"));
     query.addBindValue(selector);
     run(query);
     if (!query.next())
         return std::nullopt;
     if (!same_secret(query.value(0).toByteArray(), verifier_hash))
         return std::nullopt;
-    return find_account(query.value(1).toLongLong());
+    const qint64 account = query.value(1).toLongLong();
+    const qint64 last_used = query.value(2).toLongLong();
+    query.finish();
+    const qint64 now = now_seconds();
+    if (now - last_used > qint64(idle.count())) {
+        remove_session(selector);
+        return std::nullopt;
+    }
+    if (now - last_used >= USE_RESOLUTION_SECONDS) {
+        QSqlQuery used(db());
+        used.prepare(QStringLiteral("UPDATE sessions SET last_used = ? WHERE selector = ?"));
+        used.addBindValue(now);
+        used.addBindValue(selector);
+        run(used);
+    }
+    return find_account(account);
 }
 
 void CloudStore::remove_session(const QByteArray& selector) {

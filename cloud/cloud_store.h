@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -59,10 +60,15 @@ public:
     // False when another account holds the name.
     bool rename_account(qint64 id, const QString& username);
 
-    void add_session(const QByteArray& selector, const QByteArray& verifier_hash, qint64 account);
-    // The account of the session whose stored verifier matches, compared in constant time.
+    // Adds a session, then ends the account's oldest beyond `keep` and every session of
+    // any account unused for longer than `idle`.
+    void add_session(const QByteArray& selector, const QByteArray& verifier_hash, qint64 account,
+                     int keep, std::chrono::seconds idle);
+    // The account of the session whose stored verifier matches, compared in constant time;
+    // a session unused for longer than `idle` has ended. A use counts as one.
     std::optional<Account> session_account(const QByteArray& selector,
-                                           const QByteArray& verifier_hash);
+                                           const QByteArray& verifier_hash,
+                                           std::chrono::seconds idle);
     void remove_session(const QByteArray& selector);
 
     void add_sample(const QString& install_id, const QByteArray& body);

@@ -87,6 +87,10 @@ int main(int argc, char* argv[]) {
                        static_cast<int>(config.sample_store_bytes / (1024 * 1024)))) *
         1024 * 1024;
     config.hash_threads = env_int("TARNWICK_CLOUD_HASH_THREADS", config.hash_threads);
+    config.hash_queue = env_int("TARNWICK_CLOUD_HASH_QUEUE", config.hash_queue);
+    config.connections.total = env_int("TARNWICK_CLOUD_MAX_CONNECTIONS", config.connections.total);
+    config.connections.per_address =
+        env_int("TARNWICK_CLOUD_ADDRESS_CONNECTIONS", config.connections.per_address);
     config.sample_window = std::chrono::seconds(
         env_int("TARNWICK_CLOUD_SAMPLE_WINDOW", static_cast<int>(config.sample_window.count())));
 

@@ -57,10 +57,10 @@ function(tarnwick_test_support dir)
     target_compile_definitions(tw_test_data PRIVATE TW_BINARY_DIR="${CMAKE_BINARY_DIR}")
     target_link_libraries(tw_test_data PUBLIC tw_test_base tw_data Qt6::Network)
 
-    add_library(tw_test_core STATIC ${support}/board_picture.cpp)
+    add_library(tw_test_core STATIC ${support}/board_picture.cpp ${support}/image_bomb.cpp)
     target_link_libraries(tw_test_core PUBLIC tw_test_base tw_core Qt6::Svg)
 
-    add_library(tw_test_gui STATIC ${support}/screenshot.cpp)
+    add_library(tw_test_gui STATIC ${support}/screenshot.cpp ${support}/artwork_compare.cpp)
     target_compile_definitions(tw_test_gui PRIVATE TW_BINARY_DIR="${CMAKE_BINARY_DIR}")
     target_link_libraries(tw_test_gui PUBLIC tw_test_base tw_gui Qt6::Widgets)
 endfunction()

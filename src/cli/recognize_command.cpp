@@ -38,6 +38,12 @@ int run_recognize(const QStringList& args) {
         std::fprintf(stderr, "tarnwick-cli: %s: %s\n", error.failure().code.toUtf8().constData(),
                      error.failure().message(LANGUAGE_EN).toUtf8().constData());
         return 1;
+    } catch (const std::exception&) {
+        // As the window's worker does: anything else is a picture that could not be read.
+        const Failure failure{QStringLiteral("image_error_read"), {}, {}};
+        std::fprintf(stderr, "tarnwick-cli: %s: %s\n", failure.code.toUtf8().constData(),
+                     failure.message(LANGUAGE_EN).toUtf8().constData());
+        return 1;
     }
 }
 

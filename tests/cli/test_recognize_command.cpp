@@ -1,4 +1,5 @@
 #include "support/board_picture.h"
+#include "support/image_bomb.h"
 
 #include <QDir>
 #include <QProcess>
@@ -59,6 +60,18 @@ private slots:
         const Run run = run_cli({"recognize", path});
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, lines);
+    }
+
+    void a_picture_claiming_ten_gigapixels_is_refused_with_a_message() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("bomb.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tarnwick::test::png_claiming(QSize(100000, 100000)));
+        file.close();
+        const Run run = run_cli({"recognize", file.fileName()});
+        QCOMPARE(run.code, 1);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains("image_error_too_large: Image too large"), qPrintable(run.err));
     }
 
     void reading_a_picture_leaves_nothing_in_the_home_folder() {

@@ -2,6 +2,7 @@
 #include "board_helpers.h"
 #include "data/puzzles.h"
 #include "data/puzzles_collection.h"
+#include "glyph_helpers.h"
 #include "gui/board/promotion_popup.h"
 #include "gui/look/sound_recorder.h"
 #include "gui/look/theme.h"
@@ -178,6 +179,23 @@ private slots:
         play("d6h2");
         QCOMPARE(status(), QString("🎉 Puzzle solved!"));
         QCOMPARE(list()->item_of(FAVORITES_COLLECTION_ID)->text(), QString("Favorites (1)"));
+    }
+
+    void the_solved_message_draws_every_character() {
+        for (const QString& language : {EN, ZH}) {
+            cleanup();
+            init();
+            page_->retranslate(language);
+            choose_collection(BUILTIN_COLLECTION_ID);
+            play("d6h2");
+            auto* label = page_->panel()->findChild<QLabel*>("puzzleStatus");
+            QCOMPARE(label->text(), t("puzzle_status_solved", language));
+            QVERIFY(label->text().toUcs4().contains(U'\U0001F389'));
+            const QStringList missing = missing_glyphs(label->text(), label->font());
+            QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+            QVERIFY(QFileInfo(save_screenshot(label, "puzzle-solved-label-" + language)).size() >
+                    0);
+        }
     }
 
     void next_during_the_reply_drops_it() {

@@ -21,6 +21,7 @@ public:
     QString url() const { return url_; }
     QString database() const { return dir_.filePath(QStringLiteral("cloud.sqlite")); }
     QString version_file() const { return dir_.filePath(QStringLiteral("version.json")); }
+    qint64 pid() const { return process_.processId(); }
 
 private:
     QTemporaryDir dir_;

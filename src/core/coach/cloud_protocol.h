@@ -34,6 +34,7 @@ inline constexpr char SAMPLE_STORE_FULL[] = "sample_store_full";
 inline constexpr char COACH_BUSY[] = "coach_busy";
 inline constexpr char COACH_FAILED[] = "coach_failed";
 inline constexpr char COACH_UNAVAILABLE[] = "coach_unavailable";
+inline constexpr char BUSY[] = "busy";
 } // namespace error
 
 } // namespace tarnwick::coach::protocol

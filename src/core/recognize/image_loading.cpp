@@ -99,6 +99,10 @@ QByteArray format_from_signature(QIODevice& file) {
     return {};
 }
 
+bool too_large(QSize size) {
+    return qint64(size.width()) * size.height() > MAX_IMAGE_PIXELS;
+}
+
 } // namespace
 
 ByteImage load_image_array(const QString& path) {
@@ -112,13 +116,22 @@ ByteImage load_image_array(const QString& path) {
         reader.setFormat(format);
         reader.setAutoDetectImageFormat(false);
     }
+    // The header's size is the file's claim, not its content: a few kilobytes may announce
+    // gigapixels, so the claim is judged before anything is allocated for it.
     const QSize size = reader.size();
+    if (size.isValid() && too_large(size)) {
+        throw RecognizeError("image_error_too_large");
+    }
     if (reader.imageFormat() == QImage::Format_RGB32 && size.isValid() && !size.isEmpty()) {
         return read_in_place(reader, size);
     }
+    // Formats that say nothing of their size up front decode under Qt's allocation limit.
     QImage image;
     if (!reader.read(&image)) {
         throw RecognizeError("image_error_read");
+    }
+    if (too_large(image.size())) {
+        throw RecognizeError("image_error_too_large");
     }
     ByteImage array = image_array_from(image);
     if (array.values.empty()) {

@@ -12,8 +12,12 @@ namespace tarnwick::recognize {
 // padding at the end of Qt's scan lines. A null image gives an empty array.
 ByteImage image_array_from(const QImage& image);
 
+// The most pixels a picture may have: a screenshot of an 8K screen has half as many.
+inline constexpr qint64 MAX_IMAGE_PIXELS = 64'000'000;
+
 // The picture file as height x width x 3 values of 0-255. Throws RecognizeError
-// "image_error_read" when it cannot be decoded.
+// "image_error_too_large" when it has (or its header claims) more than MAX_IMAGE_PIXELS,
+// and "image_error_read" when it cannot be decoded.
 ByteImage load_image_array(const QString& path);
 
 } // namespace tarnwick::recognize

@@ -115,36 +115,29 @@ public:
 
     // Streams the archive into `file` (open, empty) and checks its size and digest.
     void fetch_to(QFile& file) {
-        QNetworkRequest request{QUrl(url_)};
-        request.setHeader(QNetworkRequest::UserAgentHeader,
-                          QStringLiteral("Tarnwick/") + QString::fromLatin1(APP_VERSION));
-        // The counted bytes must be the archive's own, never a decompressed stream.
-        request.setRawHeader("Accept-Encoding", "identity");
-        request.setTransferTimeout(int(DOWNLOAD_TIMEOUT.count()));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::UserVerifiedRedirectPolicy);
-        if (!extra_ca_.isEmpty()) {
-            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-            tls.addCaCertificates(extra_ca_);
-            request.setSslConfiguration(tls);
-        }
-        reply_.reset(network_.get(request));
-        reply_->setReadBufferSize(DOWNLOAD_CHUNK_SIZE * 4);
-        QObject::connect(reply_.get(), &QNetworkReply::redirected, [this](const QUrl& target) {
-            if (is_https_with_host(target)) {
-                emit reply_->redirectAllowed();
-            } else {
-                redirect_refused_ = true;
-                reply_->abort();
-            }
-        });
-        QObject::connect(reply_.get(), &QNetworkReply::readyRead, &loop_, &QEventLoop::quit);
-        QObject::connect(reply_.get(), &QNetworkReply::finished, &loop_, &QEventLoop::quit);
-        QObject::connect(reply_.get(), &QNetworkReply::metaDataChanged, &loop_, &QEventLoop::quit);
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop_, &QEventLoop::quit);
         poll.start(CANCEL_POLL);
-
+        // Redirects are followed here, one request at a time, so that each hop is checked
+        // and counted the same way whatever Qt's own redirect handling does with it.
+        QUrl target(url_);
+        int redirects = 0;
+        while (true) {
+            send(target);
+            const std::optional<QUrl> next = wait_for_head();
+            if (!next) {
+                break;
+            }
+            if (!is_https_with_host(*next)) {
+                fail(QStringLiteral("download redirected away from HTTPS"));
+            }
+            if (++redirects > MAX_REDIRECTS) {
+                throw UpdateDownloadError(Failure{QStringLiteral("update_too_many_redirects"),
+                                                  {},
+                                                  QStringLiteral("too many redirects")});
+            }
+            target = *next;
+        }
         const qint64 total = wait_for_headers();
         QCryptographicHash digest(QCryptographicHash::Sha256);
         qint64 count = 0;
@@ -189,21 +182,52 @@ public:
     }
 
 private:
-    // Waits for the final answer's head; returns the declared length (0 when absent).
-    qint64 wait_for_headers() {
+    void send(const QUrl& url) {
+        QNetworkRequest request{url};
+        request.setHeader(QNetworkRequest::UserAgentHeader,
+                          QStringLiteral("Tarnwick/") + QString::fromLatin1(APP_VERSION));
+        // The counted bytes must be the archive's own, never a decompressed stream.
+        request.setRawHeader("Accept-Encoding", "identity");
+        request.setTransferTimeout(int(DOWNLOAD_TIMEOUT.count()));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        if (!extra_ca_.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(extra_ca_);
+            request.setSslConfiguration(tls);
+        }
+        if (reply_) {
+            reply_->disconnect();
+            reply_->abort();
+        }
+        reply_.reset(network_.get(request));
+        reply_->setReadBufferSize(DOWNLOAD_CHUNK_SIZE * 4);
+        QObject::connect(reply_.get(), &QNetworkReply::readyRead, &loop_, &QEventLoop::quit);
+        QObject::connect(reply_.get(), &QNetworkReply::finished, &loop_, &QEventLoop::quit);
+        QObject::connect(reply_.get(), &QNetworkReply::metaDataChanged, &loop_, &QEventLoop::quit);
+    }
+
+    // Waits for the answer's head: the address it redirects to, or nothing when it is the
+    // archive's own answer.
+    std::optional<QUrl> wait_for_head() {
         while (true) {
             check_cancel(should_cancel_);
             const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            const int code = status.isValid() ? status.toInt() : 0;
-            const bool redirecting = code >= 300 && code < 400 && reply_->hasRawHeader("Location");
-            if (reply_->isFinished() || (code != 0 && !redirecting)) {
+            if (reply_->isFinished() || (status.isValid() && status.toInt() >= 200)) {
                 break;
             }
             loop_.exec();
         }
-        if (redirect_refused_) {
-            fail(QStringLiteral("download redirected away from HTTPS"));
+        const int code = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant location = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        if (code >= 300 && code < 400 && location.isValid()) {
+            return reply_->url().resolved(location.toUrl());
         }
+        return std::nullopt;
+    }
+
+    // Checks the archive's answer; returns the declared length (0 when absent).
+    qint64 wait_for_headers() {
         const int code = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (code >= 400) {
             fail(QStringLiteral("HTTP error %1 from the update server").arg(code));
@@ -211,9 +235,6 @@ private:
         // With a head received, an error while the body came in is judged after reading it.
         if (code == 0 && reply_->error() != QNetworkReply::NoError) {
             fail(network_error_text());
-        }
-        if (!is_https_with_host(reply_->url())) {
-            fail(QStringLiteral("download redirected away from HTTPS"));
         }
         if (!reply_->hasRawHeader("Content-Length")) {
             return 0;
@@ -227,9 +248,6 @@ private:
     }
 
     QString network_error_text() const {
-        if (redirect_refused_) {
-            return QStringLiteral("download redirected away from HTTPS");
-        }
         // The transfer timer aborts the reply; say so rather than "Operation canceled".
         if (reply_->error() == QNetworkReply::OperationCanceledError) {
             return QStringLiteral("the update server stopped answering");
@@ -245,7 +263,6 @@ private:
     QNetworkAccessManager network_;
     QEventLoop loop_;
     std::unique_ptr<QNetworkReply> reply_;
-    bool redirect_refused_ = false;
 };
 
 struct ZipCloser {
@@ -454,7 +471,11 @@ QString download_update(const QString& url, const QString& version, const QStrin
     if (!digest.match(expected).hasMatch()) {
         fail(QStringLiteral("update checksum is missing"));
     }
-    const QDir folder(update_folder(download_dir));
+    const QString folder_path = update_folder(download_dir);
+    if (folder_path.isEmpty()) {
+        fail(QStringLiteral("no temporary folder to download the update into"));
+    }
+    const QDir folder(folder_path);
     Paths paths;
     paths.installer = folder.filePath(installer_file_name(version));
     paths.archive = paths.installer + QStringLiteral(".zip");

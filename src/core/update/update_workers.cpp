@@ -31,14 +31,15 @@ void UpdateDownloadWorker::work() {
     } catch (const UpdateDownloadCancelledError&) {
         return;
     } catch (const UpdateError& failure) {
-        error_ = failure.failure().detail;
+        failure_ = failure.failure();
     } catch (const std::exception& failure) {
-        error_ = QString::fromUtf8(failure.what());
+        failure_ = Failure::text(QString::fromUtf8(failure.what()));
     } catch (...) {
-        error_ = QStringLiteral("unknown error");
+        failure_ = Failure::text(QStringLiteral("unknown error"));
     }
-    if (error_) {
-        fail(Failure::text(*error_));
+    if (failure_) {
+        error_ = failure_->detail;
+        fail(*failure_);
     } else if (installer_path_) {
         emit downloaded(*installer_path_);
     }

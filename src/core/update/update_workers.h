@@ -29,8 +29,8 @@ private:
 };
 
 // Downloads and unpacks one offer: `downloaded` with the installer's path, or `failed`
-// with the error text as detail; neither after stop(). Once finished, installer_path() or
-// error() tells the same outcome.
+// with the error text as detail (and a catalogue key as code where there is one); neither after
+// stop(). Once finished, installer_path() or error() tells the same outcome.
 class UpdateDownloadWorker : public Worker {
     Q_OBJECT
 public:
@@ -41,6 +41,8 @@ public:
 
     std::optional<QString> installer_path() const { return installer_path_; }
     std::optional<QString> error() const { return error_; }
+    // The same failure with its catalogue key, where it has one, for the player's language.
+    std::optional<Failure> failure() const { return failure_; }
 
 signals:
     void progress(qint64 downloaded, qint64 total);
@@ -57,6 +59,7 @@ private:
     QList<QSslCertificate> extra_ca_certificates_;
     std::optional<QString> installer_path_;
     std::optional<QString> error_;
+    std::optional<Failure> failure_;
 };
 
 } // namespace tarnwick::update

@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -97,24 +99,62 @@ QString field(const Manifest& object, const char* name) {
     return it == object.end() ? QString() : field_text(*it);
 }
 
-std::optional<Manifest> fetch_manifest(const QString& url) {
+// A request that does not end before `deadline` is abandoned, however steadily bytes
+// come: a server dripping one byte at a time never trips a per-read time-out.
+std::optional<QByteArray> fetch_manifest_body(const QString& url, QDeadlineTimer deadline) {
     QNetworkAccessManager network;
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("Tarnwick/") + QString::fromLatin1(APP_VERSION));
-    request.setTransferTimeout(int(REQUEST_TIMEOUT.count()));
+    // The cap counts the bytes sent, never what a compressed body would expand to.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setMaximumRedirectsAllowed(MAX_REDIRECTS);
     std::unique_ptr<QNetworkReply> reply(network.get(request));
+    reply->setReadBufferSize(64 * 1024);
+    QByteArray body;
+    bool refused = false;
     QEventLoop loop;
+    const auto take = [&] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > MAX_MANIFEST_BYTES) {
+            refused = true;
+        }
+        while (!refused && reply->bytesAvailable() > 0) {
+            body += reply->read(64 * 1024);
+            refused = body.size() > MAX_MANIFEST_BYTES;
+        }
+        if (refused) {
+            body.clear();
+            reply->abort();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, take);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        refused = true;
+        reply->abort();
+    });
+    timer.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
     if (!reply->isFinished()) {
         loop.exec();
     }
-    if (reply->error() != QNetworkReply::NoError) {
+    take();
+    if (refused || reply->error() != QNetworkReply::NoError) {
         return std::nullopt;
     }
-    const QByteArray body = reply->readAll();
+    return body;
+}
+
+std::optional<Manifest> fetch_manifest(const QString& url, QDeadlineTimer deadline) {
+    const std::optional<QByteArray> body = fetch_manifest_body(url, deadline);
+    if (!body) {
+        return std::nullopt;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(body);
+    const QString text = decoder.decode(*body);
     if (decoder.hasError()) {
         return std::nullopt;
     }
@@ -144,18 +184,24 @@ std::optional<UpdateInfo> manifest_offer(const Manifest& manifest, const QString
         url = field(manifest, "url");
         sha256 = field(manifest, "sha256");
     }
-    if (latest.isEmpty() || url.isEmpty() || !is_newer(latest, current)) {
+    if (latest.isEmpty() || latest.size() > MAX_VERSION_LENGTH || url.isEmpty() ||
+        !is_newer(latest, current)) {
         return std::nullopt;
     }
-    return UpdateInfo{latest, url, field(manifest, "notes"), sha256.toLower()};
+    return UpdateInfo{latest, url, field(manifest, "notes").left(MAX_NOTES_LENGTH),
+                      sha256.toLower()};
 }
 
-std::vector<Manifest> fetch_manifests(const QStringList& urls) {
+std::vector<Manifest> fetch_manifests(const QStringList& urls, QDeadlineTimer deadline) {
     std::vector<std::optional<Manifest>> results(urls.size());
     std::vector<std::unique_ptr<QThread>> threads;
+    QDeadlineTimer each(REQUEST_TIMEOUT);
+    if (deadline < each) {
+        each = deadline;
+    }
     for (qsizetype i = 0; i < urls.size(); ++i) {
-        threads.emplace_back(
-            QThread::create([&results, &urls, i] { results[i] = fetch_manifest(urls[i]); }));
+        threads.emplace_back(QThread::create(
+            [&results, &urls, i, each] { results[i] = fetch_manifest(urls[i], each); }));
         threads.back()->start();
     }
     for (auto& thread : threads) {
@@ -173,14 +219,15 @@ std::vector<Manifest> fetch_manifests(const QStringList& urls) {
 std::optional<UpdateInfo> check_for_update(const QString& current, bool strict, bool quick,
                                            const QString& key, const QStringList& primary_urls,
                                            const QStringList& fallback_urls) {
+    const QDeadlineTimer deadline(CHECK_DEADLINE);
     std::vector<Manifest> manifests;
     if (quick) {
-        manifests = fetch_manifests(primary_urls);
+        manifests = fetch_manifests(primary_urls, deadline);
         if (manifests.empty()) {
-            manifests = fetch_manifests(fallback_urls);
+            manifests = fetch_manifests(fallback_urls, deadline);
         }
     } else {
-        manifests = fetch_manifests(primary_urls + fallback_urls);
+        manifests = fetch_manifests(primary_urls + fallback_urls, deadline);
     }
     if (manifests.empty()) {
         if (strict) {
@@ -202,8 +249,26 @@ QString installer_file_name(const QString& version) {
     return QStringLiteral("Tarnwick_Setup_") + version + QStringLiteral(".exe");
 }
 
+QString temporary_folder() {
+    // Qt gives an empty path for a TMPDIR that does not exist, and an empty base would put
+    // the update folder in the working directory.
+    const QString named = QDir::tempPath();
+    if (!named.isEmpty() && QDir::isAbsolutePath(named) && QFileInfo(named).isDir()) {
+        return named;
+    }
+#ifdef Q_OS_UNIX
+    if (QFileInfo(QStringLiteral("/tmp")).isDir()) {
+        return QStringLiteral("/tmp");
+    }
+#endif
+    return {};
+}
+
 QString update_folder(const QString& download_dir) {
-    const QString base = download_dir.isEmpty() ? QDir::tempPath() : download_dir;
+    const QString base = download_dir.isEmpty() ? temporary_folder() : download_dir;
+    if (base.isEmpty()) {
+        return {};
+    }
 #ifdef Q_OS_UNIX
     // The temporary directory is shared: each user has a folder of their own in it.
     return QDir(base).filePath(QStringLiteral("Tarnwick-%1/updates").arg(::geteuid()));

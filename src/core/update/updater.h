@@ -3,6 +3,7 @@
 #include "app/identity.h"
 #include "core/failure.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -22,7 +23,17 @@ inline const QStringList PRIMARY_MANIFEST_URLS = primary_manifest_urls();
 inline const QStringList FALLBACK_MANIFEST_URLS = fallback_manifest_urls();
 inline const QStringList MANIFEST_URLS = PRIMARY_MANIFEST_URLS + FALLBACK_MANIFEST_URLS;
 
+// The whole of one manifest request, from asking to the last byte.
 inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT{4000};
+// The whole of a check: a quick one may ask the primary address and then the mirrors.
+inline constexpr std::chrono::milliseconds CHECK_DEADLINE = 2 * REQUEST_TIMEOUT;
+// A manifest is a few hundred bytes; anything past these is not one.
+inline constexpr qint64 MAX_MANIFEST_BYTES = 1024 * 1024;
+inline constexpr qsizetype MAX_VERSION_LENGTH = 64;
+// Longer release notes are cut to this many characters.
+inline constexpr qsizetype MAX_NOTES_LENGTH = 4000;
+// Redirects followed for one request before it counts as a loop.
+inline constexpr int MAX_REDIRECTS = 10;
 // Per network operation.
 inline constexpr std::chrono::milliseconds DOWNLOAD_TIMEOUT{15000};
 inline constexpr qint64 DOWNLOAD_CHUNK_SIZE = 65536;
@@ -40,6 +51,8 @@ struct UpdateInfo {
 class UpdateError : public FailureError {
 public:
     explicit UpdateError(const QString& message) : FailureError(Failure::text(message)) {}
+    // A failure the player reads in their language; `detail` keeps the English text.
+    explicit UpdateError(const Failure& failure) : FailureError(failure) {}
 };
 
 class UpdateCheckError : public UpdateError {
@@ -68,14 +81,19 @@ QString platform_key();
 // The key for an operating system ("windows", "macos", anything else) and a machine name.
 QString platform_key(const QString& system, const QString& machine);
 
-// What one manifest offers on the platform `key` to a program at version `current`.
+// What one manifest offers on the platform `key` to a program at version `current`;
+// nothing when its version is longer than MAX_VERSION_LENGTH.
 std::optional<UpdateInfo> manifest_offer(const Manifest& manifest, const QString& current,
                                          const QString& key);
 
-// The usable manifests in the order of `urls`, all fetched at once.
-std::vector<Manifest> fetch_manifests(const QStringList& urls);
+// The usable manifests in the order of `urls`, all fetched at once, each within
+// REQUEST_TIMEOUT and `deadline` whichever comes first; a body over MAX_MANIFEST_BYTES is
+// not usable.
+std::vector<Manifest> fetch_manifests(const QStringList& urls,
+                                      QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
-// The best offer, or absent. Throws UpdateCheckError when `strict` and no manifest answered.
+// The best offer, or absent, within CHECK_DEADLINE. Throws UpdateCheckError when `strict`
+// and no manifest answered.
 std::optional<UpdateInfo>
 check_for_update(const QString& current = QString::fromLatin1(APP_VERSION), bool strict = false,
                  bool quick = false, const QString& key = platform_key(),
@@ -85,8 +103,13 @@ check_for_update(const QString& current = QString::fromLatin1(APP_VERSION), bool
 QString installer_file_name(const QString& version);
 // The folder "Tarnwick-<user id>/updates" ("Tarnwick/updates" on Windows, whose temporary
 // directory is the user's own) under `download_dir`, or under the temporary directory.
-// The download makes both levels the user's alone and refuses them otherwise.
+// The download makes both levels the user's alone and refuses them otherwise. Empty when
+// there is no temporary directory to put it in.
 QString update_folder(const QString& download_dir = {});
+
+// The system's temporary directory, absolute; "/tmp" when TMPDIR names a folder that does
+// not exist, and empty when neither exists.
+QString temporary_folder();
 
 // Downloads the archive at `url` (HTTPS only), checks it against `sha256`, unpacks the
 // installer for `version` from the same open file and returns its path. Throws UpdateDownloadError

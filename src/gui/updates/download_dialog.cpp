@@ -118,7 +118,9 @@ void DownloadDialog::on_finished() {
     }
     worker_.clear();
     installer_path_ = worker->installer_path();
-    error_ = worker->error();
+    if (const auto failure = worker->failure()) {
+        error_ = failure->message(language_);
+    }
     worker->deleteLater();
     if (installer_path_) {
         accept();

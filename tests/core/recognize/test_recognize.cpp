@@ -1,8 +1,10 @@
+#include "core/recognize/image_loading.h"
 #include "core/recognize/onnx_classifier.h"
 #include "core/recognize/recognize.h"
 #include "core/recognize/recognize_error.h"
 #include "core/recognize/recognize_worker.h"
 #include "support/board_picture.h"
+#include "support/image_bomb.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -272,6 +274,36 @@ private slots:
                  QStringLiteral("image_error_read"));
         QCOMPARE(code_of([&] { load_image_array(dir.filePath("missing.png")); }),
                  QStringLiteral("image_error_read"));
+    }
+
+    void pictures_claiming_too_many_pixels_are_refused_unread_data() {
+        QTest::addColumn<QSize>("claimed");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("100000 x 100000") << QSize(100000, 100000) << "image_error_too_large";
+        QTest::newRow("one row past the cap") << QSize(8000, 8001) << "image_error_too_large";
+        QTest::newRow("a gigapixel strip") << QSize(1000000, 1000) << "image_error_too_large";
+        // At the cap the picture is read, and its missing rows are what is wrong with it.
+        QTest::newRow("at the cap") << QSize(8000, 8000) << "image_error_read";
+    }
+    void pictures_claiming_too_many_pixels_are_refused_unread() {
+        QFETCH(QSize, claimed);
+        QFETCH(QString, code);
+        QVERIFY(qint64(8000) * 8000 <= MAX_IMAGE_PIXELS);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("bomb.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray bomb = test::png_claiming(claimed);
+        QVERIFY(bomb.size() < 40000);
+        QCOMPARE(file.write(bomb), bomb.size());
+        file.close();
+        QCOMPARE(code_of([&] { load_image_array(file.fileName()); }), code);
+
+        RecognizeWorker worker(file.fileName());
+        QSignalSpy failed(&worker, &RecognizeWorker::failed);
+        worker.start();
+        QVERIFY(worker.wait(30000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().value<Failure>().code, code);
     }
 
     void the_worker_reports_done_or_failed_data() {

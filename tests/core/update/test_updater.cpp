@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -297,6 +298,90 @@ private slots:
         }
     }
 
+    void manifests_are_bounded_in_size_data() {
+        QTest::addColumn<HttpResponse>("response");
+        QTest::addColumn<bool>("usable");
+        const auto padded = [](qsizetype size) {
+            QByteArray body = manifest("2.1.0", "https://x/w.zip");
+            body.insert(1, QByteArray(size - body.size(), ' '));
+            return body;
+        };
+        QTest::newRow("exactly 1 MiB") << HttpResponse::json(padded(MAX_MANIFEST_BYTES)) << true;
+        QTest::newRow("one byte over, with a length")
+            << HttpResponse::json(padded(MAX_MANIFEST_BYTES + 1)) << false;
+        HttpResponse unframed = HttpResponse::json(padded(8 * MAX_MANIFEST_BYTES));
+        unframed.framing = HttpResponse::Framing::until_close;
+        QTest::newRow("8 MiB without a length") << unframed << false;
+        HttpResponse chunked = HttpResponse::json({});
+        chunked.framing = HttpResponse::Framing::chunked;
+        const QByteArray big = padded(3 * MAX_MANIFEST_BYTES);
+        for (qsizetype at = 0; at < big.size(); at += 256 * 1024) {
+            chunked.pieces.append(big.mid(at, 256 * 1024));
+        }
+        QTest::newRow("3 MiB in chunks") << chunked << false;
+        // Refused from the head: the rest is not waited for.
+        HttpResponse claimed = HttpResponse::json("{");
+        claimed.declared_length = 300 * 1000 * 1000;
+        claimed.end = HttpResponse::End::stall;
+        QTest::newRow("claims 300 MB") << claimed << false;
+    }
+    void manifests_are_bounded_in_size() {
+        QFETCH(HttpResponse, response);
+        QFETCH(bool, usable);
+        HttpTestServer server;
+        server.on("/version.json", response);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(fetch_manifests({server.url("/version.json").toString()}).size(),
+                 std::size_t(usable ? 1 : 0));
+        QVERIFY(clock.elapsed() < REQUEST_TIMEOUT.count());
+    }
+
+    void the_whole_check_has_one_deadline_data() {
+        QTest::addColumn<bool>("quick");
+        QTest::newRow("normal") << false;
+        QTest::newRow("quick, primary then mirror") << true;
+    }
+    void the_whole_check_has_one_deadline() {
+        QFETCH(bool, quick);
+        // A byte a second keeps every read well inside any per-read time-out, for a minute.
+        HttpResponse drip = HttpResponse::json({});
+        drip.framing = HttpResponse::Framing::until_close;
+        const QByteArray body = manifest("9.0", "https://x/w.zip");
+        drip.pieces.append(body.chopped(1));
+        for (int i = 0; i < 60; ++i) {
+            drip.pieces.append({" ", 1000});
+        }
+        drip.pieces.append({"}", 1000});
+        HttpTestServer primary, mirror;
+        primary.on("/version.json", drip);
+        mirror.on("/version.json", drip);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            check_for_update("2.0.5", true, quick, "windows-x86_64",
+                             {primary.url("/version.json").toString()},
+                             {mirror.url("/version.json").toString()});
+            QFAIL("a check whose every manifest drips must fail");
+        } catch (const UpdateCheckError&) {
+        }
+        // The deadline is CHECK_DEADLINE; a generous margin for a loaded machine.
+        QVERIFY2(clock.elapsed() < CHECK_DEADLINE.count() + 5000,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(mirror.request_count("/version.json"), 1);
+    }
+
+    void long_version_and_notes_fields_are_capped() {
+        const QString long_version = QStringLiteral("3.") + QString(MAX_VERSION_LENGTH, '1');
+        QVERIFY(!manifest_offer(Manifest::parse(manifest(long_version, "https://x").toStdString()),
+                                "2.0.5", "windows-x86_64"));
+        Manifest notes = Manifest::parse(manifest("3.0", "https://x").toStdString());
+        notes["notes"] = std::string(100000, 'n');
+        const auto offer = manifest_offer(notes, "2.0.5", "windows-x86_64");
+        QVERIFY(offer);
+        QCOMPARE(offer->notes.size(), MAX_NOTES_LENGTH);
+    }
+
     void check_worker_reports_offer_and_failure() {
         HttpTestServer server;
         server.on("/version.json", HttpResponse::json(manifest("99.0", "https://w",
@@ -373,6 +458,37 @@ private slots:
                  QStringLiteral("download redirected away from HTTPS"));
         QCOMPARE(plain.request_count("/final.zip"), 0);
     }
+
+    void a_redirect_loop_says_so() {
+        HttpTestServer server(cert_);
+        try {
+            download_from(server, HttpResponse::redirect(server.url("/setup.zip")),
+                          QString(64, 'a'));
+            QFAIL("a redirect loop must fail");
+        } catch (const UpdateDownloadError& error) {
+            QCOMPARE(error.failure().detail, QStringLiteral("too many redirects"));
+            QCOMPARE(error.failure().message("en-US"), QStringLiteral("too many redirects"));
+            QCOMPARE(error.failure().message("zh-CN"), QStringLiteral("重定向次数过多"));
+        }
+        QCOMPARE(server.request_count("/setup.zip"), MAX_REDIRECTS + 1);
+    }
+
+#ifdef Q_OS_UNIX
+    void a_missing_tmpdir_falls_back_to_the_system_folder() {
+        const QByteArray kept = qgetenv("TMPDIR");
+        const bool had = qEnvironmentVariableIsSet("TMPDIR");
+        qputenv("TMPDIR", "/no/such/folder/anywhere");
+        const QString folder = update_folder();
+        const QString temporary = temporary_folder();
+        if (had) {
+            qputenv("TMPDIR", kept);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+        QCOMPARE(temporary, QStringLiteral("/tmp"));
+        QCOMPARE(folder, QStringLiteral("/tmp/Tarnwick-%1/updates").arg(::geteuid()));
+    }
+#endif
 
     void download_failures_data() {
         QTest::addColumn<HttpResponse>("response");
