@@ -57,6 +57,20 @@ rlim_t raise_descriptor_limit(rlim_t wanted) {
     return limit.rlim_cur;
 }
 
+// The service started with a soft descriptor limit of `limit`, as a default system gives
+// it, whatever this process has raised its own to.
+std::unique_ptr<CloudProcess>
+service_with_descriptor_limit(rlim_t limit, const QMap<QString, QString>& env = {}) {
+    rlimit own{};
+    getrlimit(RLIMIT_NOFILE, &own);
+    rlimit low = own;
+    low.rlim_cur = std::min(limit, own.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &low);
+    auto cloud = std::make_unique<CloudProcess>(env);
+    setrlimit(RLIMIT_NOFILE, &own);
+    return cloud;
+}
+
 struct Client {
     std::unique_ptr<QTcpSocket> socket;
     qint64 closed_at = -1; // ms after the start, -1 while open
@@ -145,7 +159,9 @@ private slots:
         if (raise_descriptor_limit(SLOW + 200) < SLOW + 200) {
             QSKIP("the hard descriptor limit leaves no room for 2000 connections");
         }
-        CloudProcess cloud;
+        // Twice as many clients as the service has descriptors.
+        const auto service = service_with_descriptor_limit(1024);
+        const CloudProcess& cloud = *service;
         QVERIFY(!cloud.url().isEmpty());
         std::vector<std::unique_ptr<QTcpSocket>> slow;
         for (int i = 0; i < SLOW; ++i) {
@@ -215,16 +231,9 @@ private slots:
     }
 
     void running_out_of_descriptors_neither_spins_nor_stops_the_service() {
-        // The service gets a descriptor limit of 100; this process keeps its own.
-        rlimit own{};
-        getrlimit(RLIMIT_NOFILE, &own);
-        rlimit low = own;
-        low.rlim_cur = 100;
-        QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
-        CloudProcess cloud;
-        QVERIFY(setrlimit(RLIMIT_NOFILE, &own) == 0);
+        const auto service = service_with_descriptor_limit(100);
+        const CloudProcess& cloud = *service;
         QVERIFY(!cloud.url().isEmpty());
-        raise_descriptor_limit(600);
         std::vector<std::unique_ptr<QTcpSocket>> crowd;
         for (int i = 0; i < 300; ++i) {
             auto socket = std::make_unique<QTcpSocket>();
