@@ -4,8 +4,10 @@
 #include "data/puzzles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QStorageInfo>
+#include <QThread>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@ namespace tarnwick {
 namespace {
 
 constexpr qint64 MIN_FREE_FOR_LOCK = 4096;
+constexpr unsigned long LOCK_RETRY_MS = 5;
 
 struct Held {
     std::unique_ptr<QLockFile> file;
@@ -31,6 +34,22 @@ std::recursive_mutex& process_mutex() {
 std::map<QString, Held>& held_locks() {
     static std::map<QString, Held> locks;
     return locks;
+}
+
+// QLockFile's own waiting doubles its pauses up to seconds; every hold here is short, so
+// it is asked again at short, even intervals.
+bool take(QLockFile& file) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (file.tryLock(std::chrono::milliseconds(0))) {
+            return true;
+        }
+        if (file.error() != QLockFile::LockFailedError || waited.elapsed() >= PUZZLE_LOCK_WAIT_MS) {
+            return false;
+        }
+        QThread::msleep(LOCK_RETRY_MS);
+    }
 }
 
 } // namespace
@@ -63,7 +82,7 @@ PuzzleStoreLock::PuzzleStoreLock(const QString& base)
         held.file = std::make_unique<QLockFile>(
             QDir(dir_).filePath(QString::fromLatin1(PUZZLE_LOCK_FILE_NAME)));
         held.file->setStaleLockTime(std::chrono::milliseconds(PUZZLE_LOCK_STALE_MS));
-        if (!held.file->tryLock(std::chrono::milliseconds(PUZZLE_LOCK_WAIT_MS))) {
+        if (!take(*held.file)) {
             const WriteError error = lock_failure(held.file->error(), dir_);
             held_locks().erase(dir_);
             process_mutex().unlock();
