@@ -122,6 +122,7 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
     } closer{this};
     engine_starts_ = 0;
     searches_ = 0;
+    cache_hits_ = 0;
     engine_time_ms_ = 0;
 
     // The board reads the game with the same reader and the same verdict, so a main line
@@ -173,6 +174,20 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
         }
     }
 
+    // Positions the cache knows are not searched again; the engines get only the others.
+    std::vector<std::optional<SearchResult>> cached(fens.size());
+    std::vector<QString> to_search;
+    std::vector<size_t> search_index(fens.size(), 0); // into `to_search`
+    for (size_t i = 0; i < fens.size(); ++i) {
+        if (cache_) {
+            cached[i] = cache_->find(fens[i]);
+        }
+        if (!cached[i]) {
+            search_index[i] = to_search.size();
+            to_search.push_back(fens[i]);
+        }
+    }
+
     chess::Position board = game->start();
     const int total = int(moves.size());
     QList<AnalysisResult> results;
@@ -184,11 +199,19 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
         if (held && held->first == index) {
             return held->second;
         }
-        std::optional<SearchResult> found = pool_->take(index, should_stop);
+        if (cached[index]) {
+            ++cache_hits_;
+            held.emplace(index, *cached[index]);
+            return cached[index];
+        }
+        std::optional<SearchResult> found = pool_->take(search_index[index], should_stop);
         if (found) {
             ++searches_;
             engine_time_ms_ += found->engine_time_ms;
             held.emplace(index, *found);
+            if (cache_) {
+                cache_->store(fens[index], *found);
+            }
         }
         return found;
     };
@@ -213,20 +236,20 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
             record.move_score = 1.0;
         } else {
             // The engines start at the first ply that needs them.
-            if (!pool_) {
+            if (!pool_ && !to_search.empty()) {
                 try {
                     if (shared_pool_) {
                         pool_ = shared_pool_;
                     } else {
                         const QString path =
                             engine_path_ ? *engine_path_ : get_stockfish_path(language);
-                        const int engines = std::min<int>(engines_, int(fens.size()));
+                        const int engines = std::min<int>(engines_, int(to_search.size()));
                         pool_ = std::make_shared<SearchPool>(SearchPool::Options{
                             path, review_search_limit(limit_), REVIEW_MULTIPV, engines,
                             analysis_hash_mb(engines, free_memory_mb())});
                     }
                     starts_before = pool_->engine_starts();
-                    pool_->submit(fens);
+                    pool_->submit(to_search);
                     since_start.start();
                 } catch (const std::exception& error) {
                     return {std::nullopt, QString::fromUtf8(error.what()), std::nullopt};
@@ -265,7 +288,9 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
             std::optional<int> seconds_left;
             if (searches_ > 0) {
                 const double pace = double(since_start.elapsed()) / 1000.0 / searches_;
-                seconds_left = int(std::ceil(pace * double(fens.size() - size_t(searches_))));
+                seconds_left = int(std::ceil(pace * double(to_search.size() - size_t(searches_))));
+            } else if (to_search.empty()) {
+                seconds_left = 0;
             }
             on_progress(index * 100 / total, seconds_left);
         }

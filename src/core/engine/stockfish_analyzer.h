@@ -2,6 +2,7 @@
 
 #include "app/analysis_limits.h"
 #include "core/engine/analysis_result.h"
+#include "core/engine/search_cache.h"
 #include "core/engine/search_pool.h"
 #include "core/engine/uci_engine.h"
 
@@ -59,6 +60,9 @@ public:
     // Searches with these engines (started with this analyzer's limit and REVIEW_MULTIPV)
     // rather than starting its own; they outlive `close`.
     void share_engines(std::shared_ptr<SearchPool> pool) { shared_pool_ = std::move(pool); }
+    // Takes searches from `cache` where it has them and gives it every new one; the cache
+    // must hold this analyzer's engine and depth. Null: every position is searched.
+    void set_search_cache(SearchCache* cache) { cache_ = cache; }
 
     // Lets go of the engines and closes the book; safe when neither is open.
     void close();
@@ -67,6 +71,8 @@ public:
     // reckoning of their search time (summed over the engines).
     int engine_starts() const { return engine_starts_; }
     int searches() const { return searches_; }
+    // Positions of the last analysis taken from the search cache instead of an engine.
+    int cache_hits() const { return cache_hits_; }
     qint64 engine_time_ms() const { return engine_time_ms_; }
     // The first running engine's process, or 0.
     qint64 engine_process_id() const;
@@ -86,6 +92,8 @@ private:
     BookState book_state_ = BookState::unopened;
     int engine_starts_ = 0;
     int searches_ = 0;
+    int cache_hits_ = 0;
+    SearchCache* cache_ = nullptr;
     qint64 engine_time_ms_ = 0;
 };
 

@@ -1,0 +1,219 @@
+#include "core/library/review_queue_worker.h"
+
+#include "app/analysis_limits.h"
+#include "core/engine/engine_budget.h"
+#include "core/engine/search_cache.h"
+#include "core/engine/stockfish_analyzer.h"
+#include "core/library/library_game.h"
+#include "core/library/stored_review.h"
+#include "core/review/move_classification.h"
+#include "data/engine_path.h"
+#include "data/library_store.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <cmath>
+#include <memory>
+
+namespace tarnwick::library {
+
+namespace {
+
+// The cache of one engine at one depth over the library's table. New searches are
+// written with the review of their game, in one transaction per game.
+class LibrarySearchCache : public engine::SearchCache {
+public:
+    LibrarySearchCache(LibraryStore& store, QString engine, int depth)
+        : store_(store), prefix_(QString("%1|%2|").arg(engine).arg(depth)) {}
+
+    std::optional<engine::SearchResult> find(const QString& fen) override {
+        const QString key = prefix_ + engine::search_cache_position(fen);
+        if (const auto it = pending_.constFind(key); it != pending_.cend()) {
+            ++hits_;
+            return engine::decode_search(*it);
+        }
+        if (auto bytes = store_.cached_search(key)) {
+            if (auto result = engine::decode_search(*bytes)) {
+                ++hits_;
+                return result;
+            }
+        }
+        return std::nullopt;
+    }
+    void store(const QString& fen, const engine::SearchResult& result) override {
+        pending_.insert(prefix_ + engine::search_cache_position(fen),
+                        engine::encode_search(result));
+    }
+    std::optional<LibraryError> flush() {
+        QList<QPair<QString, QByteArray>> rows;
+        for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+            rows.append({it.key(), it.value()});
+        }
+        pending_.clear();
+        return rows.isEmpty() ? std::nullopt : store_.cache_searches(rows);
+    }
+    int hits() const { return hits_; }
+
+private:
+    LibraryStore& store_;
+    QString prefix_;
+    QHash<QString, QByteArray> pending_;
+    int hits_ = 0;
+};
+
+// The engine as reviews name it: its file, since that is what decides its searches.
+QString engine_label(const QString& path) {
+    const QFileInfo info(path);
+    const QFileInfo target(info.canonicalFilePath().isEmpty() ? path : info.canonicalFilePath());
+    return QString("%1 %2").arg(target.fileName()).arg(target.size());
+}
+
+} // namespace
+
+ReviewQueueWorker::ReviewQueueWorker(QString library_path, QString language, int engines,
+                                     QObject* parent)
+    : Worker(parent), library_path_(std::move(library_path)), language_(std::move(language)),
+      engines_(std::max(1, engines)) {
+    qRegisterMetaType<tarnwick::library::QueueProgress>();
+}
+
+void ReviewQueueWorker::set_paused(bool paused) {
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = paused;
+    }
+    resumed_.notify_all();
+}
+
+bool ReviewQueueWorker::paused() const {
+    std::lock_guard lock(mutex_);
+    return paused_;
+}
+
+void ReviewQueueWorker::wake() {
+    resumed_.notify_all();
+}
+
+bool ReviewQueueWorker::wait_while_paused() {
+    std::unique_lock lock(mutex_);
+    resumed_.wait(lock, [this] { return !paused_ || stop_requested(); });
+    return !stop_requested();
+}
+
+void ReviewQueueWorker::work() {
+    auto opened = LibraryStore::open(library_path_);
+    if (auto* error = std::get_if<LibraryError>(&opened)) {
+        fail(Failure{error->code, {}, error->detail});
+        return;
+    }
+    LibraryStore& store = *std::get<std::unique_ptr<LibraryStore>>(opened);
+    const QString engine_path = engine_path_ ? *engine_path_ : get_stockfish_path(language_);
+    const QString engine = engine_label(engine_path);
+
+    QueueProgress state;
+    {
+        const QueueCounts counts = store.queue_counts();
+        state.done = counts.done + counts.failed;
+        state.total = counts.total();
+    }
+    std::shared_ptr<engine::SearchPool> pool;
+    int pool_depth = 0;
+    // The pace of games that needed the engines; those served by the cache say nothing.
+    double timed_seconds = 0.0;
+    int timed_games = 0;
+
+    while (!stop_requested()) {
+        if (!wait_while_paused()) {
+            break;
+        }
+        const std::optional<QueueEntry> entry = store.next_pending();
+        if (!entry) {
+            emit queue_done(state);
+            return;
+        }
+        state.game_id = entry->game_id;
+        state.game_percent = 0;
+        emit progress(state);
+        const std::optional<LibraryGame> game = store.game(entry->game_id);
+        const std::optional<chess::Game> pgn = game ? pgn_game(*game) : std::nullopt;
+        if (!game || !pgn) {
+            store.finish_queued(entry->game_id, QStringLiteral("The stored game does not read."));
+            ++state.done;
+            emit game_finished(entry->game_id, 0, QStringLiteral("The stored game does not read."));
+            continue;
+        }
+
+        const AnalysisLimit limit = analysis_limit(double(entry->depth));
+        if (!pool || pool->broken() || pool_depth != entry->depth) {
+            pool.reset();
+            pool = std::make_shared<engine::SearchPool>(engine::SearchPool::Options{
+                engine_path, engine::review_search_limit(limit), REVIEW_MULTIPV, engines_,
+                engine::analysis_hash_mb(engines_, engine::free_memory_mb())});
+            pool_depth = entry->depth;
+        }
+        engine::StockfishAnalyzer analyzer(engine_path, limit, book_path_, engines_);
+        analyzer.share_engines(pool);
+        LibrarySearchCache cache(store, engine, entry->depth);
+        analyzer.set_search_cache(&cache);
+        const QElapsedTimer game_timer = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        const int pending_after = store.queue_counts().pending - 1;
+        const auto interrupted = [this] { return stop_requested() || paused(); };
+        const engine::GameAnalysis outcome = analyzer.analyze(
+            game->pgn, language_,
+            [&](int percent, std::optional<int> game_seconds_left) {
+                state.game_percent = percent;
+                // The games after this one at the pace of those timed so far.
+                const double per_game = timed_games > 0 ? timed_seconds / timed_games
+                                                        : double(game_timer.elapsed()) / 1000.0 /
+                                                              std::max(0.01, percent / 100.0);
+                if (game_seconds_left || timed_games > 0) {
+                    state.seconds_left = int(std::ceil(game_seconds_left.value_or(0) +
+                                                       per_game * std::max(0, pending_after)));
+                }
+                emit progress(state);
+            },
+            {}, interrupted);
+        state.cache_hits += analyzer.cache_hits();
+        state.searches += analyzer.searches();
+        if (auto error = cache.flush()) {
+            fail(Failure{error->code, {}, error->detail});
+            return;
+        }
+        if (interrupted()) {
+            continue; // stays pending: done again from its start, its searches from the cache
+        }
+        QString error;
+        qint64 review_id = 0;
+        if (outcome.error) {
+            error = *outcome.error;
+        } else {
+            const auto records = review::classify(*outcome.results, game->pgn).first;
+            auto stored = store_review(store, *game, *pgn, records, outcome.accuracy.value_or(0.0),
+                                       entry->depth, engine);
+            if (auto* failed = std::get_if<LibraryError>(&stored)) {
+                // A full disk stops the queue; the game stays queued for later.
+                fail(Failure{failed->code, {}, failed->detail});
+                return;
+            }
+            review_id = std::get<qint64>(stored);
+        }
+        if (auto failed = store.finish_queued(entry->game_id, error)) {
+            fail(Failure{failed->code, {}, failed->detail});
+            return;
+        }
+        if (analyzer.searches() > 0) {
+            ++timed_games;
+            timed_seconds += double(game_timer.elapsed()) / 1000.0;
+        }
+        ++state.done;
+        state.game_percent = 100;
+        emit game_finished(entry->game_id, review_id, error);
+        emit progress(state);
+    }
+}
+
+} // namespace tarnwick::library
