@@ -402,8 +402,9 @@ int run_export(const Options& options) {
     }
     const QString text =
         export_pgn(*store, list_ids(store->database(), ListQuery{}), options.annotated);
-    if (auto error = write_file_atomically(options.positional.first(), text.toUtf8())) {
-        print_error(*error);
+    if (auto error = write_file_atomically(options.positional.first(), text.toUtf8(),
+                                           FileAccess::usual)) {
+        print_error(error->text(LANGUAGE));
         return 1;
     }
     return 0;

@@ -237,8 +237,9 @@ bool LibraryController::export_games(const QList<qint64>& ids, bool annotated,
         return false;
     }
     const QString text = library::export_pgn(*store_, ids, annotated);
-    if (auto error = write_file_atomically(path, text.toUtf8())) {
-        emit notice(t("library_export_failed", language_, {{QStringLiteral("error"), *error}}));
+    if (auto error = write_file_atomically(path, text.toUtf8(), FileAccess::usual)) {
+        emit notice(t("library_export_failed", language_,
+                      {{QStringLiteral("error"), error->text(language_)}}));
         return false;
     }
     emit notice(
