@@ -1,4 +1,5 @@
 #include "app/i18n.h"
+#include "chess/types.h"
 #include "cli/command.h"
 #include "core/recognize/recognize.h"
 #include "core/recognize/recognize_error.h"
@@ -12,7 +13,9 @@
 namespace tarnwick::cli {
 namespace {
 
-// Prints the FEN read from a board picture, then one line per doubtful point.
+// Prints the FEN read from a board picture (always as seen from White's side), the
+// orientation the picture was read in, the least sure squares when there are any, then
+// one line per doubtful point.
 int run_recognize(const QStringList& args) {
     if (args.size() != 1) {
         std::fprintf(stderr, "usage: tarnwick-cli recognize IMAGE\n");
@@ -30,6 +33,15 @@ int run_recognize(const QStringList& args) {
         const recognize::RecognitionResult result =
             recognize::recognize(recognize::load_image_array(args.first()));
         std::printf("%s\n", result.fen.toUtf8().constData());
+        std::printf("orientation: %s (%s, %.2f)\n", result.turned ? "black" : "white",
+                    result.orientation_basis.toUtf8().constData(), result.orientation_confidence);
+        if (!result.doubtful.isEmpty()) {
+            QStringList names;
+            for (const int square : result.doubtful) {
+                names << QString::fromStdString(chess::square_name(square));
+            }
+            std::printf("doubtful: %s\n", names.join(' ').toUtf8().constData());
+        }
         for (const QString& issue : result.issues) {
             std::printf("%s\n", issue.toUtf8().constData());
         }

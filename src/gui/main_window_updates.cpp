@@ -31,16 +31,17 @@ void MainWindow::connect_updates_and_images() {
     // An analysis asked for after the picture wins: the reading is dropped.
     connect(analysis_page_, &AnalysisPage::analyze_requested, image_reader_,
             &ImageReadController::drop_reading);
-    // Put on the board even when doubtful (two kings, say): the status line warns.
-    connect(image_reader_, &ImageReadController::position_read, this, [this](const QString& fen) {
-        module_ = QStringLiteral("analysis");
-        show_module();
-        side_tabs_->setCurrentWidget(analysis_page_);
-        board_->set_start_fen(fen);
-        analysis_page_->set_pgn(board_->line_pgn());
-        analysis_page_->show_editor();
-        workspace_->request_live_eval();
-    });
+    // Opened in the board's editor even when doubtful (two kings, say): the status line
+    // warns, the unsure squares are outlined, and the player says who is to move, which
+    // applies it.
+    connect(image_reader_, &ImageReadController::position_read, this,
+            [this](const QString& fen, bool turned, const QList<int>& doubtful) {
+                module_ = QStringLiteral("analysis");
+                show_module();
+                side_tabs_->setCurrentWidget(analysis_page_);
+                analysis_page_->show_editor();
+                board_->review_reading(fen, turned, doubtful);
+            });
     connect(image_reader_, &ImageReadController::status_changed, analysis_page_,
             &AnalysisPage::set_status);
 }

@@ -47,9 +47,12 @@ private slots:
         QTest::addColumn<QString>("placement");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("a position")
-            << "r3k2r/8/8/8/8/8/8/R3K2R" << QStringList{"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1"};
+            << "r3k2r/8/8/8/8/8/8/R3K2R"
+            << QStringList{"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", "orientation: white (pieces"};
         QTest::newRow("an empty board")
-            << "8/8/8/8/8/8/8/8" << QStringList{"8/8/8/8/8/8/8/8 w - - 0 1", "kings", "kings"};
+            << "8/8/8/8/8/8/8/8"
+            << QStringList{"8/8/8/8/8/8/8/8 w - - 0 1", "orientation: white (pieces", "kings",
+                           "kings"};
     }
     void prints_the_fen_then_one_line_per_issue() {
         QFETCH(QString, placement);
@@ -59,7 +62,26 @@ private slots:
         QVERIFY(!path.isEmpty());
         const Run run = run_cli({"recognize", path});
         QCOMPARE(run.code, 0);
-        QCOMPARE(run.out, lines);
+        // The orientation's line ends in its confidence.
+        QCOMPARE(run.out.size(), lines.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(run.out[i].startsWith(lines[i]), qPrintable(run.out[i]));
+        }
+    }
+
+    void a_board_seen_from_blacks_side_prints_its_turn() {
+        QTemporaryDir dir;
+        BoardPicture picture;
+        picture.placement = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R";
+        picture.flipped = true;
+        picture.coordinates = true;
+        const QString path = dir.filePath("board.png");
+        QVERIFY(tarnwick::test::render_board(picture).save(path));
+        const Run run = run_cli({"recognize", path});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out.value(0), picture.placement + " w - - 0 1");
+        QVERIFY2(run.out.value(1).startsWith("orientation: black (coordinates, "),
+                 qPrintable(run.out.value(1)));
     }
 
     void a_picture_claiming_ten_gigapixels_is_refused_with_a_message() {

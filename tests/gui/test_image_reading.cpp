@@ -1,7 +1,9 @@
 #include "app/i18n.h"
+#include "chess/bitboard.h"
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/image_files.h"
 #include "gui/analysis/image_read_controller.h"
+#include "gui/board/board_edit_bar.h"
 #include "gui/board/board_widget.h"
 #include "gui/look/theme.h"
 #include "support/board_picture.h"
@@ -55,9 +57,9 @@ struct AnalysisView {
         QObject::connect(&reader, &ImageReadController::status_changed, page,
                          &AnalysisPage::set_status);
         QObject::connect(&reader, &ImageReadController::position_read, board,
-                         [this](const QString& fen) {
-                             board->set_start_fen(fen);
+                         [this](const QString& fen, bool turned, const QList<int>& doubtful) {
                              page->show_editor();
+                             board->review_reading(fen, turned, doubtful);
                          });
         auto* drops = new ImageDropFilter(&window);
         QObject::connect(
@@ -82,9 +84,35 @@ struct AnalysisView {
     QString placement() const { return board->current_fen().section(QLatin1Char(' '), 0, 0); }
 };
 
-QString picture_of(const QTemporaryDir& dir, const QString& placement) {
+// The placement turned half a turn.
+QString turned_placement(const QString& placement) {
+    QString squares;
+    for (const QChar ch : placement) {
+        if (ch.isDigit()) {
+            squares += QString(ch.digitValue(), QLatin1Char('1'));
+        } else if (ch != QLatin1Char('/')) {
+            squares += ch;
+        }
+    }
+    std::reverse(squares.begin(), squares.end());
+    QStringList rows;
+    for (int row = 0; row < 8; ++row) {
+        QString text = squares.mid(row * 8, 8);
+        for (int n = 8; n >= 2; --n) {
+            text.replace(QString(n, QLatin1Char('1')), QString::number(n));
+        }
+        rows << text;
+    }
+    return rows.join(QLatin1Char('/'));
+}
+
+QString picture_of(const QTemporaryDir& dir, const QString& placement, bool flipped = false,
+                   const QString& piece_set = QStringLiteral("cburnett")) {
     test::BoardPicture picture;
     picture.placement = placement;
+    picture.flipped = flipped;
+    picture.piece_set = piece_set;
+    picture.coordinates = flipped;
     picture.width = 420;
     picture.height = 380;
     picture.left = 30;
@@ -158,8 +186,54 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!view.reader.running(), 30000);
         QCOMPARE(view.status(), status);
         QCOMPARE(view.placement(), placement);
-        QCOMPARE(view.board->current_fen(), placement + " w - - 0 1");
         QCOMPARE(running.count(), 2);
+        // Opened in the editor, the side to move asked rather than assumed.
+        QVERIFY(view.board->is_editing());
+        QVERIFY(view.board->reviewing_reading());
+        BoardEditBar* bar = view.board->edit_bar();
+        QVERIFY(bar->white_to_move_button()->isVisible());
+        QVERIFY(!bar->apply_button()->isVisible());
+        QVERIFY(!bar->turned_label()->isVisible());
+        QTest::mouseClick(bar->black_to_move_button(), Qt::LeftButton);
+        QVERIFY(!view.board->is_editing());
+        QCOMPARE(view.board->current_fen(), placement + " b - - 0 1");
+        QVERIFY(bar->apply_button()->isVisibleTo(bar));
+    }
+
+    void a_board_from_blacks_side_opens_right_way_up_and_turns_back_in_one_click() {
+        QTemporaryDir dir;
+        AnalysisView view;
+        QVERIFY(view.reader.read_image(picture_of(dir, OPENING, true)));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.reader.running(), 30000);
+        QCOMPARE(view.placement(), OPENING);
+        BoardEditBar* bar = view.board->edit_bar();
+        QVERIFY(bar->turned_label()->isVisible());
+        QCOMPARE(bar->turned_label()->text(), QStringLiteral("Read as seen from Black's side"));
+        QCOMPARE(bar->turn_button()->text(), QStringLiteral("Turn back"));
+        // The player knows better: back as the picture showed it, and round again.
+        QTest::mouseClick(bar->turn_button(), Qt::LeftButton);
+        QCOMPARE(view.placement(), turned_placement(OPENING));
+        QVERIFY(!bar->turned_label()->isVisible());
+        QCOMPARE(bar->turn_button()->text(), QStringLiteral("Turn around"));
+        QTest::mouseClick(bar->turn_button(), Qt::LeftButton);
+        QCOMPARE(view.placement(), OPENING);
+        QTest::mouseClick(bar->white_to_move_button(), Qt::LeftButton);
+        QCOMPARE(view.board->current_fen().section(' ', 0, 1), OPENING + " w");
+    }
+
+    void unsure_squares_are_outlined_until_edited() {
+        AnalysisView view;
+        view.board->review_reading(OPENING + " w - - 0 1", false, {28, 21});
+        QCOMPARE(view.board->doubtful_squares(), chess::bb(28) | chess::bb(21));
+        view.board->set_edit_tool(EditTool{false, {chess::QUEEN, chess::WHITE}});
+        view.board->edit_place(28);
+        QCOMPARE(view.board->doubtful_squares(), chess::bb(21));
+        // Turned, the outline goes with its square.
+        view.board->turn_reading();
+        QCOMPARE(view.board->doubtful_squares(), chess::bb(63 - 21));
+        view.board->cancel_edit();
+        QCOMPARE(view.board->doubtful_squares(), chess::Bitboard(0));
+        QVERIFY(!view.board->reviewing_reading());
     }
 
     void a_dropped_picture_is_read_and_other_drops_are_refused() {
@@ -286,12 +360,40 @@ private slots:
         QFETCH(QStringList, issues);
         QFETCH(QString, language);
         QFETCH(QString, text);
-        QCOMPARE(ImageReadController::status_text({QString(), issues}, language), text);
+        recognize::RecognitionResult result;
+        result.issues = issues;
+        QCOMPARE(ImageReadController::status_text(result, language), text);
+    }
+
+    void status_texts_count_the_unsure_squares_data() {
+        QTest::addColumn<QList<int>>("doubtful");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << QList<int>{12} << "en-US"
+                             << "Recognised. Please check the position. 1 uncertain square is "
+                                "outlined.";
+        QTest::newRow("three") << QList<int>{12, 28, 40} << "en-US"
+                               << "Recognised. Please check the position. 3 uncertain squares "
+                                  "are outlined.";
+        QTest::newRow("Chinese") << QList<int>{12, 28} << "zh-CN"
+                                 << t("image_done", "zh-CN") +
+                                        t("image_doubtful", "zh-CN", {{"count", "2"}});
+    }
+    void status_texts_count_the_unsure_squares() {
+        QFETCH(QList<int>, doubtful);
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        recognize::RecognitionResult result;
+        result.doubtful = doubtful;
+        QCOMPARE(ImageReadController::status_text(result, language), text);
     }
 
     void pictures() {
         QTemporaryDir dir;
         const QString path = picture_of(dir, TWO_KINGS);
+        QTemporaryDir other;
+        const QString turned_path = picture_of(
+            other, "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R", true, "alfonso");
         for (const QString theme : {"light", "dark"}) {
             apply_theme(*qApp, theme);
             for (const QString language : {"en-US", "zh-CN"}) {
@@ -307,6 +409,15 @@ private slots:
                 test::save_screenshot(&view.window, "image_reading" + suffix);
                 QTRY_VERIFY_WITH_TIMEOUT(!view.reader.running(), 30000);
                 test::save_screenshot(&view.window, "image_read_doubtful" + suffix);
+                // A style the reader never saw, from Black's side: turned back, with the
+                // squares it doubts outlined.
+                view.board->cancel_edit();
+                QVERIFY(view.reader.read_image(turned_path));
+                QTRY_VERIFY_WITH_TIMEOUT(!view.reader.running(), 30000);
+                QVERIFY(view.board->reviewing_reading());
+                QVERIFY(view.board->edit_bar()->turned_label()->isVisible());
+                QVERIFY(view.board->doubtful_squares() != 0);
+                test::save_screenshot(&view.window, "image_read_turned" + suffix);
             }
         }
         apply_theme(*qApp, "light");

@@ -427,7 +427,11 @@ QImage render_board(const BoardPicture& p) {
             const QRect cell(p.left + col * p.square, p.top + row * p.square, p.square, p.square);
             painter.fillRect(cell, (row + col) % 2 == 0 ? p.light : p.dark);
             if (p.highlighted.contains(row * 8 + col)) {
-                if (p.frame) {
+                if (p.dot) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(p.highlight);
+                    painter.drawEllipse(QRectF(cell).center(), p.square * 0.16, p.square * 0.16);
+                } else if (p.frame) {
                     const int ring = std::max(2, p.square / 16);
                     QColor solid = p.highlight;
                     solid.setAlpha(255);

@@ -56,6 +56,7 @@ struct BoardPicture {
     QList<int> highlighted;
     QColor highlight = QColor(246, 246, 105, 150);
     bool frame = false;
+    bool dot = false;         // a disc in the square's middle, as a move hint, instead of the wash
     bool coordinates = false; // file letters and rank digits in the edge squares' corners
     bool page = false;        // panels and text around the board, as in a window
     int blur = 0;             // passes of a small blur

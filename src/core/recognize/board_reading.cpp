@@ -65,8 +65,10 @@ double colour_distance(const Rgb& a, const Rgb& b) {
 
 // Whether the square's colour shows in at least half of its four corners' pixels: where a
 // piece is drawn larger than its square, the corners are what is left of the square. A
-// highlight's wash or frame colours the corners too.
-bool corners_show(const ImageArray& patch, const Rgb& shade) {
+// highlight's wash or frame colours the corners too, and a pale wash may lie within the
+// colour threshold of the shade: a pixel counts only when it is nearer the shade than the
+// colour the square's edge shows.
+bool corners_show(const ImageArray& patch, const Rgb& shade, const Rgb& edge) {
     const int side = std::max(1, std::min(patch.height, patch.width) / 10);
     int matching = 0;
     int all = 0;
@@ -75,7 +77,10 @@ bool corners_show(const ImageArray& patch, const Rgb& shade) {
             for (int r = top; r < top + side; ++r) {
                 for (int c = left; c < left + side; ++c) {
                     const Rgb pixel{patch.at(r, c, 0), patch.at(r, c, 1), patch.at(r, c, 2)};
-                    matching += colour_distance(pixel, shade) <= MASK_THRESHOLD ? 1 : 0;
+                    const double to_shade = colour_distance(pixel, shade);
+                    matching +=
+                        to_shade <= MASK_THRESHOLD && to_shade < colour_distance(pixel, edge) ? 1
+                                                                                              : 0;
                     ++all;
                 }
             }
@@ -103,12 +108,17 @@ std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
     for (std::size_t i = 0; i < patches.size(); ++i) {
         const Rgb& shade = shades[light_shade(i) ? 0 : 1];
         const bool too_large = readings[i].area > detail::MAX_PIECE_AREA;
-        const bool edge_hidden =
-            colour_distance(own[i], shade) > MASK_THRESHOLD && corners_show(patches[i], shade);
+        const bool edge_hidden = colour_distance(own[i], shade) > MASK_THRESHOLD &&
+                                 corners_show(patches[i], shade, own[i]);
         if (!too_large && !edge_hidden) {
             continue;
         }
         SquareReading again = read_square(patches[i], shade);
+        // Unlike its shade to the very corners: the square is washed by a highlight, and
+        // what it first showed stands.
+        if (again.area > detail::WASHED_AREA) {
+            continue;
+        }
         if (edge_hidden || !again.occupied || again.area < readings[i].area) {
             readings[i] = std::move(again);
             judged_against[i] = shade;

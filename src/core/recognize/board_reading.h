@@ -23,6 +23,8 @@ std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
 namespace detail {
 // A silhouette above this share of its square is doubted (see read_board).
 inline constexpr double MAX_PIECE_AREA = 0.7;
+// Read again against its shade, a silhouette above this share is the whole square: a wash.
+inline constexpr double WASHED_AREA = 0.95;
 } // namespace detail
 
 } // namespace tarnwick::recognize

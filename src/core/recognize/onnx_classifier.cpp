@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -232,10 +234,37 @@ void locate_runtime() {}
 
 #endif
 
+double square_certainty(const SquareReading& reading, const std::array<float, SHAPE_COUNT>& scores,
+                        int shape) {
+    if (!reading.occupied) {
+        return std::clamp(1.0 - reading.centre / detail::MIN_CENTRE_AREA, 0.0, 1.0);
+    }
+    const float top = *std::max_element(scores.begin(), scores.end());
+    double total = 0.0;
+    for (const float score : scores) {
+        total += std::exp(static_cast<double>(score - top));
+    }
+    const double shape_share =
+        std::exp(static_cast<double>(scores[static_cast<std::size_t>(shape)] - top)) / total;
+    const double size_share = std::clamp(reading.area / detail::MIN_PIECE_AREA - 1.0, 0.0, 1.0);
+    return std::min(shape_share, size_share);
+}
+
 std::vector<int> OnnxClassifier::predict(const std::vector<ImageArray>& patches,
                                          const std::vector<ImageArray>& detailed) const {
-    std::vector<int> classes(patches.size(), 0);
+    return read(patches, detailed).classes;
+}
+
+OnnxClassifier::BoardRead OnnxClassifier::read(const std::vector<ImageArray>& patches,
+                                               const std::vector<ImageArray>& detailed) const {
+    BoardRead board;
+    std::vector<int>& classes = board.classes;
+    classes.assign(patches.size(), 0);
     const std::vector<SquareReading> readings = read_board(patches, detailed);
+    board.certainty.resize(readings.size());
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        board.certainty[i] = square_certainty(readings[i], {}, 0);
+    }
     std::vector<float> shapes;
     std::vector<PieceEvidence> pieces;
     for (std::size_t i = 0; i < readings.size(); ++i) {
@@ -251,7 +280,7 @@ std::vector<int> OnnxClassifier::predict(const std::vector<ImageArray>& patches,
         pieces.push_back(piece);
     }
     if (pieces.empty()) {
-        return classes;
+        return board;
     }
     const auto all_scores = scores(shapes);
     for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -259,10 +288,11 @@ std::vector<int> OnnxClassifier::predict(const std::vector<ImageArray>& patches,
     }
     const std::vector<int> chosen = consistent_shapes(pieces);
     for (std::size_t k = 0; k < pieces.size(); ++k) {
-        classes[static_cast<std::size_t>(pieces[k].square)] =
-            chosen[k] + (pieces[k].color == PieceColor::white ? 1 : 7);
+        const auto square = static_cast<std::size_t>(pieces[k].square);
+        classes[square] = chosen[k] + (pieces[k].color == PieceColor::white ? 1 : 7);
+        board.certainty[square] = square_certainty(readings[square], pieces[k].scores, chosen[k]);
     }
-    return classes;
+    return board;
 }
 
 std::shared_ptr<const OnnxClassifier> load_classifier(const std::optional<QString>& model_path) {

@@ -28,6 +28,13 @@ public:
     // look as dark as a black piece.
     std::vector<int> predict(const std::vector<ImageArray>& patches,
                              const std::vector<ImageArray>& detailed = {}) const;
+    // The same with how sure each square's reading is.
+    struct BoardRead {
+        std::vector<int> classes;
+        std::vector<double> certainty; // see square_certainty
+    };
+    BoardRead read(const std::vector<ImageArray>& patches,
+                   const std::vector<ImageArray>& detailed = {}) const;
     // The network's six scores for each shape (N x 1 x 28 x 28 values, row-major).
     std::vector<std::array<float, SHAPE_COUNT>> scores(const std::vector<float>& shapes) const;
 
@@ -35,6 +42,12 @@ private:
     struct Session;
     std::unique_ptr<Session> session_;
 };
+
+// How sure the reading of one square is, 0 to 1: for an empty square, how far its middle
+// stays from looking like a piece; for a piece, the network's probability of the shape the
+// board chose for it, less where its silhouette is barely large enough to be a piece.
+double square_certainty(const SquareReading& reading, const std::array<float, SHAPE_COUNT>& scores,
+                        int shape);
 
 // A classifier for the shipped model, opened once per process and shared; a missing model
 // file is "image_error_model".

@@ -3,9 +3,11 @@
 #include "app/resources.h"
 #include "core/recognize/board_detect.h"
 #include "core/recognize/onnx_classifier.h"
+#include "core/recognize/orientation.h"
 #include "core/recognize/square_classify.h"
 
 #include <algorithm>
+#include <array>
 #include <future>
 
 namespace tarnwick::recognize {
@@ -42,13 +44,45 @@ RecognitionResult recognize(const ByteImage& image, const std::optional<QString>
         patches.push_back(halve(patch));
     }
     const std::shared_ptr<const OnnxClassifier> classifier = opening.get();
-    const std::vector<int> classes = classifier->predict(patches, detailed);
+    const OnnxClassifier::BoardRead read = classifier->read(patches, detailed);
     BoardLabels labels{};
-    std::copy_n(classes.begin(), std::min<std::size_t>(classes.size(), 64), labels.begin());
+    std::array<double, 64> certainty{};
+    std::copy_n(read.classes.begin(), std::min<std::size_t>(read.classes.size(), 64),
+                labels.begin());
+    std::copy_n(read.certainty.begin(), std::min<std::size_t>(read.certainty.size(), 64),
+                certainty.begin());
+    const Orientation orientation = find_orientation(labels, detailed);
+    if (orientation.turned) {
+        labels = turned_board(labels);
+        certainty = turned_board(certainty);
+    }
     RecognitionResult result;
     result.fen = fen_from_labels(labels);
     result.issues = validate_fen(result.fen);
+    result.turned = orientation.turned;
+    result.orientation_confidence = orientation.confidence;
+    result.orientation_basis = orientation.basis == Orientation::Basis::coordinates
+                                   ? QStringLiteral("coordinates")
+                                   : QStringLiteral("pieces");
+    result.doubtful = doubtful_squares(certainty);
     return result;
+}
+
+QList<int> doubtful_squares(const std::array<double, 64>& certainty) {
+    QList<int> rows; // row-major from rank 8, as the labels
+    for (int i = 0; i < 64; ++i) {
+        if (certainty[static_cast<std::size_t>(i)] < DOUBTFUL_BELOW) {
+            rows.append(i);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        return certainty[static_cast<std::size_t>(a)] < certainty[static_cast<std::size_t>(b)];
+    });
+    QList<int> squares;
+    for (const int row_major : rows.mid(0, MAX_DOUBTFUL)) {
+        squares.append((7 - row_major / 8) * 8 + row_major % 8);
+    }
+    return squares;
 }
 
 RecognitionResult recognize(const ByteImage& image) {

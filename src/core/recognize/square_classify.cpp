@@ -265,8 +265,12 @@ bool square_looks_empty(const ImageArray& patch) {
 }
 
 bool square_looks_empty(const ImageArray& patch, const Rgb& background) {
+    return centre_difference(patch, background) < detail::MIN_CENTRE_AREA;
+}
+
+double centre_difference(const ImageArray& patch, const Rgb& background) {
     if (patch.height < 4 || patch.width < 4) {
-        return true;
+        return 0.0;
     }
     const int top = static_cast<int>(std::lround(patch.height * detail::CENTRE_MARGIN));
     const int left = static_cast<int>(std::lround(patch.width * detail::CENTRE_MARGIN));
@@ -279,7 +283,45 @@ bool square_looks_empty(const ImageArray& patch, const Rgb& background) {
         }
     }
     const double area = static_cast<double>(bottom - top) * (right - left);
-    return differing < detail::MIN_CENTRE_AREA * area;
+    return differing / area;
+}
+
+bool looks_like_dot(const Mask& mask) {
+    if (mask.bits.empty()) {
+        return false;
+    }
+    int top = mask.height;
+    int left = mask.width;
+    int bottom = -1;
+    int right = -1;
+    double rows = 0.0;
+    double columns = 0.0;
+    std::size_t count = 0;
+    for (int r = 0; r < mask.height; ++r) {
+        for (int c = 0; c < mask.width; ++c) {
+            if (mask.at(r, c)) {
+                top = std::min(top, r);
+                bottom = std::max(bottom, r);
+                left = std::min(left, c);
+                right = std::max(right, c);
+                rows += r;
+                columns += c;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    const double area = static_cast<double>(count) / mask.bits.size();
+    const double h = bottom - top + 1;
+    const double w = right - left + 1;
+    // A disc fills pi / 4 of its box; a pawn, the roundest piece, far less.
+    const double roundness = count / (0.7853981633974483 * h * w);
+    const double off_row = std::abs(rows / count - (mask.height - 1) / 2.0) / mask.height;
+    const double off_column = std::abs(columns / count - (mask.width - 1) / 2.0) / mask.width;
+    return area < detail::MAX_DOT_AREA && h <= 1.3 * w && w <= 1.3 * h && roundness > 0.8 &&
+           off_row < 0.08 && off_column < 0.08;
 }
 
 SquareReading read_square(const ImageArray& patch) {
@@ -288,13 +330,17 @@ SquareReading read_square(const ImageArray& patch) {
 
 SquareReading read_square(const ImageArray& patch, const Rgb& background) {
     SquareReading reading;
-    if (square_looks_empty(patch, background)) {
+    reading.centre = centre_difference(patch, background);
+    if (reading.centre < detail::MIN_CENTRE_AREA) {
         return reading;
     }
     Mask mask = piece_mask(patch, background);
     const double area =
         mask.bits.empty() ? 0.0 : static_cast<double>(mask.count()) / mask.bits.size();
     if (area < detail::MIN_PIECE_AREA) {
+        return reading;
+    }
+    if (looks_like_dot(mask)) {
         return reading;
     }
     reading.occupied = true;

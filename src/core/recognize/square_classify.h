@@ -34,6 +34,9 @@ Mask piece_mask(const ImageArray& patch, const Rgb& background);
 // does not look.
 bool square_looks_empty(const ImageArray& patch);
 bool square_looks_empty(const ImageArray& patch, const Rgb& background);
+// The share of the square's middle that differs from its colour (MIN_CENTRE_AREA and more
+// is a piece).
+double centre_difference(const ImageArray& patch, const Rgb& background);
 // White or black from the brightness of the piece's own fill; absent for an empty mask.
 std::optional<PieceColor> piece_color(const ImageArray& patch, const Mask& mask);
 // How light the piece's body is: the mean brightness (0..1) of the pixels under the
@@ -64,10 +67,14 @@ struct SquareReading {
     bool occupied = false;
     PieceColor color = PieceColor::white; // of the piece alone; see split_colors
     double fill = 0.0;
-    double area = 0.0; // share of the patch under the silhouette
-    ImageArray shape;  // SHAPE_SIZE x SHAPE_SIZE x 1 when occupied
-    Mask mask;         // the silhouette on the patch, uncropped
+    double area = 0.0;   // share of the patch under the silhouette
+    double centre = 0.0; // see centre_difference
+    ImageArray shape;    // SHAPE_SIZE x SHAPE_SIZE x 1 when occupied
+    Mask mask;           // the silhouette on the patch, uncropped
 };
+// Whether a silhouette is a small disc in the square's middle: the dot that marks where a
+// piece may go, not a piece.
+bool looks_like_dot(const Mask& mask);
 SquareReading read_square(const ImageArray& patch);
 SquareReading read_square(const ImageArray& patch, const Rgb& background);
 
@@ -79,6 +86,8 @@ QStringList validate_fen(const QString& fen);
 namespace detail {
 inline constexpr double MASK_THRESHOLD = 45.0;
 inline constexpr double MIN_PIECE_AREA = 0.06;
+// A round mark in the middle of a square up to this share of it is a move hint's dot.
+inline constexpr double MAX_DOT_AREA = 0.15;
 // An edge line of a patch with this share set is a strip of the neighbouring square.
 inline constexpr double EDGE_STRIP = 0.75;
 inline constexpr double PIECE_LUMINANCE = 110.0;

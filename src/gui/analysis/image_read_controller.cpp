@@ -48,18 +48,27 @@ QString ImageReadController::status_text(const recognize::RecognitionResult& res
             texts.append(t(QStringLiteral("image_issue_") + issue, language));
         }
     }
-    if (texts.isEmpty()) {
-        return t(QStringLiteral("image_done"), language);
+    QString text = texts.isEmpty()
+                       ? t(QStringLiteral("image_done"), language)
+                       : t(QStringLiteral("image_done_issues"), language,
+                           {{QStringLiteral("issues"), texts.join(QStringLiteral(", "))}});
+    const qsizetype doubtful = result.doubtful.size();
+    if (doubtful > 0) {
+        const QString key =
+            doubtful == 1 ? QStringLiteral("image_doubtful_one") : QStringLiteral("image_doubtful");
+        const QString separator =
+            language == QLatin1String(LANGUAGE_EN) ? QStringLiteral(" ") : QString();
+        text +=
+            separator + t(key, language, {{QStringLiteral("count"), QString::number(doubtful)}});
     }
-    return t(QStringLiteral("image_done_issues"), language,
-             {{QStringLiteral("issues"), texts.join(QStringLiteral(", "))}});
+    return text;
 }
 
 void ImageReadController::on_done(const recognize::RecognitionResult& result) {
     if (sender() != worker_) {
         return;
     }
-    emit position_read(result.fen);
+    emit position_read(result.fen, result.turned, result.doubtful);
     emit status_changed(status_text(result, language_));
 }
 

@@ -45,13 +45,16 @@ public:
     // For closing: asks a running reading to stop and waits up to 1000 ms.
     void shutdown();
 
-    // "image_done", or "image_done_issues" naming each doubtful point once.
+    // "image_done", or "image_done_issues" naming each doubtful point once; then how many
+    // squares were read unsurely, when any were.
     static QString status_text(const recognize::RecognitionResult& result, const QString& language);
 
 signals:
     void status_changed(const QString& text);
-    // The position read, White to move; the owner puts it on the board.
-    void position_read(const QString& fen);
+    // The position read, as seen from White's side; `turned` when the picture showed the
+    // board from Black's side, `doubtful` the squares (a1 = 0) read least surely. The owner
+    // puts it on the board for the player to check.
+    void position_read(const QString& fen, bool turned, const QList<int>& doubtful);
     void running_changed(bool running);
 
 private:

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 
 namespace tarnwick::gui {
@@ -184,6 +185,15 @@ void BoardCanvas::paintEvent(QPaintEvent*) {
             const auto piece = board.piece_at(sq);
             if (piece && !(hidden & bit)) {
                 paint_piece(painter, *piece, g.square_rect(sq).center(), square);
+            }
+            if (editing && (owner_.doubtful_ & bit)) {
+                const double pen = std::max(1.5, square * 0.035);
+                painter.save();
+                painter.setPen(
+                    QPen(DOUBTFUL_RGBA, pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(QRectF(cell).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2));
+                painter.restore();
             }
             if (target) {
                 const QRectF area = g.square_rect(sq);

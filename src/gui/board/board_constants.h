@@ -14,6 +14,9 @@ inline const QColor SELECTED_RGBA{255, 214, 102, 150};
 inline const QColor TARGET_RGBA{40, 40, 40, 90};
 inline const QColor TARGET_HOVER_RGBA{40, 40, 40, 130};
 inline const QColor HOVER_RGBA{255, 255, 255, 36};
+// The thin outline of a square a picture's reader was unsure of; strong enough to be seen
+// on every board scheme's light and dark squares.
+inline const QColor DOUBTFUL_RGBA{214, 40, 40, 235};
 inline const QColor PROMOTION_HOVER_RGBA{255, 255, 255, 60};
 
 // A dragged piece is drawn this much larger, as if lifted off the board.

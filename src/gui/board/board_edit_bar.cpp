@@ -84,13 +84,46 @@ BoardEditBar::BoardEditBar(QWidget* parent)
       start_button_(new QPushButton(this)), clear_button_(new QPushButton(this)),
       copy_button_(new QPushButton(this)), apply_button_(new QPushButton(this)),
       cancel_button_(new QPushButton(this)), hint_label_(new QLabel(this)),
-      note_label_(new QLabel(this)) {
+      note_label_(new QLabel(this)), reading_row_(new QWidget(this)),
+      reading_label_(new QLabel(reading_row_)), turned_label_(new QLabel(reading_row_)),
+      turn_button_(new QPushButton(reading_row_)), question_label_(new QLabel(reading_row_)),
+      white_to_move_button_(new QPushButton(reading_row_)),
+      black_to_move_button_(new QPushButton(reading_row_)) {
     setObjectName("boardEditBar");
     tools_->setExclusive(true);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 6, 0, 0);
     stack->setSpacing(4);
+
+    // What the picture's reader said, first: it is what the player must answer.
+    auto* reading = new QVBoxLayout(reading_row_);
+    reading->setContentsMargins(0, 0, 0, 4);
+    reading->setSpacing(4);
+    auto* said = new QHBoxLayout;
+    said->setSpacing(8);
+    reading_label_->setWordWrap(true);
+    said->addWidget(reading_label_, 1);
+    turned_label_->setProperty("emphasis", true);
+    said->addWidget(turned_label_);
+    said->addWidget(turn_button_);
+    reading->addLayout(said);
+    auto* question = new QHBoxLayout;
+    question->setSpacing(4);
+    question->addWidget(question_label_);
+    white_to_move_button_->setObjectName("primaryButton");
+    black_to_move_button_->setObjectName("primaryButton");
+    question->addWidget(white_to_move_button_);
+    question->addWidget(black_to_move_button_);
+    question->addStretch(1);
+    reading->addLayout(question);
+    reading_row_->hide();
+    stack->addWidget(reading_row_);
+    connect(turn_button_, &QPushButton::clicked, this, &BoardEditBar::turn_clicked);
+    connect(white_to_move_button_, &QPushButton::clicked, this,
+            [this] { emit side_to_move_answered(int(chess::WHITE)); });
+    connect(black_to_move_button_, &QPushButton::clicked, this,
+            [this] { emit side_to_move_answered(int(chess::BLACK)); });
 
     auto* palette = new QHBoxLayout;
     palette->setSpacing(2);
@@ -142,6 +175,7 @@ BoardEditBar::BoardEditBar(QWidget* parent)
     position_row->addWidget(ep_label_);
     ep_label_->setBuddy(ep_box_);
     ep_box_->setMinimumWidth(72);
+    ep_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ep_box_->setEnabled(false);
     position_row->addWidget(ep_box_);
     position_row->addStretch(1);
@@ -232,6 +266,32 @@ void BoardEditBar::retranslate(const QString& language, const chess::Position& e
         button->setAccessibleName(button->text());
     }
     hint_label_->setText(t("edit_hint", language));
+    retranslate_reading();
+}
+
+void BoardEditBar::retranslate_reading() {
+    reading_label_->setText(t("edit_read_note", language_));
+    turned_label_->setText(t("edit_read_black_side", language_));
+    turned_label_->setVisible(turned_);
+    turn_button_->setText(t(turned_ ? "btn_edit_turn_back" : "btn_edit_turn_around", language_));
+    turn_button_->setAccessibleName(turn_button_->text());
+    question_label_->setText(t("edit_read_question", language_));
+    white_to_move_button_->setText(t("btn_edit_white_to_move", language_));
+    white_to_move_button_->setAccessibleName(white_to_move_button_->text());
+    black_to_move_button_->setText(t("btn_edit_black_to_move", language_));
+    black_to_move_button_->setAccessibleName(black_to_move_button_->text());
+}
+
+void BoardEditBar::show_reading(bool reviewing, bool turned) {
+    turned_ = turned;
+    retranslate_reading();
+    reading_row_->setVisible(reviewing);
+    // The side to move is asked, not assumed: the two answers apply the position.
+    apply_button_->setVisible(!reviewing);
+}
+
+bool BoardEditBar::showing_reading() const {
+    return !reading_row_->isHidden();
 }
 
 void BoardEditBar::sync(const chess::Position& position) {

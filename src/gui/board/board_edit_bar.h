@@ -44,6 +44,11 @@ public:
     void set_piece_images(const std::function<QPixmap(chess::Piece)>& image);
     // Shows a short note that empties itself two seconds later.
     void show_note(const QString& text);
+    // The row shown while a position read from a picture is checked: whether the picture was
+    // read as seen from Black's side (and so turned), the button that turns it, and the
+    // question who is to move, which stands in for Apply.
+    void show_reading(bool reviewing, bool turned);
+    bool showing_reading() const;
 
     QToolButton* piece_button(chess::Piece piece) const;
     QToolButton* erase_button() const { return erase_button_; }
@@ -56,6 +61,11 @@ public:
     QPushButton* apply_button() const { return apply_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }
     QLabel* note_label() const { return note_label_; }
+    QLabel* reading_label() const { return reading_label_; }
+    QLabel* turned_label() const { return turned_label_; }
+    QPushButton* turn_button() const { return turn_button_; }
+    QPushButton* white_to_move_button() const { return white_to_move_button_; }
+    QPushButton* black_to_move_button() const { return black_to_move_button_; }
 
 signals:
     void tool_chosen(const tarnwick::gui::EditTool& tool);
@@ -67,9 +77,12 @@ signals:
     void copy_fen_clicked();
     void apply_clicked();
     void cancel_clicked();
+    void turn_clicked();
+    void side_to_move_answered(int color);
 
 private:
     int castling_rights() const;
+    void retranslate_reading();
 
     QString language_;
     QButtonGroup* tools_;
@@ -88,6 +101,14 @@ private:
     QPushButton* cancel_button_;
     QLabel* hint_label_;
     QLabel* note_label_;
+    QWidget* reading_row_;
+    QLabel* reading_label_;
+    QLabel* turned_label_;
+    QPushButton* turn_button_;
+    QLabel* question_label_;
+    QPushButton* white_to_move_button_;
+    QPushButton* black_to_move_button_;
+    bool turned_ = false;
 };
 
 } // namespace tarnwick::gui

@@ -111,6 +111,11 @@ BoardWidget::BoardWidget(QWidget* parent)
     connect(edit_bar_, &BoardEditBar::copy_fen_clicked, this, &BoardWidget::copy_edited_fen);
     connect(edit_bar_, &BoardEditBar::apply_clicked, this, [this] { apply_edit(); });
     connect(edit_bar_, &BoardEditBar::cancel_clicked, this, &BoardWidget::cancel_edit);
+    connect(edit_bar_, &BoardEditBar::turn_clicked, this, &BoardWidget::turn_reading);
+    connect(edit_bar_, &BoardEditBar::side_to_move_answered, this, [this](int color) {
+        board_.set_turn(chess::Color(color));
+        apply_edit();
+    });
     edit_bar_->set_piece_images([this](chess::Piece piece) { return piece_pixmap(piece, 22); });
 
     update_nav_icons();

@@ -175,6 +175,15 @@ public:
     void edit_place(chess::Square square);
     void edit_move_piece(chess::Square from_square, chess::Square to_square);
     void edit_remove(chess::Square square);
+    // Opens the editor on a position read from a picture, as seen from White's side, with
+    // the squares the reader was least sure of outlined until they are edited; `turned`
+    // when the picture showed the board from Black's side. Answering who is to move
+    // applies it; Cancel drops it.
+    void review_reading(const QString& fen, bool turned, const QList<int>& doubtful);
+    bool reviewing_reading() const { return reading_turned_.has_value(); }
+    // Turns the position under review half a turn, with its outlines.
+    void turn_reading();
+    chess::Bitboard doubtful_squares() const { return doubtful_; }
 
     BoardCanvas* canvas() const { return canvas_; }
     BoardEditBar* edit_bar() const { return edit_bar_; }
@@ -273,6 +282,10 @@ private:
         int index = 0;
     };
     std::optional<EditBackup> edit_backup_;
+    // While a position read from a picture is checked: whether it is shown turned from the
+    // picture, and the squares still outlined as doubtful.
+    std::optional<bool> reading_turned_;
+    chess::Bitboard doubtful_ = 0;
 
     // Children.
     BoardCanvas* canvas_ = nullptr;

@@ -75,6 +75,9 @@ void BoardWidget::close_edit() {
     editable_ = false;
     edit_tool_.reset();
     edit_backup_.reset();
+    reading_turned_.reset();
+    doubtful_ = 0;
+    edit_bar_->show_reading(false, false);
     selected_.reset();
     targets_.clear();
     edit_bar_->clear_tool();
@@ -100,6 +103,7 @@ void BoardWidget::edit_place(chess::Square square) {
     }
     board_.set_piece_at(
         square, edit_tool_->eraser ? std::nullopt : std::optional<chess::Piece>(edit_tool_->piece));
+    doubtful_ &= ~chess::bb(square);
     canvas_->update();
 }
 
@@ -110,6 +114,7 @@ void BoardWidget::edit_move_piece(chess::Square from_square, chess::Square to_sq
     }
     board_.set_piece_at(from_square, std::nullopt);
     board_.set_piece_at(to_square, piece);
+    doubtful_ &= ~(chess::bb(from_square) | chess::bb(to_square));
     canvas_->update();
 }
 
@@ -118,7 +123,45 @@ void BoardWidget::edit_remove(chess::Square square) {
         return;
     }
     board_.set_piece_at(square, std::nullopt);
+    doubtful_ &= ~chess::bb(square);
     canvas_->update();
+}
+
+void BoardWidget::review_reading(const QString& fen, bool turned, const QList<int>& doubtful) {
+    const auto position = chess::Position::from_fen(fen.toStdString());
+    if (!position) {
+        return;
+    }
+    cancel_edit();
+    start_edit();
+    reset_edited(*position);
+    reading_turned_ = turned;
+    doubtful_ = 0;
+    for (const int square : doubtful) {
+        if (square >= 0 && square < 64) {
+            doubtful_ |= chess::bb(square);
+        }
+    }
+    edit_bar_->show_reading(true, turned);
+    canvas_->update();
+}
+
+void BoardWidget::turn_reading() {
+    if (!editable_ || !reading_turned_) {
+        return;
+    }
+    chess::Position turned = board_;
+    chess::Bitboard doubtful = 0;
+    for (chess::Square square = 0; square < 64; ++square) {
+        turned.set_piece_at(63 - square, board_.piece_at(square));
+        if (doubtful_ & chess::bb(square)) {
+            doubtful |= chess::bb(63 - square);
+        }
+    }
+    reading_turned_ = !*reading_turned_;
+    doubtful_ = doubtful;
+    reset_edited(std::move(turned));
+    edit_bar_->show_reading(true, *reading_turned_);
 }
 
 void BoardWidget::reset_edited(chess::Position position) {

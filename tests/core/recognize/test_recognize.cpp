@@ -146,14 +146,40 @@ private slots:
         QCOMPARE(result.issues, QStringList{"pawns"});
     }
 
-    void a_board_from_blacks_side_reads_turned() {
+    void a_board_from_blacks_side_is_turned_back_data() {
+        QTest::addColumn<bool>("coordinates");
+        QTest::newRow("by its coordinates") << true;
+        QTest::newRow("by its pieces") << false;
+    }
+    void a_board_from_blacks_side_is_turned_back() {
+        QFETCH(bool, coordinates);
         BoardPicture picture;
         picture.placement = MIDDLE;
-        picture.flipped = true;
         picture.piece_set = "merida";
+        picture.coordinates = coordinates;
+        for (const bool flipped : {false, true}) {
+            picture.flipped = flipped;
+            const RecognitionResult result =
+                recognize::recognize(image_array_from(test::render_board(picture)));
+            QCOMPARE(placement_of(result), MIDDLE);
+            QCOMPARE(result.turned, flipped);
+            QCOMPARE(result.orientation_basis, coordinates ? "coordinates" : "pieces");
+            QVERIFY(result.orientation_confidence > 0.9);
+        }
+    }
+
+    // Labels the other way round than the pieces would suggest: the labels are the
+    // picture's own word.
+    void coordinates_outweigh_the_pieces() {
+        BoardPicture picture;
+        picture.placement = turned(START);
+        picture.flipped = true;
+        picture.coordinates = true;
         const RecognitionResult result =
             recognize::recognize(image_array_from(test::render_board(picture)));
-        QCOMPARE(placement_of(result), turned(MIDDLE));
+        QCOMPARE(placement_of(result), turned(START));
+        QVERIFY(result.turned);
+        QCOMPARE(result.orientation_basis, QString("coordinates"));
     }
 
     void a_missing_model_is_reported() {
