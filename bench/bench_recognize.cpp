@@ -1,9 +1,10 @@
 // Reading a 1920 x 1080 PNG screenshot. Goals: the whole `tarnwick-cli recognize` process
-// (spawn to exit) under 150 ms; in the worker, with the model already loaded, decoding the
-// file and reading the board under 60 ms.
+// (spawn to exit) under 120 ms; in the worker, with the model already loaded, decoding the
+// file and reading the board under 50 ms.
 #include "app/resources.h"
 #include "core/recognize/board_detect.h"
 #include "core/recognize/onnx_classifier.h"
+#include "core/recognize/orientation.h"
 #include "core/recognize/recognize.h"
 #include "core/recognize/square_classify.h"
 #include "process_runs.h"
@@ -119,6 +120,21 @@ void BM_classify_squares_screenshot(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_classify_squares_screenshot)->Unit(benchmark::kMillisecond);
+
+// Which way round the board is: its edge labels looked for in every edge square's corners,
+// and the pieces' evidence.
+void BM_find_orientation_screenshot(benchmark::State& state) {
+    const ByteImage image = load_image_array(screenshot_path());
+    const std::vector<ImageArray> detailed =
+        extract_cells(image, detect_board(image), detail::DETAIL_CELL);
+    BoardLabels labels{};
+    labels[4] = 12; // a black king on e8
+    labels[60] = 6; // a white king on e1
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(find_orientation(labels, detailed));
+    }
+}
+BENCHMARK(BM_find_orientation_screenshot)->Unit(benchmark::kMillisecond);
 
 // Opening the model, ONNX Runtime already loaded: what each process pays once.
 void BM_open_model(benchmark::State& state) {

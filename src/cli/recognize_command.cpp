@@ -5,6 +5,7 @@
 #include "core/recognize/recognize_error.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -45,7 +46,11 @@ int run_recognize(const QStringList& args) {
         for (const QString& issue : result.issues) {
             std::printf("%s\n", issue.toUtf8().constData());
         }
-        return 0;
+        // Everything is said: the process ends here rather than tearing down ONNX Runtime,
+        // the model and Qt, which costs milliseconds and changes nothing.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(std::ferror(stdout) ? 1 : 0);
     } catch (const recognize::RecognizeError& error) {
         std::fprintf(stderr, "tarnwick-cli: %s: %s\n", error.failure().code.toUtf8().constData(),
                      error.failure().message(LANGUAGE_EN).toUtf8().constData());

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <future>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace tarnwick::recognize {
 namespace detail {
@@ -426,26 +428,35 @@ template <typename T> BoardBox search(const PixelArray<T>& image, int max_side) 
         }
         std::sort(sizes.begin(), sizes.end());
     }
-    // This thread and one more take every other size, so that each gets small and large
-    // sizes alike; on equal scores the smaller size wins, as in a single pass.
+    // Up to four threads, this one among them, take the sizes in turn, so that each gets
+    // small and large sizes alike; on equal scores the smaller size wins, as in a single
+    // pass.
+    const std::size_t lanes = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    auto better = [](const Candidate& a, const Candidate& b) {
+        return a.score > b.score || (a.score == b.score && a.found && a.size < b.size);
+    };
     auto best_of = [&](std::size_t first) {
         Grid lattice(0, 0, 3);
         Candidate found;
-        for (std::size_t k = first; k < sizes.size(); k += 2) {
+        for (std::size_t k = first; k < sizes.size(); k += lanes) {
             const Candidate c = best_of_size(sat, small.height, small.width, sizes[k], lattice);
-            if (c.score > found.score ||
-                (c.score == found.score && c.found && c.size < found.size)) {
+            if (better(c, found)) {
                 found = c;
             }
         }
         return found;
     };
-    std::future<Candidate> other = std::async(std::launch::async, [&] { return best_of(1); });
+    std::vector<std::future<Candidate>> others;
+    for (std::size_t lane = 1; lane < lanes; ++lane) {
+        others.push_back(
+            std::async(std::launch::async, [&best_of, lane] { return best_of(lane); }));
+    }
     Candidate best = best_of(0);
-    const Candidate theirs = other.get();
-    if (theirs.score > best.score ||
-        (theirs.score == best.score && theirs.found && theirs.size < best.size)) {
-        best = theirs;
+    for (std::future<Candidate>& other : others) {
+        const Candidate theirs = other.get();
+        if (better(theirs, best)) {
+            best = theirs;
+        }
     }
     if (!best.found || !(best.score >= MIN_SCORE)) {
         throw RecognizeError("image_error_board");

@@ -297,10 +297,6 @@ void read_into(Tally& tally, const BoardPicture& picture) {
     tally.orientations_right += orientation_right ? 1 : 0;
     tally.turned_boards += picture.flipped ? 1 : 0;
     tally.turned_back += picture.flipped && orientation_right ? 1 : 0;
-    if (right != 64 && qEnvironmentVariableIsSet("TW_DEBUG_MISSES")) {
-        static int n = 0;
-        test::render_board(picture).save(QString("/tmp/i39_miss_%1.png").arg(n++));
-    }
     if (right != 64) {
         tally.misses << QString("%1 px squares%2%3: %4 wrong (%5 empty read as pieces, %6 pieces "
                                 "lost, %7 colours, %8 shapes)%9%10")
