@@ -1,6 +1,7 @@
 #include "data/profile.h"
 #include "data/settings.h"
 #include "gui/analysis/analysis_page.h"
+#include "gui/board/board_edit_bar.h"
 #include "gui/board/board_widget.h"
 #include "gui/main_window.h"
 #include "support/board_picture.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +73,12 @@ private slots:
         QCOMPARE(status(), QStringLiteral("Recognised, but it may be wrong (wrong number of "
                                           "kings). Please check."));
         QCOMPARE(window_->board()->current_fen(), placement + " w - - 0 1");
+        // Opened in the editor for checking; the side to move is the player's answer.
+        BoardWidget* board = window_->board();
+        QVERIFY(board->reviewing_reading());
+        QTest::mouseClick(board->edit_bar()->black_to_move_button(), Qt::LeftButton);
+        QVERIFY(!board->is_editing());
+        QCOMPARE(board->current_fen(), placement + " b - - 0 1");
     }
 
     void closing_while_reading_ends_in_time() {
