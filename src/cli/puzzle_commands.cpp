@@ -1,9 +1,14 @@
 #include "app/i18n.h"
 #include "cli/command.h"
+#include "core/puzzles/training.h"
 #include "data/puzzles.h"
 #include "data/puzzles_collection.h"
+#include "data/puzzles_mine.h"
+#include "data/puzzles_schedule.h"
 
+#include <QDateTime>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace tarnwick::cli {
 
@@ -16,7 +21,8 @@ void print_error(const QString& text) {
 int usage() {
     std::fprintf(stderr, "usage: tarnwick-cli puzzles import FILE [--name NAME]\n"
                          "       tarnwick-cli puzzles list\n"
-                         "       tarnwick-cli puzzles show COLLECTION_ID INDEX\n");
+                         "       tarnwick-cli puzzles show COLLECTION_ID INDEX\n"
+                         "       tarnwick-cli puzzles due [--favorites] [--json]\n");
     return 2;
 }
 
@@ -94,6 +100,67 @@ int run_show(const QStringList& args) {
     return 1;
 }
 
+// The positions due today, longest overdue first, with the games they came from.
+int run_due(QStringList args) {
+    const bool json = args.removeAll("--json") > 0;
+    const bool with_favorites = args.removeAll("--favorites") > 0;
+    if (!args.isEmpty()) {
+        return usage();
+    }
+    const QList<GamePosition> mine = load_game_positions();
+    const QList<PuzzleRecord> favorites = with_favorites ? load_favorites() : QList<PuzzleRecord>();
+    const ScheduleBook book = load_schedule(QDateTime::currentDateTime());
+    const QList<puzzles::DueItem> due = puzzles::due_items(mine, favorites, book, book.today());
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    for (const puzzles::DueItem& item : due) {
+        const bool own = item.collection_id == MY_GAMES_COLLECTION_ID;
+        const PuzzleRecord record = own ? mine[item.index].record : favorites[item.index];
+        nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+        if (own) {
+            for (const PositionSource& source : mine[item.index].sources) {
+                sources.push_back(source.to_json());
+            }
+        }
+        const std::string due_text =
+            item.due.isValid() ? item.due.toString("yyyy-MM-dd").toStdString() : "new";
+        if (json) {
+            items.push_back({{"collection", item.collection_id.toStdString()},
+                             {"index", item.index},
+                             {"key", item.key.toStdString()},
+                             {"due", item.due.isValid() ? nlohmann::ordered_json(due_text)
+                                                        : nlohmann::ordered_json()},
+                             {"fen", record.fen.toStdString()},
+                             {"moves", record.moves.join(' ').toStdString()},
+                             {"sources", sources}});
+            continue;
+        }
+        QString from;
+        if (own && !mine[item.index].sources.isEmpty()) {
+            const PositionSource& source = mine[item.index].sources.last();
+            from = QString("%1 %2-%3 move %4 %5 (%6)")
+                       .arg(source.date, source.white, source.black)
+                       .arg(source.move_number)
+                       .arg(puzzles::played_with_glyph(source), source.label);
+            if (mine[item.index].sources.size() > 1) {
+                from += QString(" +%1 more").arg(mine[item.index].sources.size() - 1);
+            }
+        }
+        std::printf("%s %lld %s %s\n", item.collection_id.toUtf8().constData(),
+                    static_cast<long long>(item.index), due_text.c_str(),
+                    (from.isEmpty() ? record.fen : from).toUtf8().constData());
+    }
+    if (json) {
+        const nlohmann::ordered_json out{
+            {"today", book.today().toString("yyyy-MM-dd").toStdString()},
+            {"count", due.size()},
+            {"due", items}};
+        std::printf("%s\n", out.dump(2).c_str());
+    } else {
+        std::printf("%lld due\n", static_cast<long long>(due.size()));
+    }
+    return 0;
+}
+
 int run_puzzles(const QStringList& args) {
     if (args.isEmpty()) {
         return usage();
@@ -111,6 +178,9 @@ int run_puzzles(const QStringList& args) {
         if (action == "show") {
             return run_show(rest);
         }
+        if (action == "due") {
+            return run_due(rest);
+        }
     } catch (const PuzzleStoreError& error) {
         print_error(error.error.disk_full()
                         ? t("file_error_disk_full", LANGUAGE_EN) + " (" + error.error.detail + ")"
@@ -123,7 +193,9 @@ int run_puzzles(const QStringList& args) {
 } // namespace
 
 TARNWICK_CLI_COMMAND(puzzles, "puzzles",
-                     "puzzles import FILE [--name NAME] | list | show COLLECTION_ID INDEX",
-                     "import, list and show puzzle collections", &run_puzzles);
+                     "puzzles import FILE [--name NAME] | list | show COLLECTION_ID INDEX | due "
+                     "[--favorites] [--json]",
+                     "import, list and show puzzle collections; the positions due for training",
+                     &run_puzzles);
 
 } // namespace tarnwick::cli

@@ -9,10 +9,14 @@
 #include "core/engine/evaluation.h"
 #include "core/engine/search_pool.h"
 #include "core/engine/stockfish_analyzer.h"
+#include "core/puzzles/game_positions.h"
 #include "core/review/move_classification.h"
+#include "core/review/player_match.h"
 #include "data/engine_path.h"
+#include "data/puzzles.h"
 #include "data/settings.h"
 
+#include <QDate>
 #include <QFile>
 #include <QStringList>
 #include <QThread>
@@ -39,6 +43,7 @@ struct ReviewOptions {
     bool json = false;
     bool all = false;
     std::optional<int> engines; // absent: the setting
+    QString player;             // whose mistakes become training positions; empty: nobody's
 };
 
 void print_error(const QString& message) {
@@ -67,6 +72,11 @@ std::variant<ReviewOptions, QString> parse_options(const QStringList& args, bool
             options.json = true;
         } else if (review && arg == "--all") {
             options.all = true;
+        } else if (review && arg == "--player" && i + 1 < args.size()) {
+            options.player = args[++i];
+            if (options.player.trimmed().isEmpty()) {
+                return QString("--player takes a name");
+            }
         } else if (arg == "--engines" && i + 1 < args.size()) {
             bool ok = false;
             const int engines = args[++i].toInt(&ok);
@@ -136,6 +146,21 @@ private:
     QString san_;
 };
 
+// The player's Mistakes, Blunders and Misses of this game into "From my games".
+std::optional<QString> keep_positions(const Reviewed& reviewed, const QString& player) {
+    puzzles::ReviewedGame game;
+    game.pgn = reviewed.pgn_text;
+    game.records = reviewed.records;
+    game.player_side = review::player_side(reviewed.pgn_text, player);
+    game.review_date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    try {
+        puzzles::add_reviewed_game(game);
+    } catch (const PuzzleStoreError& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return std::nullopt;
+}
+
 std::variant<Reviewed, QString> review_text(const QString& text, const ReviewOptions& options,
                                             const std::shared_ptr<SearchPool>& pool,
                                             const QString& prefix = {}) {
@@ -167,6 +192,11 @@ std::variant<Reviewed, QString> review_text(const QString& text, const ReviewOpt
     reviewed.records = classify(*outcome.results, text).first;
     reviewed.accuracy = outcome.accuracy.value_or(0.0);
     reviewed.pgn_text = text;
+    if (!options.player.isEmpty()) {
+        if (const auto error = keep_positions(reviewed, options.player)) {
+            return *error;
+        }
+    }
     return reviewed;
 }
 
@@ -538,7 +568,8 @@ int run_annotate_command(const QStringList& args) {
 
 TARNWICK_CLI_COMMAND(review, "review",
                      "review FILE.pgn [--depth N] [--side all|white|black] [--json] [--all] "
-                     "[--engines N]",
+                     "[--engines N] [--player NAME]  (--player: NAME's Mistakes, Blunders and "
+                     "Misses become \"From my games\" puzzles)",
                      "review a game (--all: every game of the file) with the engine",
                      &run_review_command);
 TARNWICK_CLI_COMMAND(annotate, "annotate", "annotate FILE.pgn [--depth N] [--engines N]",

@@ -20,7 +20,7 @@ using Json = nlohmann::ordered_json;
 const char* const KNOWN_FIELDS[] = {
     "username",    "language",     "theme",           "piece_set",      "board_theme",
     "sound_set",   "hint_enabled", "eval_depth",      "analysis_depth", "created_at",
-    "total_games", "history",      "latest_accuracy",
+    "total_games", "history",      "latest_accuracy", "mistakes_both_sides",
 };
 // Fields of older versions that normalisation consumes.
 const char* const LEGACY_FIELDS[] = {"sound", "eval_enabled"};
@@ -110,6 +110,10 @@ Json profile_to_json(const Profile& profile) {
     json["history"] = std::move(history);
     json["latest_accuracy"] =
         profile.latest_accuracy ? Json(*profile.latest_accuracy) : Json(nullptr);
+    // Written only once chosen, so that profiles without it keep their familiar shape.
+    if (profile.mistakes_both_sides) {
+        json["mistakes_both_sides"] = true;
+    }
     for (const auto& [key, value] : profile.other_fields.items()) {
         if (!json.contains(key)) {
             json[key] = value;
@@ -145,6 +149,8 @@ Profile profile_from_json(const Json& json) {
     }
     profile.eval_depth =
         depth_or_default(number(json, "eval_depth"), EVAL_DEPTH_OPTIONS, DEFAULT_EVAL_DEPTH);
+    const auto both = json.find("mistakes_both_sides");
+    profile.mistakes_both_sides = both != json.end() && both->is_boolean() && both->get<bool>();
     profile.analysis_depth = depth_or_default(number(json, "analysis_depth"),
                                               ANALYSIS_DEPTH_OPTIONS, DEFAULT_ANALYSIS_DEPTH);
 
@@ -279,6 +285,11 @@ WriteResult set_sound_set(Profile& profile, const QString& name) {
 
 WriteResult set_hint_enabled(Profile& profile, bool enabled) {
     profile.hint_enabled = enabled;
+    return saved(profile);
+}
+
+WriteResult set_mistakes_both_sides(Profile& profile, bool both) {
+    profile.mistakes_both_sides = both;
     return saved(profile);
 }
 

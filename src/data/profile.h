@@ -31,6 +31,8 @@ struct Profile {
     QString board_theme = DEFAULT_BOARD_THEME;
     QString sound_set = DEFAULT_SOUND_SET;
     bool hint_enabled = DEFAULT_HINT_ENABLED;
+    // A reviewed game whose player is not known gives training positions from both sides.
+    bool mistakes_both_sides = false;
     int eval_depth = DEFAULT_EVAL_DEPTH;
     int analysis_depth = DEFAULT_ANALYSIS_DEPTH;
     QString created_at;
@@ -69,6 +71,7 @@ WriteResult set_board_theme(Profile& profile, const QString& board_theme);
 WriteResult set_sound_set(Profile& profile, const QString& name);
 WriteResult set_hint_enabled(Profile& profile, bool enabled);
 WriteResult set_eval_depth(Profile& profile, int depth);
+WriteResult set_mistakes_both_sides(Profile& profile, bool both);
 WriteResult set_analysis_depth(Profile& profile, int depth);
 WriteResult update_profile(Profile& profile, double accuracy, const QString& pgn);
 WriteResult clear_history(Profile& profile);

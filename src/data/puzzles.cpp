@@ -4,6 +4,8 @@
 #include "data/atomic_file.h"
 #include "data/paths.h"
 #include "data/puzzles_collection.h"
+#include "data/puzzles_mine.h"
+#include "data/puzzles_schedule.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +70,14 @@ Json read_progress_object(const QString& base) {
 }
 
 } // namespace
+
+QString puzzle_file(const QString& base, const char* name) {
+    return file_in(base, name);
+}
+
+void write_puzzle_file(const QString& base, const char* name, const std::string& content) {
+    write_store_file(base, name, content);
+}
 
 PuzzleStoreError::PuzzleStoreError(WriteError error_)
     : std::runtime_error(error_.detail.toStdString()), error(std::move(error_)) {}
@@ -297,6 +307,11 @@ bool is_builtin_hidden(const QString& base) {
 QList<CollectionDescriptor> list_collections(const QString& base) {
     QList<CollectionDescriptor> out;
     if (base.isEmpty()) {
+        // The player's own positions come first once a review has given any.
+        const CollectionDescriptor mine = my_games_collection();
+        if (QFileInfo(mine.file).isFile()) {
+            out.append(mine);
+        }
         out.append(favorites_collection());
         const CollectionDescriptor builtin = builtin_collection();
         if (!is_builtin_hidden() && QFileInfo(builtin.file).isFile()) {
@@ -312,7 +327,8 @@ QList<CollectionDescriptor> list_collections(const QString& base) {
 }
 
 bool delete_collection(const QString& collection_id, const QString& base) {
-    if (collection_id == FAVORITES_COLLECTION_ID) {
+    // The player's own positions leave with their games, not as a collection.
+    if (collection_id == FAVORITES_COLLECTION_ID || collection_id == MY_GAMES_COLLECTION_ID) {
         return false;
     }
     PuzzleStoreLock lock(base);
@@ -403,7 +419,8 @@ int tidy_puzzle_store(const QString& base) {
         for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
             bool orphan = false;
             for (const char* small :
-                 {PUZZLE_INDEX_FILE_NAME, PUZZLE_PROGRESS_FILE_NAME, PUZZLE_FAVORITES_FILE_NAME}) {
+                 {PUZZLE_INDEX_FILE_NAME, PUZZLE_PROGRESS_FILE_NAME, PUZZLE_FAVORITES_FILE_NAME,
+                  PUZZLE_SCHEDULE_FILE_NAME, MY_GAMES_FILE_NAME, MY_GAMES_GAMES_FILE_NAME}) {
                 // Written only under the lock we hold, so no writer is using it now.
                 orphan = orphan || is_temporary_of(name, QString::fromLatin1(small));
             }

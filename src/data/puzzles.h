@@ -112,6 +112,11 @@ bool delete_collection(const QString& collection_id, const QString& base = {});
 // the flagged puzzles named after it.
 QString import_summary_text(const ImportSummary& summary, const QString& language);
 
+// A file of the puzzle directory, and its checked atomic rewrite (the directory is made
+// first; PuzzleStoreError on failure, the old file kept).
+QString puzzle_file(const QString& base, const char* name);
+void write_puzzle_file(const QString& base, const char* name, const std::string& content);
+
 // Clears what an import or a write cut short by a crash left behind: temporary files
 // ("<file>.XXXXXX") and collection files or offset tables that no index entry names.
 // Files of an import still running in any process are left alone. Call it when a front

@@ -18,6 +18,7 @@
 #include "gui/welcome/welcome_page.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenuBar>
@@ -208,6 +209,34 @@ void MainWindow::connect_views() {
             eval_depth_ = profile_->eval_depth;
         }
     });
+
+    PuzzleController* puzzles = puzzle_page_->controller();
+    puzzles->set_answer_checks(true);
+    if (!options_.engine_path.isEmpty()) {
+        puzzles->set_engine_path(options_.engine_path);
+    }
+    connect(puzzles, &PuzzleController::due_count_changed, this, &MainWindow::show_due_count);
+    connect(puzzles, &PuzzleController::open_game_requested, workspace_,
+            &AnalysisWorkspace::open_game_at);
+    // Every finished review feeds the player's own training positions.
+    connect(workspace_, &AnalysisWorkspace::game_reviewed, puzzles,
+            [this, puzzles](const QString& pgn, const QList<review::AnnotatedResult>& records,
+                            std::optional<chess::Color> side) {
+                puzzles::ReviewedGame game;
+                game.pgn = pgn;
+                game.records = records;
+                game.player_side = side;
+                game.review_date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+                game.both_sides_when_unknown = profile_ && profile_->mistakes_both_sides;
+                puzzles->add_reviewed_game(game);
+            });
+    show_due_count();
+}
+
+void MainWindow::show_due_count() {
+    const int due = puzzle_page_->controller()->due_count();
+    rail_->set_note(QStringLiteral("puzzle"),
+                    due > 0 ? t("rail_due", language_, {{"count", due}}) : QString());
 }
 
 void MainWindow::on_module_selected(const QString& module_id) {

@@ -123,6 +123,7 @@ private:
     void build_main_view();
     void build_rail();
     void connect_views();
+    void show_due_count();
 
     // Navigation and the welcome flow (main_window.cpp).
     void on_module_selected(const QString& module_id);

@@ -42,6 +42,7 @@ const QList<QPair<QString, QString>> COMMAND_KEYS{
     {"action_about", "action_about"},
     {"theme_light", "theme_light"},
     {"theme_dark", "theme_dark"},
+    {"action_mistakes_both_sides", "action_mistakes_both_sides"},
 };
 
 const QStringList MENU_KEYS{
@@ -101,6 +102,15 @@ void MainWindow::build_menus() {
     }
     add_choice_group(add_menu(personal, nullptr, "menu_analysis_depth"), "depth", depths,
                      [this](const QString& value) { change_analysis_depth(value.toInt()); });
+    QAction* both_sides = personal->addAction(QString());
+    both_sides->setObjectName("action_mistakes_both_sides");
+    both_sides->setCheckable(true);
+    connect(both_sides, &QAction::triggered, this, [this](bool both) {
+        if (profile_) {
+            warn_profile_error(tarnwick::set_mistakes_both_sides(*profile_, both));
+        }
+    });
+    actions_.insert("action_mistakes_both_sides", both_sides);
 
     QMenu* help = add_menu(nullptr, bar, "menu_help");
     add_command(help, "action_check_update", &MainWindow::run_manual_update_check);
@@ -156,6 +166,9 @@ void MainWindow::mark_choices() {
         {"sound", sound_set_},
         {"depth", QString::number(analysis_depth_)},
     };
+    if (QAction* both_sides = actions_.value("action_mistakes_both_sides")) {
+        both_sides->setChecked(profile_ && profile_->mistakes_both_sides);
+    }
     for (const auto& [family, value] : current) {
         QActionGroup* group = groups_.value(family);
         if (!group) {
@@ -199,6 +212,7 @@ void MainWindow::retranslate() {
 
     welcome_->retranslate(language_);
     rail_->retranslate(language_);
+    show_due_count();
     board_->retranslate(language_);
     analysis_page_->retranslate(language_);
     play_page_->retranslate(language_);

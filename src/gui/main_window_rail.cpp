@@ -4,6 +4,7 @@
 #include "gui/look/icons.h"
 
 #include <QButtonGroup>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -38,11 +39,39 @@ QToolButton* ModuleRail::add_module(const QString& module_id, const QString& lab
     button->setAccessibleName(module_id);
     group_->addButton(button);
     // Buttons stand above the stretch that fills the rest of the rail.
-    layout_->insertWidget(static_cast<int>(entries_.size()), button);
-    entries_.append({module_id, label_key, icon_name, button});
+    layout_->insertWidget(layout_->count() - 1, button);
+    entries_.append({module_id, label_key, icon_name, button, nullptr});
     connect(button, &QToolButton::clicked, this,
             [this, module_id] { emit module_selected(module_id); });
     return button;
+}
+
+void ModuleRail::set_note(const QString& module_id, const QString& text) {
+    for (Entry& entry : entries_) {
+        if (entry.id != module_id) {
+            continue;
+        }
+        if (!entry.note) {
+            entry.note = new QLabel(this);
+            entry.note->setObjectName("mutedLabel");
+            entry.note->setAlignment(Qt::AlignCenter);
+            entry.note->setWordWrap(true);
+            layout_->insertWidget(layout_->indexOf(entry.button) + 1, entry.note);
+        }
+        entry.note->setText(text);
+        entry.note->setAccessibleName(text);
+        entry.note->setVisible(!text.isEmpty());
+        entry.button->setAccessibleDescription(text);
+    }
+}
+
+QString ModuleRail::note(const QString& module_id) const {
+    for (const Entry& entry : entries_) {
+        if (entry.id == module_id && entry.note && !entry.note->isHidden()) {
+            return entry.note->text();
+        }
+    }
+    return {};
 }
 
 void ModuleRail::set_theme(const QString& theme) {

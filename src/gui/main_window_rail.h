@@ -8,6 +8,7 @@
 #include <optional>
 
 class QButtonGroup;
+class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
@@ -27,6 +28,9 @@ public:
     // Checks exactly the module's button; absent checks none.
     void set_active(const std::optional<QString>& module_id);
     void retranslate(const QString& language);
+    // A short line under the module's button ("Due today: 3"); empty hides it.
+    void set_note(const QString& module_id, const QString& text);
+    QString note(const QString& module_id) const;
 
     QToolButton* button(const QString& module_id) const;
     std::optional<QString> active() const;
@@ -40,6 +44,7 @@ private:
         QString label_key;
         QString icon_name;
         QToolButton* button;
+        QLabel* note;
     };
 
     QString theme_ = QStringLiteral("light");

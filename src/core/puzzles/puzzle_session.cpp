@@ -89,6 +89,36 @@ Verdict PuzzleSession::play(chess::Move move) {
     return Verdict::correct;
 }
 
+Verdict PuzzleSession::accept_alternative(chess::Move move, const QStringList& continuation) {
+    if (solved_ || !is_human_turn() || !board_.is_legal(move) || progress_ >= line_.size()) {
+        return play(move);
+    }
+    // The line from here becomes the engine's, asking no more of the solver than the old one.
+    const int solver_moves_left = int((line_.size() - progress_ - 1) / 2);
+    QStringList line = line_.mid(0, progress_);
+    line.append(QString::fromStdString(move.to_uci()));
+    chess::Position board = board_;
+    board.push(move);
+    int solver_moves = 0;
+    for (qsizetype i = 0; i + 1 < continuation.size() && solver_moves < solver_moves_left; i += 2) {
+        const auto reply = legal_uci(board, continuation.at(i));
+        if (!reply) {
+            break;
+        }
+        board.push(*reply);
+        const auto next = legal_uci(board, continuation.at(i + 1));
+        if (!next) {
+            break;
+        }
+        board.push(*next);
+        line.append({continuation.at(i), continuation.at(i + 1)});
+        ++solver_moves;
+    }
+    line_ = line;
+    ++alternatives_;
+    return play(move);
+}
+
 std::optional<chess::Move> PuzzleSession::opponent_reply() {
     if (solved_ || progress_ >= line_.size() || is_human_turn()) {
         return std::nullopt;

@@ -35,6 +35,11 @@ public:
     int solved_moves() const { return (progress_ + 1) / 2; }
 
     Verdict play(chess::Move move);
+    // Plays a move other than the line's that a check found as good, and continues with
+    // `continuation` (the engine's line after it, the opponent's reply first), never asking
+    // for more of the solver's moves than the old line did.
+    Verdict accept_alternative(chess::Move move, const QStringList& continuation);
+    int alternatives_accepted() const { return alternatives_; }
     // Plays the line's next move for the opponent; absent when it is not the opponent's
     // turn or the move cannot be played.
     std::optional<chess::Move> opponent_reply();
@@ -49,6 +54,7 @@ private:
     bool solved_ = false;
     QStringList line_;
     std::vector<chess::Move> applied_;
+    int alternatives_ = 0;
 };
 
 struct PuzzleSession::Created {

@@ -247,6 +247,8 @@ void AnalysisWorkspace::on_analysis_done(int generation,
     page->set_status(t("analysis_done", language_));
     show_analysis_tab();
 
+    emit game_reviewed(game_text_, results_, player_side_);
+
     if (*profile_) {
         if (const auto error = tarnwick::update_profile(**profile_, accuracy, game_text_)) {
             emit profile_save_failed(*error);
@@ -355,6 +357,14 @@ bool AnalysisWorkspace::paste_text(const QString& text) {
     const bool shown = show_game(text);
     show_analysis_tab();
     return shown;
+}
+
+void AnalysisWorkspace::open_game_at(const QString& pgn, int ply) {
+    if (show_game(pgn)) {
+        views_.board->go_to(ply);
+    }
+    emit analysis_module_requested();
+    show_analysis_tab();
 }
 
 void AnalysisWorkspace::on_play_import(const QString& pgn) {

@@ -77,6 +77,8 @@ public:
     // Games from elsewhere: put in the editor and shown on the board; no analysis starts.
     // A running analysis is abandoned, since its results would belong to another game.
     void on_play_import(const QString& pgn);
+    // Shows a game from elsewhere (a puzzle's source) at the board index `ply`.
+    void open_game_at(const QString& pgn, int ply);
     // True when the board took the game.
     bool show_game(const QString& pgn);
     // Pasted text: a FEN becomes the board's start position (like an applied edit), anything
@@ -125,6 +127,9 @@ public:
 signals:
     // The window shows the Analysis module (a game came from Play).
     void analysis_module_requested();
+    // A review is complete: the game as reviewed, its labelled records, the player's side.
+    void game_reviewed(const QString& pgn, const QList<tarnwick::review::AnnotatedResult>& records,
+                       std::optional<tarnwick::chess::Color> side);
     // The profile record changed (a game recorded, a preference saved).
     void profile_changed();
     // The changed record could not be written; it holds in memory for this run.

@@ -4,6 +4,8 @@
 #include "chess/san.h"
 #include "core/puzzles/puzzle_import_worker.h"
 #include "data/puzzle_line.h"
+#include "data/puzzles.h"
+#include "data/puzzles_mine.h"
 #include "gui/puzzles/jump_number.h"
 
 #include <QTimer>
@@ -65,7 +67,9 @@ void PuzzleController::refresh_collections(const QString& select_id) {
         collections_.push_back(std::make_unique<PuzzleCollection>(descriptor));
     }
     forget_selection();
+    due_training_ = false;
     favorite_keys_ = favorite_keys();
+    refresh_due();
     emit collections_reset();
     emit board_cleared();
 
@@ -89,9 +93,15 @@ void PuzzleController::drop_puzzle() {
     puzzle_.reset();
     session_.reset();
     ++session_serial_;
+    checking_ = false;
+    refuting_ = false;
+    missed_ = false;
+    hinted_ = false;
+    recorded_ = false;
 }
 
 void PuzzleController::select_collection(const QString& id) {
+    due_training_ = false;
     for (int row = 0; row < int(collections_.size()); ++row) {
         if (!id.isEmpty() && collections_[std::size_t(row)]->id() == id) {
             load_collection(row);
@@ -166,16 +176,16 @@ void PuzzleController::load_puzzle(qint64 index) {
         emit view_changed();
         return;
     }
+    drop_puzzle();
     puzzle_ = std::move(record);
     session_ = std::move(session);
-    ++session_serial_;
     emit puzzle_shown(puzzle_->fen, session_->human_color(), session_->applied_moves());
     set_status({});
     emit view_changed();
 }
 
 bool PuzzleController::accepts_moves() const {
-    return session_ && !session_->solved() && session_->is_human_turn();
+    return session_ && !session_->solved() && session_->is_human_turn() && !checking_ && !refuting_;
 }
 
 bool PuzzleController::needs_promotion(int from, int to) const {
@@ -191,10 +201,21 @@ void PuzzleController::play_move(chess::Move move) {
     if (!accepts_moves() || !session_->board().is_legal(move)) {
         return;
     }
-    if (session_->play(move) == puzzles::Verdict::wrong) {
-        add_missed_to_favorites();
-        set_status(QStringLiteral("puzzle_status_wrong"));
-        emit view_changed();
+    const auto expected = session_->expected_move();
+    if (answer_checks_ && expected && QString::fromStdString(move.to_uci()) != *expected) {
+        chess::Position after = session_->board();
+        after.push(move);
+        if (!after.is_checkmate()) {
+            start_check(move);
+            return;
+        }
+    }
+    after_verdict(session_->play(move), QStringLiteral("puzzle_status_correct"));
+}
+
+void PuzzleController::after_verdict(puzzles::Verdict verdict, const QString& correct_key) {
+    if (verdict == puzzles::Verdict::wrong) {
+        on_wrong(std::nullopt, {});
         return;
     }
     emit moves_played(session_->applied_moves());
@@ -202,7 +223,7 @@ void PuzzleController::play_move(chess::Move move) {
         set_status(QStringLiteral("puzzle_status_solved"));
         mark_shown_solved();
     } else {
-        set_status(QStringLiteral("puzzle_status_correct"));
+        set_status(correct_key);
         const quint64 serial = session_serial_;
         QTimer::singleShot(PUZZLE_REPLY_DELAY_MS, this, [this, serial] { play_reply(serial); });
     }
@@ -225,6 +246,9 @@ void PuzzleController::play_reply(quint64 serial) {
 }
 
 void PuzzleController::mark_shown_solved() {
+    if (!missed_) {
+        record_attempt(!hinted_);
+    }
     PuzzleCollection* collection = current();
     if (!collection || solved_.contains(index_)) {
         return;
@@ -282,6 +306,7 @@ void PuzzleController::hint() {
         return;
     }
     if (const auto expected = session_->expected_move()) {
+        hinted_ = true;
         emit hint_shown(*expected);
         set_status(QStringLiteral("puzzle_status_hint"), {{"move", *expected}});
         emit view_changed();
@@ -304,6 +329,13 @@ void PuzzleController::previous() {
 }
 
 void PuzzleController::next() {
+    if (due_training_) {
+        if (puzzle_ && !(session_ && session_->solved()) && !recorded_) {
+            due_passed_.insert(puzzle_key(*puzzle_));
+        }
+        start_due_training();
+        return;
+    }
     if (current() && index_ + 1 < size()) {
         if (const auto target = next_solvable(index_, 1)) {
             load_puzzle(*target);
@@ -404,6 +436,8 @@ void PuzzleController::shutdown() {
     const bool was_running = import_running();
     // A worker still writing after the wait finishes unowned instead of being destroyed.
     imports_.close(std::chrono::milliseconds(PUZZLE_SHUTDOWN_WAIT_MS));
+    checks_.close(std::chrono::milliseconds(PUZZLE_SHUTDOWN_WAIT_MS));
+    checking_ = false;
     if (was_running) {
         emit view_changed();
     }
@@ -447,6 +481,9 @@ QString PuzzleController::display_name(const QString& id) const {
         }
         if (collection->builtin()) {
             return t("puzzle_builtin_name", language_);
+        }
+        if (collection->id() == QLatin1String(MY_GAMES_COLLECTION_ID)) {
+            return t("puzzle_my_games_name", language_);
         }
         return collection->name();
     }
@@ -516,7 +553,8 @@ PuzzleControls PuzzleController::controls() const {
     c.hint = accepts_moves();
     c.retry = session_.has_value();
     c.favorite = session_.has_value();
-    c.remove = collection && !collection->favorite();
+    c.remove = collection && !collection->favorite() &&
+               collection->id() != QLatin1String(MY_GAMES_COLLECTION_ID);
     c.previous = collection && index_ > 0;
     c.next = collection && index_ < total - 1;
     c.is_favorite = puzzle_ && favorite_keys_.contains(puzzle_key(*puzzle_));
@@ -528,6 +566,17 @@ PuzzleControls PuzzleController::controls() const {
     c.import = !import_running();
     c.import_running = import_running();
     c.import_permille = import_permille_;
+    c.due_training = due_training_;
+    c.due = due_count_;
+    c.include_favorites = due_favorites_;
+    if (due_training_) {
+        // Next serves the next due position; there is no going back in the queue.
+        c.previous = false;
+        c.next = session_.has_value() || puzzle_ == std::nullopt;
+        c.jump = false;
+        c.jump_text.clear();
+        c.jump_total.clear();
+    }
     return c;
 }
 

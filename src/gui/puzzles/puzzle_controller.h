@@ -1,18 +1,23 @@
 #pragma once
 
 #include "chess/types.h"
+#include "core/puzzles/answer_check_worker.h"
+#include "core/puzzles/game_positions.h"
 #include "core/puzzles/puzzle_session.h"
+#include "core/puzzles/training.h"
 #include "core/worker_holder.h"
 #include "data/puzzles.h"
 #include "data/puzzles_collection.h"
 #include "data/puzzles_record.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +26,14 @@ namespace tarnwick::gui {
 
 inline constexpr int PUZZLE_REPLY_DELAY_MS = 220;
 inline constexpr int PUZZLE_SHUTDOWN_WAIT_MS = 5000;
+// How long the reply that refutes a wrong move stays on the board before the retry.
+inline constexpr int PUZZLE_REFUTATION_MS = 1500;
+
+// Where a position of the player's own games came from, told once it is solved or missed.
+struct PuzzleStory {
+    QStringList lines;
+    bool can_open = false; // the game is kept and can be opened at the move
+};
 
 // One entry of the collection list: its id and the text "name (count)".
 struct CollectionRow {
@@ -44,6 +57,9 @@ struct PuzzleControls {
     bool import = true;
     bool import_running = false; // the progress bar and its Cancel show
     int import_permille = 0;     // how much of the source has been read
+    bool due_training = false; // serving due positions: Next goes to the next due one
+    int due = 0;
+    bool include_favorites = false;
 };
 
 // The state of the Puzzles module: the collections, the selected one, the shown puzzle and
@@ -85,8 +101,34 @@ public:
     // Deletes (or, for the built-in sample, hides) the collection with this id, then
     // refreshes the list. The id is the caller's, taken before any question was asked.
     void delete_collection(const QString& id);
-    // Stops a running import and waits for it; the page is going away.
+    // Stops a running import and the answer checks, waiting for them; the page is going away.
     void shutdown();
+
+    // A move other than the solution's is put to a quick engine check and accepted when it
+    // is as good; off, such a move is simply wrong.
+    void set_answer_checks(bool enabled);
+    void set_engine_path(const QString& path) { engine_path_ = path; }
+    bool checking() const { return checking_; }
+    // The time the schedule is kept by; the system clock unless a test sets one.
+    void set_clock(std::function<QDateTime()> clock);
+
+    // Serves the due positions one after another (Next goes to the next) until none is left.
+    void start_due_training();
+    bool due_training() const { return due_training_; }
+    void set_due_includes_favorites(bool include);
+    int due_count() const { return due_count_; }
+    // Reads the schedule again (a review added positions, the day changed).
+    void refresh_due();
+    puzzles::Retention retention() const { return retention_; }
+
+    // A review has finished: its positions join "From my games".
+    void add_reviewed_game(const puzzles::ReviewedGame& game);
+    // The game is gone: its positions go too, unless trained.
+    void remove_game(const QString& game_id);
+
+    // Absent until the shown position from the player's games is solved or missed.
+    std::optional<PuzzleStory> story() const;
+    void open_story_game();
 
     QList<CollectionRow> rows() const;
     QString row_text(const QString& id) const;
@@ -115,6 +157,11 @@ signals:
                       std::vector<tarnwick::chess::Move> moves);
     void moves_played(std::vector<tarnwick::chess::Move> moves); // animate the last one
     void hint_shown(QString uci);
+    // A wrong move and the reply that refutes it, shown for a moment before the retry.
+    void refutation_shown(std::vector<tarnwick::chess::Move> moves);
+    void due_count_changed(int count);
+    // Open this game in the Analysis module at this ply (the board's index after the move).
+    void open_game_requested(QString pgn, int ply);
 
 private:
     PuzzleCollection* current() const;
@@ -134,6 +181,17 @@ private:
     void on_import_failed(const Failure& failure);
     void on_import_finished();
     qint64 solved_below_size() const;
+    void after_verdict(puzzles::Verdict verdict, const QString& correct_key);
+    void on_wrong(std::optional<chess::Move> move, const QStringList& refutation);
+    void start_check(chess::Move move);
+    void on_checked(const puzzles::AnswerCheck& check);
+    void on_check_failed(const Failure& failure);
+    void end_refutation(quint64 serial);
+    bool is_scheduled() const;
+    void record_attempt(bool first_try);
+    void load_item(const QString& collection_id, qint64 index);
+    QDateTime now() const;
+    std::optional<GamePosition> shown_position() const;
 
     QString language_;
     std::vector<std::unique_ptr<PuzzleCollection>> collections_;
@@ -149,6 +207,24 @@ private:
     QVariantMap status_values_;
     std::optional<ImportSummary> status_summary_; // shown instead of the key when set
     int import_permille_ = 0;
+
+    bool answer_checks_ = false;
+    QString engine_path_;
+    WorkerHolder checks_{this};
+    qint64 check_token_ = 0;
+    bool checking_ = false;
+    chess::Move checking_move_{};
+    bool refuting_ = false;
+    bool missed_ = false; // this attempt had a wrong move
+    bool hinted_ = false;
+    bool recorded_ = false; // this attempt's result is in the schedule
+    std::function<QDateTime()> clock_;
+    bool due_training_ = false;
+    bool due_favorites_ = false;
+    QSet<QString> due_passed_; // keys skipped with Next in this round
+    int due_count_ = 0;
+    puzzles::Retention retention_;
+    QList<GamePosition> mine_; // the player's own positions, as last read
 };
 
 } // namespace tarnwick::gui

@@ -6,6 +6,7 @@
 #include "gui/look/icons.h"
 #include "gui/puzzles/collection_list.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,6 +101,19 @@ void PuzzlePage::build() {
     list_ = new CollectionList(panel_);
     column->addWidget(list_, 1);
 
+    story_card_ = new QWidget(panel_);
+    story_card_->setObjectName("panelCard");
+    story_card_->setAttribute(Qt::WA_StyledBackground, true);
+    auto* story = new QVBoxLayout(story_card_);
+    story_text_ = new QLabel(story_card_);
+    story_text_->setWordWrap(true);
+    story_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    open_game_ = new QPushButton(story_card_);
+    story->addWidget(story_text_);
+    story->addWidget(open_game_, 0, Qt::AlignLeft);
+    story_card_->hide();
+    column->addWidget(story_card_);
+
     nav_row_ = new QWidget(panel_);
     auto* nav = new QHBoxLayout(nav_row_);
     nav->setContentsMargins(0, 0, 0, 0);
@@ -132,6 +146,23 @@ void PuzzlePage::build() {
     solve->addWidget(favorite_);
     column->addWidget(solve_row_);
 
+    // Made last so that the jump box's muted label stays the panel's first one.
+    auto* training_box = new QWidget(panel_);
+    auto* training_column = new QVBoxLayout(training_box);
+    training_column->setContentsMargins(0, 0, 0, 0);
+    auto* training = new QHBoxLayout();
+    train_due_ = new QPushButton(training_box);
+    train_due_->setObjectName("primaryButton");
+    due_favorites_ = new QCheckBox(training_box);
+    training->addWidget(train_due_);
+    training->addWidget(due_favorites_, 1);
+    training_column->addLayout(training);
+    retention_ = new QLabel(training_box);
+    retention_->setObjectName("mutedLabel");
+    retention_->setWordWrap(true);
+    training_column->addWidget(retention_);
+    column->insertWidget(column->indexOf(list_), training_box);
+
     splitter_->addWidget(panel_);
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 1);
@@ -151,6 +182,10 @@ void PuzzlePage::build() {
     connect(list_, &CollectionList::collection_chosen, controller_,
             &PuzzleController::select_collection);
     connect(board_, &BoardWidget::move_requested, this, &PuzzlePage::on_move_requested);
+    connect(train_due_, &QPushButton::clicked, controller_, &PuzzleController::start_due_training);
+    connect(due_favorites_, &QCheckBox::toggled, controller_,
+            &PuzzleController::set_due_includes_favorites);
+    connect(open_game_, &QPushButton::clicked, controller_, &PuzzleController::open_story_game);
 }
 
 void PuzzlePage::connect_controller() {
@@ -176,6 +211,10 @@ void PuzzlePage::connect_controller() {
                 board_->set_moves(moves, {.animate = true});
             });
     connect(c, &PuzzleController::hint_shown, board_, &BoardWidget::set_hint);
+    connect(c, &PuzzleController::refutation_shown, this,
+            [this](const std::vector<chess::Move>& moves) {
+                board_->set_moves(moves, {.animate = true});
+            });
 }
 
 void PuzzlePage::refresh_collections(const QString& select_id) {
@@ -205,10 +244,33 @@ void PuzzlePage::refresh_view() {
     jump_edit_->setText(c.jump_text);
     jump_total_->setText(c.jump_total);
     set_text(favorite_, t(c.is_favorite ? "puzzle_unfavorite" : "puzzle_favorite", language_));
+    set_text(train_due_, t("puzzle_due_train", language_, {{"count", c.due}}));
+    {
+        const QSignalBlocker blocker(due_favorites_);
+        due_favorites_->setChecked(c.include_favorites);
+    }
+    const puzzles::Retention r = controller_->retention();
+    retention_->setText(r.positions > 0
+                            ? t("puzzle_retention", language_,
+                                {{"total", r.positions}, {"learned", r.learned}, {"due", r.due}})
+                            : QString());
+    retention_->setVisible(r.positions > 0);
+    refresh_story();
     if (c.is_favorite != is_favorite_shown_) {
         is_favorite_shown_ = c.is_favorite;
         apply_icons();
     }
+}
+
+void PuzzlePage::refresh_story() {
+    const auto story = controller_->story();
+    story_card_->setVisible(story.has_value());
+    if (!story) {
+        return;
+    }
+    story_text_->setText(story->lines.join('\n'));
+    story_text_->setAccessibleName(story->lines.join(' '));
+    open_game_->setVisible(story->can_open);
 }
 
 void PuzzlePage::on_move_requested(int from_square, int to_square) {
@@ -280,6 +342,7 @@ void PuzzlePage::apply_icons() {
     icon(hint_, "hint");
     icon(retry_, "reset");
     icon(favorite_, is_favorite_shown_ ? "star_filled" : "star");
+    icon(open_game_, "analyze");
 }
 
 void PuzzlePage::retranslate(const QString& language) {
@@ -296,6 +359,10 @@ void PuzzlePage::retranslate(const QString& language) {
     set_text(go_, t("puzzle_jump", language));
     set_text(hint_, t("puzzle_hint", language));
     set_text(retry_, t("puzzle_retry", language));
+    set_text(open_game_, t("puzzle_open_game", language));
+    due_favorites_->setText(t("puzzle_due_include_favorites", language));
+    due_favorites_->setAccessibleName(due_favorites_->text());
+    retention_->setAccessibleName(t("puzzle_retention_name", language));
     jump_edit_->setAccessibleName(t("puzzle_jump_tip", language));
     jump_edit_->setToolTip(t("puzzle_jump_tip", language));
     jump_edit_->setPlaceholderText(QString());

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -52,6 +53,7 @@ private:
     void on_move_requested(int from_square, int to_square);
     void on_import();
     void on_delete();
+    void refresh_story();
 
     QString language_;
     QString theme_;
@@ -79,6 +81,12 @@ private:
     QPushButton* hint_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* favorite_ = nullptr;
+    QPushButton* train_due_ = nullptr;
+    QCheckBox* due_favorites_ = nullptr;
+    QLabel* retention_ = nullptr;
+    QWidget* story_card_ = nullptr;
+    QLabel* story_text_ = nullptr;
+    QPushButton* open_game_ = nullptr;
     bool is_favorite_shown_ = false;
 };
 

@@ -124,6 +124,30 @@ private slots:
         QVERIFY(!created.session);
         QVERIFY(!created.error.isEmpty());
     }
+    // An alternative the check approved replaces the rest of the line with the engine's,
+    // asking no more of the solver than the old line did; the mover's turns still alternate.
+    void accepted_alternative_follows_the_engine() {
+        // Three solver moves: the line is e4 e5 Nf3 Nc6 Bb5.
+        auto s = make(START, {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5"}, false);
+        QCOMPARE(s.accept_alternative(uci("d2d4"), {"d7d5", "c2c4", "e7e6", "b1c3", "g8f6"}),
+                 Verdict::correct);
+        QCOMPARE(s.solution(), (QStringList{"d2d4", "d7d5", "c2c4", "e7e6", "b1c3"}));
+        QCOMPARE(s.total_moves(), 3);
+        QCOMPARE(s.alternatives_accepted(), 1);
+        QCOMPARE(s.opponent_reply(), uci("d7d5"));
+        QCOMPARE(s.expected_move(), QString("c2c4"));
+
+        // A continuation that breaks off (an illegal move) ends the line at the last whole
+        // pair; an empty one ends it at the accepted move.
+        auto cut = make(START, {"e2e4", "e7e5", "g1f3"}, false);
+        QCOMPARE(cut.accept_alternative(uci("d2d4"), {"d7d5", "e1e8"}), Verdict::solved);
+        QCOMPARE(cut.solution(), QStringList{"d2d4"});
+
+        // Once solved, or for a move that is not legal, it is an ordinary play.
+        auto illegal = make(START, {"e2e4"}, false);
+        QCOMPARE(illegal.accept_alternative(uci("e2e5"), {}), Verdict::wrong);
+        QCOMPARE(illegal.progress(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPuzzleSession)
