@@ -18,8 +18,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const char* const KNOWN_FIELDS[] = {
-    "username",    "language",     "theme",           "piece_set",      "board_theme",
-    "sound_set",   "hint_enabled", "eval_depth",      "analysis_depth", "created_at",
+    "username",    "language",     "theme",           "piece_set",           "board_theme",
+    "sound_set",   "hint_enabled", "eval_depth",      "analysis_depth",      "created_at",
     "total_games", "history",      "latest_accuracy", "mistakes_both_sides",
 };
 // Fields of older versions that normalisation consumes.

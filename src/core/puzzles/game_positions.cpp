@@ -79,13 +79,13 @@ QStringList solution_line(const chess::Position& before, const review::Annotated
     return out;
 }
 
-QString game_date(const chess::PgnGame& game, const QString& fallback) {
+QString game_date(const chess::Game& game, const QString& fallback) {
     const QString tag = QString::fromStdString(game.header("Date").value_or("")).trimmed();
     const QDate date = QDate::fromString(tag, QStringLiteral("yyyy.MM.dd"));
     return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : fallback;
 }
 
-QString tag(const chess::PgnGame& game, const char* name) {
+QString tag(const chess::Game& game, const char* name) {
     return QString::fromStdString(game.header(name).value_or("")).trimmed();
 }
 
@@ -96,9 +96,9 @@ QString game_content_id(const QString& pgn) {
     if (!game) {
         return {};
     }
-    QStringList parts{QString::fromStdString(game->start.fen()), tag(*game, "White"),
+    QStringList parts{QString::fromStdString(game->start().fen()), tag(*game, "White"),
                       tag(*game, "Black"), tag(*game, "Date"), tag(*game, "Round")};
-    for (const chess::Move move : game->moves) {
+    for (const chess::Move move : game->main_line()) {
         parts.append(QString::fromStdString(move.to_uci()));
     }
     const QByteArray digest =
@@ -118,11 +118,12 @@ QList<GamePosition> positions_from_review(const ReviewedGame& reviewed) {
     const QString date = game_date(*game, reviewed.review_date);
     const QString white = tag(*game, "White");
     const QString black = tag(*game, "Black");
-    chess::Position board = game->start;
+    chess::Position board = game->start();
+    const std::vector<chess::Move> main_line = game->main_line();
     const qsizetype plies =
-        std::min<qsizetype>(qsizetype(game->moves.size()), reviewed.records.size());
+        std::min<qsizetype>(qsizetype(main_line.size()), reviewed.records.size());
     for (qsizetype i = 0; i < plies; ++i) {
-        const chess::Move move = game->moves[size_t(i)];
+        const chess::Move move = main_line[size_t(i)];
         const review::AnnotatedResult& record = reviewed.records[i];
         const chess::Color side = board.turn();
         const bool ours = !reviewed.player_side || *reviewed.player_side == side;

@@ -57,7 +57,7 @@ struct PuzzleControls {
     bool import = true;
     bool import_running = false; // the progress bar and its Cancel show
     int import_permille = 0;     // how much of the source has been read
-    bool due_training = false; // serving due positions: Next goes to the next due one
+    bool due_training = false;   // serving due positions: Next goes to the next due one
     int due = 0;
     bool include_favorites = false;
 };
