@@ -1,13 +1,14 @@
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 ASAN_BUILD ?= build-asan
+PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 # WERROR=ON makes every warning an error (.ci/run sets it); CMAKE_ARGS adds anything else.
 WERROR ?= OFF
 CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run test build asan deps bench clean
+.PHONY: run test build asan package deps bench clean
 
 run: build
 	$(BUILD)/tarnwick
@@ -30,9 +31,14 @@ asan: deps
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	tools/run_tests.sh $(ASAN_BUILD)
 
+# The Debian package (tarnwick_<version>_amd64.deb in $(PACKAGE_BUILD)/), built for /usr with
+# board recognition and its private ONNX Runtime.
+package: deps
+	tools/make_package.sh $(PACKAGE_BUILD)
+
 deps:
 	tools/install_deps.sh
 	tools/fetch_onnxruntime.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)

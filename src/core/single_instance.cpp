@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* LOCK_NAME = "window.lock";
 constexpr QByteArrayView SHOW = "show\n";
+constexpr QByteArrayView OPEN = "open ";
 
 } // namespace
 
@@ -31,7 +32,7 @@ QString SingleInstance::server_name(const QString& data_folder) {
                QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-bool SingleInstance::claim(int wait_ms) {
+bool SingleInstance::claim(int wait_ms, const QString& file) {
     QDir().mkpath(folder_);
     lock_ = std::make_unique<QLockFile>(QDir(folder_).filePath(QString::fromLatin1(LOCK_NAME)));
     // Held for the whole run, so only a holder that died frees it.
@@ -40,7 +41,7 @@ bool SingleInstance::claim(int wait_ms) {
         const bool owned_elsewhere = lock_->error() == QLockFile::LockFailedError;
         lock_.reset();
         if (owned_elsewhere) {
-            notify_owner(wait_ms);
+            notify_owner(wait_ms, file);
             return false;
         }
         // A folder where no lock can be made (read-only, full): run without the guard
@@ -55,11 +56,16 @@ bool SingleInstance::claim(int wait_ms) {
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // Lines until the sender hangs up: "show", then perhaps "open <path>".
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->readAll().contains(SHOW.data())) {
-                    emit activation_requested();
+                while (socket->canReadLine()) {
+                    const QByteArray line = socket->readLine().trimmed();
+                    if (line == SHOW.trimmed()) {
+                        emit activation_requested();
+                    } else if (line.startsWith(OPEN.data()) && line.size() > OPEN.size()) {
+                        emit open_requested(QString::fromUtf8(line.mid(OPEN.size())));
+                    }
                 }
-                socket->disconnectFromServer();
             });
         }
     });
@@ -67,14 +73,18 @@ bool SingleInstance::claim(int wait_ms) {
     return true;
 }
 
-bool SingleInstance::notify_owner(int wait_ms) {
+bool SingleInstance::notify_owner(int wait_ms, const QString& file) {
+    QByteArray message = SHOW.toByteArray();
+    if (!file.isEmpty() && !file.contains(QLatin1Char('\n'))) {
+        message += OPEN.toByteArray() + file.toUtf8() + '\n';
+    }
     const QDeadlineTimer deadline(wait_ms);
     // The owner may still be starting and not listen yet.
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(server_name(folder_));
         if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            socket.write(SHOW.data(), SHOW.size());
+            socket.write(message);
             const bool sent =
                 socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime())));
             socket.disconnectFromServer();

@@ -20,17 +20,20 @@ public:
     ~SingleInstance() override;
 
     // True when this process now owns the folder; false when another one does and has
-    // been asked to show itself (or could not be reached in `wait_ms`).
-    bool claim(int wait_ms = 3000);
+    // been asked to show itself, and to open `file` when one is given (or could not be
+    // reached in `wait_ms`).
+    bool claim(int wait_ms = 3000, const QString& file = {});
 
     static QString server_name(const QString& data_folder);
 
 signals:
     // A later start asked to see the window.
     void activation_requested();
+    // A later start was given a file to open (`tarnwick FILE` with the window running).
+    void open_requested(const QString& file);
 
 private:
-    bool notify_owner(int wait_ms);
+    bool notify_owner(int wait_ms, const QString& file);
 
     QString folder_;
     std::unique_ptr<QLockFile> lock_;

@@ -52,6 +52,12 @@ QStringList stockfish_candidates() {
 #endif
     }
     add(base_dir());
+#if defined(Q_OS_LINUX)
+    // An installed package relies on the distribution's engine rather than shipping one.
+    if (is_packaged_build()) {
+        candidates << QStringLiteral("/usr/games/stockfish");
+    }
+#endif
     return candidates;
 }
 

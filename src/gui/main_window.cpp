@@ -271,6 +271,9 @@ void MainWindow::enter_main() {
     retranslate();
     refresh_stats();
     workspace_->ensure_eval_worker();
+    if (!pending_open_.isEmpty()) {
+        open_path(pending_open_);
+    }
 }
 
 void MainWindow::show_welcome() {

@@ -111,6 +111,9 @@ public:
 
     // Puts a PGN or FEN into the Position tab, as pasting or dropping one does.
     bool take_game_text(const QString& text);
+    // A file named on the command line: a picture is read as a board, anything else opened
+    // as a PGN file, as dropping it would. Kept until the welcome page has been left.
+    void open_path(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -182,6 +185,7 @@ private:
     QString server_url_;
     Account account_;
     QString module_ = QStringLiteral("analysis");
+    QString pending_open_; // a command-line file waiting for the main view
     QTimer update_timer_;
     bool installing_update_ = false;
     bool shut_down_ = false;

@@ -6,6 +6,8 @@
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
+#include "gui/analysis/image_files.h"
+#include "gui/analysis/image_read_controller.h"
 #include "gui/board/board_widget.h"
 #include "gui/main_window.h"
 
@@ -82,6 +84,21 @@ void MainWindow::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
+    open_dropped_file(path);
+}
+
+void MainWindow::open_path(const QString& path) {
+    if (welcome_shown()) {
+        pending_open_ = path;
+        return;
+    }
+    pending_open_.clear();
+    if (is_picture_name(path)) {
+        module_ = QStringLiteral("analysis");
+        show_module();
+        image_reader_->read_image(path, board_->is_editing());
+        return;
+    }
     open_dropped_file(path);
 }
 

@@ -30,6 +30,22 @@ private slots:
         QVERIFY(elsewhere.claim());
     }
 
+    // `tarnwick FILE` while the window runs: the running one is asked to open the file.
+    void a_second_start_hands_its_file_to_the_first() {
+        QTemporaryDir folder;
+        SingleInstance first(folder.path());
+        QVERIFY(first.claim());
+        QSignalSpy shown(&first, &SingleInstance::activation_requested);
+        QSignalSpy opened(&first, &SingleInstance::open_requested);
+
+        SingleInstance second(folder.path());
+        const QString file = QStringLiteral("/tmp/партия 1.pgn");
+        QVERIFY(!second.claim(3000, file));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 3000);
+        QCOMPARE(opened.first().first().toString(), file);
+        QCOMPARE(shown.size(), 1);
+    }
+
     // The real program: the second start ends at once, leaving the first running.
     void the_second_window_does_not_open() {
         QTemporaryDir home;

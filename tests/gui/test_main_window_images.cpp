@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -79,6 +80,24 @@ private slots:
         QTest::mouseClick(board->edit_bar()->black_to_move_button(), Qt::LeftButton);
         QVERIFY(!board->is_editing());
         QCOMPARE(board->current_fen(), placement + " b - - 0 1");
+    }
+
+    // `tarnwick FILE`: a picture is read as a board, a PGN file opened as its game.
+    void a_file_named_at_start_is_opened() {
+        const QString placement = QStringLiteral("4k3/8/8/8/8/8/8/4K2R");
+        window_->open_path(picture(placement));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->board()->current_fen(), placement + " w - - 0 1", 30000);
+
+        QFile pgn(dir_.filePath(QStringLiteral("game.pgn")));
+        QVERIFY(pgn.open(QIODevice::WriteOnly));
+        pgn.write("[White \"Alice\"]\n[Black \"Bob\"]\n\n1. e4 e5 2. Nf3 Nc6 *\n");
+        pgn.close();
+        window_->open_path(pgn.fileName());
+        QCOMPARE(window_->module(), QStringLiteral("analysis"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window_->board()->current_fen(),
+            QStringLiteral("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"),
+            10000);
     }
 
     void closing_while_reading_ends_in_time() {

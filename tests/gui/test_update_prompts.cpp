@@ -294,6 +294,33 @@ private slots:
         QCOMPARE(server_->request_count(QStringLiteral("/setup.zip")), 0);
     }
 
+    // An installed Linux package is updated by the system: the offer names the version and
+    // the package manager, and neither the browser nor a download is involved.
+    void a_package_managed_install_points_to_the_package_manager() {
+        BrowserCatcher browser;
+        serve_manifest(manifest(NEWER, download_url()));
+        auto prompts = make_prompts(false);
+        prompts->set_package_managed(true);
+        ModalDriver modals;
+        QStringList buttons;
+        modals.then([&buttons](QWidget* notice) {
+            buttons = ModalDriver::button_texts(notice);
+            ModalDriver::click(QStringLiteral("OK"))(notice);
+        });
+        prompts->check_manually();
+        wait_for_check(*prompts);
+        QCOMPARE(modals.texts().size(), 1);
+        QVERIFY(modals.texts().first().contains(NEWER));
+        QVERIFY(modals.texts().first().contains(QStringLiteral("package manager")));
+        QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+        QCOMPARE(browser.opened, QList<QUrl>{});
+        QCOMPARE(server_->request_count(QStringLiteral("/setup.zip")), 0);
+        // Said once per run: the quiet check that follows stays silent.
+        prompts->check_quietly();
+        wait_for_check(*prompts);
+        QCOMPARE(modals.texts().size(), 1);
+    }
+
     void an_accepted_offer_downloads_and_asks_to_install_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("installer");

@@ -13,16 +13,12 @@
 
 namespace tarnwick::gui {
 
-namespace {
-
 bool is_picture_name(const QString& path) {
     static const QStringList suffixes = {QStringLiteral("png"), QStringLiteral("jpg"),
                                          QStringLiteral("jpeg"), QStringLiteral("bmp"),
                                          QStringLiteral("webp")};
     return suffixes.contains(QFileInfo(path).suffix().toLower());
 }
-
-} // namespace
 
 std::optional<QString> choose_board_image(QWidget* parent, const QString& language) {
     const QString path =

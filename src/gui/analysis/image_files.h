@@ -19,6 +19,9 @@ std::optional<QString> choose_board_image(QWidget* parent, const QString& langua
 void ask_and_read_image(QWidget* parent, const QString& language, ImageReadController& reader,
                         bool board_editing);
 
+// Whether a file's name says it is a picture the board reader takes.
+bool is_picture_name(const QString& path);
+
 // The one local picture file among dragged data, by its suffix; absent otherwise.
 std::optional<QString> dropped_image_file(const QMimeData* data);
 

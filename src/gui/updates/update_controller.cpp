@@ -1,5 +1,6 @@
 #include "gui/updates/update_controller.h"
 
+#include "app/resources.h"
 #include "core/update/update_workers.h"
 
 #include <QUrl>
@@ -9,6 +10,14 @@ namespace tarnwick::gui {
 bool in_app_update() {
 #if defined(Q_OS_WIN) && defined(TARNWICK_IN_APP_UPDATE) && TARNWICK_IN_APP_UPDATE
     return true;
+#else
+    return false;
+#endif
+}
+
+bool package_managed_update() {
+#if defined(Q_OS_LINUX)
+    return is_packaged_build();
 #else
     return false;
 #endif

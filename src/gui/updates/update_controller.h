@@ -20,6 +20,10 @@ inline constexpr int UPDATE_CHECK_STOP_WAIT_MS = 1000;
 // (a build setting). Elsewhere an offer opens the release's address in the browser.
 bool in_app_update();
 
+// Whether the system's package manager brings updates: an installed Linux package, which
+// neither downloads releases nor sends the player to a download page.
+bool package_managed_update();
+
 // Whether an address from a manifest may be opened or downloaded: https with a host.
 bool is_safe_release_url(const QString& url);
 

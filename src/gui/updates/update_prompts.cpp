@@ -1,6 +1,7 @@
 #include "gui/updates/update_prompts.h"
 
 #include "app/i18n.h"
+#include "app/identity.h"
 #include "core/update/installer_launch.h"
 #include "gui/updates/download_dialog.h"
 #include "gui/updates/update_dialogs.h"
@@ -26,6 +27,18 @@ UpdatePrompts::UpdatePrompts(QWidget* window, bool in_app)
 }
 
 void UpdatePrompts::on_offered(const update::UpdateInfo& info) {
+    if (package_managed_) {
+        const QString text = t(QStringLiteral("update_available"), language_,
+                               {{QStringLiteral("version"), info.version},
+                                {QStringLiteral("current"), QString::fromLatin1(APP_VERSION)}}) +
+                             QStringLiteral("\n\n") +
+                             t(QStringLiteral("update_package_manager"), language_);
+        show_update_notice(window_, language_, NoticeKind::information,
+                           t(QStringLiteral("update_title"), language_), text);
+        // Told once per run, like an offer the player declined.
+        controller_->decline(info.version);
+        return;
+    }
     if (!show_update_dialog(window_, language_, info, in_app_)) {
         controller_->decline(info.version);
         return;

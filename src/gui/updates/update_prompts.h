@@ -26,6 +26,8 @@ public:
     void set_language(const QString& language) { language_ = language; }
     // Where downloads go; the temporary directory unless a test says otherwise.
     void set_download_dir(const QString& folder) { download_dir_ = folder; }
+    // An offer then only names the version and points to the package manager.
+    void set_package_managed(bool managed) { package_managed_ = managed; }
 
     UpdateController* controller() const { return controller_; }
     bool in_app() const { return in_app_; }
@@ -47,6 +49,7 @@ private:
     QPointer<QWidget> window_;
     UpdateController* controller_;
     bool in_app_;
+    bool package_managed_ = package_managed_update();
     QString language_;
     QString download_dir_;
     bool installing_ = false;
