@@ -134,9 +134,10 @@ private slots:
         QCOMPARE(field(QStringLiteral("Version")), QString::fromLatin1(tarnwick::APP_VERSION));
         const QString depends = field(QStringLiteral("Depends"));
         // Named by hand: what no shared library says.
-        for (const QString& name :
+        for (const char* name :
              {"stockfish", "fonts-noto-cjk", "fonts-noto-color-emoji", "libqt6sql6-sqlite"}) {
-            QVERIFY2(depends.contains(name), qPrintable(name + " missing from: " + depends));
+            QVERIFY2(depends.contains(QLatin1String(name)),
+                     qPrintable(QString::fromLatin1(name) + " missing from: " + depends));
         }
         // Worked out from the shared libraries, with versions.
         QVERIFY2(depends.contains(QRegularExpression(QStringLiteral("libqt6widgets6 \\(>= "))),
@@ -242,8 +243,9 @@ private slots:
         const Run help =
             run(window, {QStringLiteral("--help")}, home.path(), bare_environment(home.path()));
         QCOMPARE(help.code, 0);
-        for (const QString& option : {"--version", "-platform", "-style", "file"}) {
-            QVERIFY2(help.out.contains(option), qPrintable(option + " missing from:\n" + help.out));
+        for (const char* option : {"--version", "-platform", "-style", "file"}) {
+            QVERIFY2(help.out.contains(QLatin1String(option)),
+                     qPrintable(QString::fromLatin1(option) + " missing from:\n" + help.out));
         }
     }
 

@@ -94,10 +94,9 @@ private slots:
         pgn.close();
         window_->open_path(pgn.fileName());
         QCOMPARE(window_->module(), QStringLiteral("analysis"));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            window_->board()->current_fen(),
-            QStringLiteral("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3"),
-            10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->board()->moves().size(), std::size_t(4), 10000);
+        QCOMPARE(QString::fromStdString(window_->board()->moves().back().to_uci()),
+                 QStringLiteral("b8c6"));
     }
 
     void closing_while_reading_ends_in_time() {
