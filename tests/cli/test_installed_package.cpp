@@ -243,7 +243,7 @@ private slots:
         const Run help =
             run(window, {QStringLiteral("--help")}, home.path(), bare_environment(home.path()));
         QCOMPARE(help.code, 0);
-        for (const char* option : {"--version", "-platform", "-style", "file"}) {
+        for (const char* option : {"--version", "--platform", "--qwindowgeometry", "file"}) {
             QVERIFY2(help.out.contains(QLatin1String(option)),
                      qPrintable(QString::fromLatin1(option) + " missing from:\n" + help.out));
         }
