@@ -403,6 +403,20 @@ private slots:
         QCOMPARE(server_->request_count(QStringLiteral("/setup.zip")), 0);
     }
 
+    void a_redirect_loop_is_named_as_such() {
+        server_->on(QStringLiteral("/setup.zip"), HttpResponse::redirect(QUrl(download_url())));
+        serve_manifest(manifest(NEWER, download_url(), sha256_of(archive_)));
+        auto prompts = make_prompts(true);
+        ModalDriver modals;
+        modals.then(ModalDriver::click(QStringLiteral("Download and install")));
+        modals.then(ModalDriver::click(QStringLiteral("OK")));
+        prompts->check_manually();
+        wait_for_check(*prompts);
+        QTRY_COMPARE_WITH_TIMEOUT(modals.pending(), 0, 20000);
+        QCOMPARE(modals.texts().last(),
+                 QStringLiteral("Update download failed: too many redirects"));
+    }
+
     void the_download_dialog_cancels_and_leaves_nothing_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("length_known");
