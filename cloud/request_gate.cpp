@@ -135,9 +135,14 @@ bool GatedTcpServer::evict(const std::function<bool(const RequestGate&)>& among)
 
 void GatedTcpServer::sweep() {
     const auto now = RequestGate::Clock::now();
-    const QList<RequestGate*> gates = gates_;
-    for (RequestGate* gate : gates) {
-        if (gates_.contains(gate))
+    // A check may close its connection, which the list then forgets; the gate itself goes
+    // later, with its socket.
+    QList<QPointer<RequestGate>> gates;
+    gates.reserve(gates_.size());
+    for (RequestGate* gate : std::as_const(gates_))
+        gates.append(gate);
+    for (const QPointer<RequestGate>& gate : std::as_const(gates)) {
+        if (gate)
             gate->check(now);
     }
 }
