@@ -139,6 +139,8 @@ std::vector<std::vector<int>> group_alike(const std::vector<std::vector<double>>
 }
 
 constexpr int PAWN = 0;
+constexpr int BISHOP = 2;
+constexpr int QUEEN = 4;
 constexpr int KING = 5;
 // Costs in units of the network's log-probability.
 constexpr double TWO_GROUPS_ONE_SHAPE = 3.0; // per piece of the smaller group
@@ -147,9 +149,40 @@ constexpr double TWO_KINDS_APART = 1.5;
 constexpr double KING_COUNT = 5.0; // per king missing or too many
 constexpr double PAWN_ON_EDGE_RANK = 3.0;
 constexpr double PAWN_COUNT = 3.0; // per pawn beyond eight
+// A second queen of one side takes a promotion, which few positions show.
+constexpr double QUEEN_COUNT = 2.5; // per queen beyond one
+// A side's bishops go on opposite shades; two on one shade take a promotion too.
+constexpr double BISHOP_SHADE = 2.0; // per bishop beyond one on a shade
+// A set draws its king tallest: a king that stands shorter than another piece of its side
+// by more than KING_HEIGHT_SLACK of the square is likely that piece's shape instead.
+constexpr double KING_NOT_TALLEST = 2.5;
+constexpr double KING_HEIGHT_SLACK = 0.05;
 // A piece that takes another shape than its group: the group may hold two kinds whose
 // silhouettes differ by little (a king and a queen), or a silhouette spoilt by a highlight.
 constexpr double LEAVES_GROUP = 2.0;
+
+// The silhouette's height as a share of its square.
+double silhouette_height(const Mask* mask) {
+    if (mask == nullptr || mask->height == 0) {
+        return 0.0;
+    }
+    int top = mask->height;
+    int bottom = -1;
+    for (int r = 0; r < mask->height; ++r) {
+        for (int c = 0; c < mask->width; ++c) {
+            if (mask->at(r, c)) {
+                top = std::min(top, r);
+                bottom = r;
+                break;
+            }
+        }
+    }
+    return bottom < top ? 0.0 : static_cast<double>(bottom - top + 1) / mask->height;
+}
+
+bool on_light_square(const PieceEvidence& piece) {
+    return (piece.square / 8 + piece.square % 8) % 2 == 0;
+}
 
 bool on_edge_rank(const PieceEvidence& piece) {
     return piece.square < 8 || piece.square >= 56;
@@ -158,21 +191,29 @@ bool on_edge_rank(const PieceEvidence& piece) {
 // What the rules look at of one side's pieces.
 struct SideCount {
     int kings = 0;
+    int queens = 0;
     int pawns = 0;
-    int on_edge = 0; // pawns on the first or last rank
+    int on_edge = 0;              // pawns on the first or last rank
+    std::array<int, 2> bishops{}; // on light and on dark squares
 
-    // `pieces` of the side taking `shape`, `edge_pieces` of them on the edge ranks; a
-    // negative count takes them away.
-    void add(int shape, int pieces, int edge_pieces) {
+    // `pieces` of the side taking `shape`, `edge_pieces` of them on the edge ranks and
+    // `light_pieces` on light squares; a negative count takes them away.
+    void add(int shape, int pieces, int edge_pieces, int light_pieces) {
+        if (shape == BISHOP) {
+            bishops[0] += light_pieces;
+            bishops[1] += pieces - light_pieces;
+        }
         kings += shape == KING ? pieces : 0;
+        queens += shape == QUEEN ? pieces : 0;
         pawns += shape == PAWN ? pieces : 0;
         on_edge += shape == PAWN ? edge_pieces : 0;
     }
-    // The costs that more pieces can only raise: kings beyond one, pawns beyond eight,
-    // pawns on the edge ranks.
+    // The costs that more pieces can only raise: kings or queens beyond one, pawns beyond
+    // eight, pawns on the edge ranks.
     double growing_rules() const {
-        return KING_COUNT * std::max(0, kings - 1) + PAWN_COUNT * std::max(0, pawns - 8) +
-               PAWN_ON_EDGE_RANK * on_edge;
+        return KING_COUNT * std::max(0, kings - 1) + QUEEN_COUNT * std::max(0, queens - 1) +
+               PAWN_COUNT * std::max(0, pawns - 8) + PAWN_ON_EDGE_RANK * on_edge +
+               BISHOP_SHADE * (std::max(0, bishops[0] - 1) + std::max(0, bishops[1] - 1));
     }
     // The king, pawn-count and edge-rank costs.
     double rules() const { return growing_rules() + (kings == 0 ? KING_COUNT : 0.0); }
@@ -183,7 +224,9 @@ struct Board {
     std::vector<std::array<double, SHAPE_COUNT>> fit; // per group, summed log-probabilities
     std::vector<std::array<int, 2>> per_side;         // per group, white and black pieces
     std::vector<std::array<int, 2>> on_edge_ranks;    // per group, white and black pieces
+    std::vector<std::array<int, 2>> on_light;         // per group, white and black pieces
     std::vector<std::vector<double>> nearest;         // per two groups, closest silhouettes
+    std::vector<double> height;                       // per group, mean share of the square
 
     // What two groups lose by taking one shape: nothing unless a side has pieces in both.
     // A highlight, a tint or the square's shade can change the outline of some pieces of
@@ -202,10 +245,27 @@ struct Board {
                static_cast<double>(std::min(groups[a].size(), groups[b].size()));
     }
 
+    // What two groups lose by their shapes together: a shared shape (above), or a king
+    // shorter than another piece of its side.
+    double pair_cost(std::size_t a, int shape_a, std::size_t b, int shape_b) const {
+        if (shape_a == shape_b) {
+            return one_shape_cost(a, b);
+        }
+        if (shape_a != KING && shape_b != KING) {
+            return 0.0;
+        }
+        const std::size_t king = shape_a == KING ? a : b;
+        const std::size_t other = shape_a == KING ? b : a;
+        const bool share_side = (per_side[king][0] > 0 && per_side[other][0] > 0) ||
+                                (per_side[king][1] > 0 && per_side[other][1] > 0);
+        return share_side && height[other] > height[king] + KING_HEIGHT_SLACK ? KING_NOT_TALLEST
+                                                                              : 0.0;
+    }
+
     // Group g's pieces of both sides taking `shape`.
     void add_to(std::array<SideCount, 2>& sides, std::size_t g, int shape) const {
         for (std::size_t side = 0; side < 2; ++side) {
-            sides[side].add(shape, per_side[g][side], on_edge_ranks[g][side]);
+            sides[side].add(shape, per_side[g][side], on_edge_ranks[g][side], on_light[g][side]);
         }
     }
 
@@ -217,7 +277,7 @@ struct Board {
         }
         for (std::size_t a = 0; a < m; ++a) {
             for (std::size_t b = a + 1; b < m; ++b) {
-                total -= shape[a] == shape[b] ? one_shape_cost(a, b) : 0.0;
+                total -= pair_cost(a, shape[a], b, shape[b]);
             }
         }
         std::array<SideCount, 2> sides{};
@@ -329,7 +389,7 @@ private:
         for (int s : shapes) {
             double next = value + fit[static_cast<std::size_t>(s)];
             for (std::size_t j = 0; j < k; ++j) {
-                next -= shape_[order_[j]] == s ? board_.one_shape_cost(g, order_[j]) : 0.0;
+                next -= board_.pair_cost(g, s, order_[j], shape_[order_[j]]);
             }
             std::array<SideCount, 2> after = sides;
             board_.add_to(after, g, s);
@@ -379,7 +439,22 @@ public:
     PieceRefinement(const std::vector<PieceEvidence>& pieces,
                     const std::vector<std::array<double, SHAPE_COUNT>>& logp,
                     const std::vector<int>& given)
-        : pieces_(pieces), logp_(logp), given_(given) {}
+        : pieces_(pieces), logp_(logp), given_(given), short_king_(pieces.size(), false) {
+        // A piece that would be a king while another of its side stands clearly taller.
+        std::vector<double> height(pieces.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            height[i] = silhouette_height(pieces[i].mask);
+        }
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            for (std::size_t j = 0; j < pieces.size(); ++j) {
+                if (j != i && pieces[j].color == pieces[i].color &&
+                    height[j] > height[i] + KING_HEIGHT_SLACK) {
+                    short_king_[i] = true;
+                    break;
+                }
+            }
+        }
+    }
 
     std::vector<int> run(std::vector<int> shapes) {
         for (std::size_t i = 0; i < pieces_.size(); ++i) {
@@ -430,13 +505,14 @@ public:
 
 private:
     double own(std::size_t i, int s) const {
-        return logp_[i][static_cast<std::size_t>(s)] - (s != given_[i] ? LEAVES_GROUP : 0.0);
+        return logp_[i][static_cast<std::size_t>(s)] - (s != given_[i] ? LEAVES_GROUP : 0.0) -
+               (s == KING && short_king_[i] ? KING_NOT_TALLEST : 0.0);
     }
     // Piece i taking (by +1) or giving up (by -1) `shape` in the tally of its side.
     static void count(std::array<SideCount, 2>& sides, const PieceEvidence& piece, int shape,
                       int by) {
         SideCount& side = sides[piece.color == PieceColor::white ? 0 : 1];
-        side.add(shape, by, on_edge_rank(piece) ? by : 0);
+        side.add(shape, by, on_edge_rank(piece) ? by : 0, on_light_square(piece) ? by : 0);
     }
     void count(std::size_t i, int shape, int by) { count(sides_, pieces_[i], shape, by); }
 
@@ -460,6 +536,7 @@ private:
     const std::vector<PieceEvidence>& pieces_;
     const std::vector<std::array<double, SHAPE_COUNT>>& logp_;
     const std::vector<int>& given_;
+    std::vector<bool> short_king_;
     std::array<SideCount, 2> sides_{};
 };
 
@@ -518,6 +595,7 @@ std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces) {
         std::array<double, SHAPE_COUNT> fit{};
         std::array<int, 2> sides{};
         std::array<int, 2> edge{};
+        std::array<int, 2> light{};
         for (int i : group) {
             const PieceEvidence& piece = pieces[static_cast<std::size_t>(i)];
             for (std::size_t s = 0; s < fit.size(); ++s) {
@@ -526,10 +604,17 @@ std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces) {
             const std::size_t side = piece.color == PieceColor::white ? 0 : 1;
             ++sides[side];
             edge[side] += on_edge_rank(piece) ? 1 : 0;
+            light[side] += on_light_square(piece) ? 1 : 0;
         }
+        double height = 0.0;
+        for (int i : group) {
+            height += silhouette_height(pieces[static_cast<std::size_t>(i)].mask);
+        }
+        board.height.push_back(height / static_cast<double>(group.size()));
         board.fit.push_back(fit);
         board.per_side.push_back(sides);
         board.on_edge_ranks.push_back(edge);
+        board.on_light.push_back(light);
     }
     const std::vector<int> group_shape = best_shapes(board);
     std::vector<int> given(pieces.size(), 0);

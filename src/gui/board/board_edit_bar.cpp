@@ -175,7 +175,6 @@ BoardEditBar::BoardEditBar(QWidget* parent)
     position_row->addWidget(ep_label_);
     ep_label_->setBuddy(ep_box_);
     ep_box_->setMinimumWidth(72);
-    ep_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ep_box_->setEnabled(false);
     position_row->addWidget(ep_box_);
     position_row->addStretch(1);

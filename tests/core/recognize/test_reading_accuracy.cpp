@@ -356,16 +356,16 @@ private slots:
             // No set may fall below what it reads now. alfonso draws the medieval pieces
             // (a rook with two horns, a bishop with a slanted cap), shapes that no training
             // set resembles.
-            const double floor = set == "alfonso" ? 0.92 : 0.995;
+            const double floor = set == "alfonso" ? 0.955 : 0.995;
             QVERIFY2(tally.right_squares >= floor * tally.squares, qPrintable(set));
             QVERIFY2(tally.orientations_right >= 0.95 * tally.boards, qPrintable(set));
             QCOMPARE(tally.highlight_phantoms, 0);
             all.add(tally);
         }
         qInfo("held-out sets: %s", qPrintable(all.summary()));
-        // The goals: 99.5 % of squares and 95 % of whole boards. The misses left are all
-        // alfonso's: its bishops, queens and kings taken for one another, some pawns for
-        // rooks.
+        // The goals: 99.5 % of squares and 95 % of whole boards. The misses left are nearly
+        // all alfonso's: its queens and bishops taken for one another, and its kings and
+        // queens.
         QEXPECT_FAIL("", "the model does not yet reach the goal on held-out sets", Continue);
         QVERIFY(all.right_squares >= 0.995 * all.squares);
         QEXPECT_FAIL("", "the model does not yet reach the goal on held-out sets", Continue);

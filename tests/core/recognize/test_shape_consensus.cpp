@@ -177,6 +177,27 @@ private slots:
                  (std::vector<int>{QUEEN, KING, QUEEN, QUEEN, QUEEN, QUEEN, QUEEN, KING}));
     }
 
+    void the_crown_goes_to_the_taller_of_two_the_network_cannot_tell_apart() {
+        // A wide block (18 px tall) scored king a little over queen, a column (22 px) the
+        // other way round: a set draws its king tallest.
+        Board board;
+        board.add(60, W, 'w', favouring(KING, QUEEN, 3.5f));
+        board.add(59, W, 'c', favouring(QUEEN, KING, 3.5f));
+        board.add(4, B, 'd', favouring(KING));
+        QCOMPARE(board.shapes(), (std::vector<int>{QUEEN, KING, KING}));
+    }
+
+    void two_pieces_drawn_alike_between_queen_and_bishop_are_bishops() {
+        // One side's two like pieces on opposite shades, scored queen a little over
+        // bishop: a second queen takes a promotion, a pair of bishops does not.
+        Board board;
+        board.add(58, W, 'c', favouring(QUEEN, BISHOP, 3.5f));
+        board.add(61, W, 'c', favouring(QUEEN, BISHOP, 3.5f));
+        board.add(60, W, 'w', favouring(KING));
+        board.add(4, B, 'd', favouring(KING));
+        QCOMPARE(board.shapes(), (std::vector<int>{BISHOP, BISHOP, KING, KING}));
+    }
+
     void a_set_whose_bishops_look_like_kings_keeps_its_kings() {
         // Six bishops scored as kings, bishop a distant second; the kings are scored king
         // with queen behind, and queens stand on the board as well. Giving the kings'
