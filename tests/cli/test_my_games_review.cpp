@@ -128,6 +128,35 @@ private slots:
         QVERIFY(text.out.contains("Alice"));
     }
 
+    // The library's reviews feed the same collection, under the same game ids, so a game
+    // reviewed in both ways gives its positions once.
+    void library_reviews_become_her_positions() {
+        test::TempHome home;
+        const QString file = test::fixture("puzzles/alice_games.pgn");
+        const Run imported = cli(home.path(), {"library", "import", file, "--review", "--depth",
+                                               "10", "--player", "Alice"});
+        QVERIFY2(imported.code == 0, imported.err.constData());
+        const QList<GamePosition> positions = load_game_positions();
+        QVERIFY(!positions.isEmpty());
+        for (const GamePosition& position : positions) {
+            for (const PositionSource& source : position.sources) {
+                QCOMPARE(source.side,
+                         source.white == "Alice" ? QString("white") : QString("black"));
+                QVERIFY(stored_game(source.game));
+            }
+        }
+        QCOMPARE(
+            cli(home.path(), {"review", file, "--all", "--depth", "10", "--player", "Alice"}).code,
+            0);
+        for (const GamePosition& position : load_game_positions()) {
+            QStringList games;
+            for (const PositionSource& source : position.sources) {
+                QVERIFY2(!games.contains(source.game), qPrintable(source.game));
+                games << source.game;
+            }
+        }
+    }
+
     void review_refuses_an_empty_player() {
         test::TempHome home;
         const Run run =

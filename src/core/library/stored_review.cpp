@@ -3,8 +3,11 @@
 #include "chess/bitboard.h"
 #include "chess/san.h"
 #include "core/engine/evaluation.h"
+#include "core/puzzles/game_positions.h"
 #include "core/review/move_classification.h"
+#include "data/profile.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,11 +80,21 @@ QString compact(const QJsonObject& object) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// Where the training built from a player's mistakes takes each new review.
-void after_review_stored(LibraryStore& store, qint64 game_id, qint64 review_id) {
-    Q_UNUSED(store);
-    Q_UNUSED(game_id);
-    Q_UNUSED(review_id);
+// The player's Mistakes, Blunders and Misses of the new review become training positions.
+// The review is stored whatever becomes of them: a puzzle store that cannot be written
+// loses only the positions, and the next review of the game brings them back.
+void after_review_stored(const LibraryGame& game, const QList<review::AnnotatedResult>& records) {
+    puzzles::ReviewedGame reviewed;
+    reviewed.pgn = game.pgn;
+    reviewed.records = records;
+    reviewed.player_side = chess::color_from_text(game.player_side.toStdString());
+    const std::optional<Profile> profile = load_profile();
+    reviewed.both_sides_when_unknown = profile && profile->mistakes_both_sides;
+    reviewed.review_date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    try {
+        puzzles::add_reviewed_game(reviewed);
+    } catch (const std::exception&) { // PuzzleStoreError: full disk, a busy store
+    }
 }
 
 } // namespace
@@ -205,8 +218,8 @@ LibraryResult<qint64> store_review(LibraryStore& store, const LibraryGame& game,
         review_record(game.id, pgn, records, accuracy, depth, engine, game.player_side);
     const ListFigures figures = list_figures(review, game.player_side);
     auto stored = store.add_review(review, figures.counts, figures.accuracy);
-    if (const qint64* id = std::get_if<qint64>(&stored)) {
-        after_review_stored(store, game.id, *id);
+    if (std::holds_alternative<qint64>(stored)) {
+        after_review_stored(game, records);
     }
     return stored;
 }

@@ -18,8 +18,10 @@ inline constexpr int SOLUTION_PLAYER_MOVES_MAX = 3;
 
 // One reviewed game as a review hands it over.
 struct ReviewedGame {
-    QString game_id; // the library's id; empty: the content hash of the PGN
-    QString pgn;     // the game the records were made from
+    // Empty: the content hash of the PGN, the id under which the Analysis module's reviews
+    // and the library's meet, so that one game never gives its positions twice.
+    QString game_id;
+    QString pgn; // the game the records were made from
     QList<review::AnnotatedResult> records;
     std::optional<chess::Color> player_side; // absent: not known
     // With the side unknown: take both sides' mistakes (the player's setting), else none.

@@ -7,7 +7,10 @@
 #include "core/library/library_game.h"
 #include "core/library/library_import_worker.h"
 #include "core/library/stored_review.h"
+#include "core/puzzles/game_positions.h"
 #include "data/atomic_file.h"
+#include "data/puzzles.h"
+#include "data/puzzles_mine.h"
 #include "data/settings.h"
 
 #include <QThread>
@@ -223,9 +226,23 @@ bool LibraryController::delete_games(const QList<qint64>& ids) {
     if (!store_) {
         return false;
     }
+    QStringList gone; // the games' ids among the training positions
+    for (const qint64 id : ids) {
+        if (const auto game = store_->game(id)) {
+            gone << puzzles::game_content_id(game->pgn);
+        }
+    }
     if (auto error = store_->remove_games(ids)) {
         report(*error);
         return false;
+    }
+    // Their positions go too, unless trained.
+    for (const QString& game : gone) {
+        try {
+            remove_game_positions(game);
+        } catch (const PuzzleStoreError&) {
+            // The games are gone either way; their positions wait for the next removal.
+        }
     }
     emit library_changed();
     return true;
