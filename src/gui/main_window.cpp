@@ -3,14 +3,17 @@
 #include "app/i18n.h"
 #include "core/coach/chat_worker.h"
 #include "core/engine/analysis_worker.h"
+#include "core/library/library_stats.h"
 #include "core/review/player_match.h"
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
-#include "gui/analysis/stats_page.h"
 #include "gui/board/board_widget.h"
 #include "gui/dialogs/confirm_dialog.h"
+#include "gui/library/dashboard_page.h"
+#include "gui/library/library_controller.h"
+#include "gui/library/library_page.h"
 #include "gui/look/icons.h"
 #include "gui/main_window_rail.h"
 #include "gui/play/play_page.h"
@@ -144,10 +147,10 @@ void MainWindow::build_main_view() {
     side_tabs_->setUsesScrollButtons(false);
     analysis_page_ = new AnalysisPage(side_tabs_);
     chat_page_ = new ChatPage(side_tabs_);
-    stats_page_ = new StatsPage(side_tabs_);
+    dashboard_page_ = new DashboardPage(side_tabs_);
     side_tabs_->addTab(analysis_page_, QString());
     side_tabs_->addTab(chat_page_, QString());
-    side_tabs_->addTab(stats_page_, QString());
+    side_tabs_->addTab(dashboard_page_, QString());
 
     analysis_view_->addWidget(board_);
     analysis_view_->addWidget(side_tabs_);
@@ -160,12 +163,12 @@ void MainWindow::build_main_view() {
     main_stack_->addWidget(analysis_view_);
     main_stack_->addWidget(play_page_);
     main_stack_->addWidget(puzzle_page_);
+    build_library();
 
     WorkspaceViews views;
     views.board = board_;
     views.analysis_page = analysis_page_;
     views.chat_page = chat_page_;
-    views.stats_page = stats_page_;
     views.side_tabs = side_tabs_;
     workspace_ = new AnalysisWorkspace(views, &profile_, this);
     if (!options_.engine_path.isEmpty()) {
@@ -194,7 +197,7 @@ void MainWindow::build_rail() {
 }
 
 void MainWindow::connect_views() {
-    connect(stats_page_, &StatsPage::history_cleared, this, &MainWindow::clear_history);
+    connect_library();
     connect(play_page_, &PlayPage::analysis_requested, workspace_,
             &AnalysisWorkspace::on_play_import);
     connect(workspace_, &AnalysisWorkspace::analysis_module_requested, this, [this] {
@@ -257,6 +260,8 @@ void MainWindow::show_module() {
         page = play_page_;
     } else if (module_ == QLatin1String("puzzle")) {
         page = puzzle_page_;
+    } else if (module_ == QLatin1String("library")) {
+        page = library_page_;
     }
     main_stack_->setCurrentWidget(page);
     rail_->set_active(is_module(module_) ? module_ : QStringLiteral("analysis"));
@@ -322,7 +327,10 @@ void MainWindow::on_welcome_started(const WelcomeResult& result) {
 }
 
 void MainWindow::refresh_stats() {
-    stats_page_->refresh(profile_);
+    if (library_->store()) {
+        dashboard_page_->show_dashboard(
+            library::dashboard(library_->store()->database(), dashboard_page_->filter()));
+    }
 }
 
 void MainWindow::sync_side_panels() {
@@ -344,18 +352,6 @@ void MainWindow::sync_side_panels() {
     for (QWidget* panel : panels) {
         panel->setMinimumWidth(width);
     }
-}
-
-void MainWindow::clear_history() {
-    if (!profile_) {
-        return;
-    }
-    if (!confirm_dialog(this, language_, QStringLiteral("stat_clear_history_title"),
-                        QStringLiteral("stat_clear_history_text"))) {
-        return;
-    }
-    warn_profile_error(tarnwick::clear_history(*profile_));
-    refresh_stats();
 }
 
 } // namespace tarnwick::gui

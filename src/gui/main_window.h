@@ -30,7 +30,9 @@ class ImageReadController;
 class ModuleRail;
 class PlayPage;
 class PuzzlePage;
-class StatsPage;
+class DashboardPage;
+class LibraryController;
+class LibraryPage;
 class UpdatePrompts;
 struct WelcomeResult;
 class WelcomePage;
@@ -45,9 +47,10 @@ struct ModuleEntry {
 };
 
 // The rail's modules, top to bottom.
-inline constexpr std::array<ModuleEntry, 3> MODULES{{
+inline constexpr std::array<ModuleEntry, 4> MODULES{{
     {"play", "nav_play", "rail_play"},
     {"puzzle", "nav_puzzle", "rail_puzzle"},
+    {"library", "nav_library", "list"},
     {"analysis", "nav_analysis", "rail_analysis"},
 }};
 
@@ -58,6 +61,11 @@ struct MainWindowOptions {
     // The engine and book the analysis workers use; empty looks them up as usual.
     QString engine_path;
     QString book_path;
+    // The file the library imports from (`save` false) or exports to; empty cancels. The
+    // default is the file dialog.
+    std::function<QString(QWidget* parent, const QString& language, bool save)> choose_pgn_file;
+    // The library's file; empty is library.sqlite in the data directory.
+    QString library_path;
     // The locale name used to guess the language on a first start; empty asks the system.
     QString system_locale;
 };
@@ -91,7 +99,9 @@ public:
     QTabWidget* side_tabs() const { return side_tabs_; }
     AnalysisPage* analysis_page() const { return analysis_page_; }
     ChatPage* chat_page() const { return chat_page_; }
-    StatsPage* stats_page() const { return stats_page_; }
+    DashboardPage* dashboard_page() const { return dashboard_page_; }
+    LibraryPage* library_page() const { return library_page_; }
+    LibraryController* library() const { return library_; }
     PlayPage* play_page() const { return play_page_; }
     PuzzlePage* puzzle_page() const { return puzzle_page_; }
     AnalysisWorkspace* workspace() const { return workspace_; }
@@ -137,7 +147,14 @@ private:
     void adopt_profile_preferences();
     void refresh_stats();
     void sync_side_panels();
-    void clear_history();
+
+    // The game library (main_window_library.cpp).
+    void build_library();
+    void connect_library();
+    void import_into_library(bool review);
+    void export_from_library(const QList<qint64>& ids, bool annotated);
+    void delete_from_library(const QList<qint64>& ids);
+    void open_from_library(qint64 id, int ply);
 
     // Menus and preferences (main_window_menus.cpp).
     void build_menus();
@@ -198,7 +215,9 @@ private:
     QTabWidget* side_tabs_ = nullptr;
     AnalysisPage* analysis_page_ = nullptr;
     ChatPage* chat_page_ = nullptr;
-    StatsPage* stats_page_ = nullptr;
+    DashboardPage* dashboard_page_ = nullptr;
+    LibraryPage* library_page_ = nullptr;
+    LibraryController* library_ = nullptr;
     PlayPage* play_page_ = nullptr;
     PuzzlePage* puzzle_page_ = nullptr;
     ModuleRail* rail_ = nullptr;

@@ -9,6 +9,7 @@
 #include "gui/dialogs/cloud_account_dialog.h"
 #include "gui/dialogs/confirm_close_dialog.h"
 #include "gui/dialogs/language_dialog.h"
+#include "gui/library/library_controller.h"
 #include "gui/main_window.h"
 #include "gui/play/play_page.h"
 #include "gui/puzzles/puzzle_page.h"
@@ -141,6 +142,8 @@ void MainWindow::shutdown_workers() {
     welcome_->shutdown();
     play_page_->shutdown();
     puzzle_page_->shutdown();
+    // The queue keeps its place in the library file and goes on at the next start.
+    library_->shutdown(std::chrono::milliseconds(3000));
 }
 
 } // namespace tarnwick::gui

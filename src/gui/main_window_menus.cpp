@@ -8,8 +8,10 @@
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
 #include "gui/analysis/image_read_controller.h"
-#include "gui/analysis/stats_page.h"
 #include "gui/board/board_widget.h"
+#include "gui/library/dashboard_page.h"
+#include "gui/library/library_controller.h"
+#include "gui/library/library_page.h"
 #include "gui/look/theme.h"
 #include "gui/main_window.h"
 #include "gui/main_window_rail.h"
@@ -218,7 +220,9 @@ void MainWindow::retranslate() {
     play_page_->retranslate(language_);
     puzzle_page_->retranslate(language_);
     chat_page_->retranslate(language_);
-    stats_page_->retranslate(language_);
+    dashboard_page_->retranslate(language_);
+    library_page_->retranslate(language_);
+    library_->set_language(language_);
     workspace_->set_language(language_);
     sync_side_panels();
     refresh_stats();
@@ -244,6 +248,8 @@ void MainWindow::apply_theme() {
     analysis_page_->set_theme(theme_);
     play_page_->set_theme(theme_);
     puzzle_page_->set_theme(theme_);
+    dashboard_page_->set_theme(theme_);
+    library_page_->set_theme(theme_);
 }
 
 void MainWindow::apply_board_preferences() {

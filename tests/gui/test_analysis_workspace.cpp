@@ -12,7 +12,6 @@
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
-#include "gui/analysis/stats_page.h"
 #include "gui/board/board_widget.h"
 #include "gui/modal_helpers.h"
 #include "support/cloud_process.h"
@@ -59,7 +58,6 @@ struct Bench {
     QTabWidget* tabs;
     AnalysisPage* page;
     ChatPage* chat;
-    StatsPage* stats;
     std::optional<Profile> profile;
     std::unique_ptr<AnalysisWorkspace> workspace;
 
@@ -73,21 +71,18 @@ struct Bench {
         tabs = new QTabWidget(&window);
         page = new AnalysisPage(nullptr, false);
         chat = new ChatPage;
-        stats = new StatsPage;
         tabs->addTab(page, "Position");
         tabs->addTab(chat, "Analysis");
-        tabs->addTab(stats, "Statistics");
         row->addWidget(board);
         row->addWidget(tabs);
         board->retranslate("en-US");
         page->retranslate("en-US");
         chat->retranslate("en-US");
-        stats->retranslate("en-US");
         if (with_profile) {
             profile = create_profile("An Other", "en-US");
         }
-        workspace = std::make_unique<AnalysisWorkspace>(
-            WorkspaceViews{board, page, chat, stats, tabs}, &profile);
+        workspace =
+            std::make_unique<AnalysisWorkspace>(WorkspaceViews{board, page, chat, tabs}, &profile);
         workspace->set_language("en-US");
         workspace->set_analysis_depth(5);
         workspace->set_eval_depth(6);
@@ -176,10 +171,9 @@ private slots:
         QVERIFY(bench.board->is_interactive());
         QCOMPARE(bench.board->moves().size(), size_t(6));
 
-        // Recorded in the profile, on disk and on the statistics tab.
+        // Recorded in the profile and on disk.
         QCOMPARE(bench.profile->total_games, 1);
         QCOMPARE(load_profile()->total_games, 1);
-        QCOMPARE(bench.stats->games_text(), QString("1"));
 
         const coach::Conversation& talk = bench.workspace->conversation();
         QCOMPARE(talk.size(), 2);

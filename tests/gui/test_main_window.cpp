@@ -10,10 +10,11 @@
 #include "gui/analysis/analysis_workspace.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
-#include "gui/analysis/stats_page.h"
 #include "gui/board/board_widget.h"
 #include "gui/dialogs/api_settings_dialog.h"
 #include "gui/dialogs/cloud_account_dialog.h"
+#include "gui/library/dashboard_page.h"
+#include "gui/library/library_controller.h"
 #include "gui/main_window.h"
 #include "gui/main_window_rail.h"
 #include "gui/play/play_controller.h"
@@ -496,7 +497,10 @@ private slots:
         const auto stored = load_profile();
         QCOMPARE(stored->history.size(), 2);
         QCOMPARE(window->profile()->history.size(), 2);
-        QCOMPARE(window->stats_page()->games_text(), QString("2"));
+        // The review joined the library, and the dashboard counts it.
+        QCOMPARE(window->library()->store()->game_count(), 2);
+        QVERIFY(window->library()->store()->current_review(
+            window->library()->store()->game_ids().last()));
         QCOMPARE(window->workspace()->conversation().size(), 2);
     }
 

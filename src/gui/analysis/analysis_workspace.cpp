@@ -16,7 +16,6 @@
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
-#include "gui/analysis/stats_page.h"
 #include "gui/board/board_widget.h"
 
 #include <QDeadlineTimer>
@@ -253,9 +252,9 @@ void AnalysisWorkspace::on_analysis_done(int generation,
         if (const auto error = tarnwick::update_profile(**profile_, accuracy, game_text_)) {
             emit profile_save_failed(*error);
         }
-        views_.stats_page->refresh(*profile_);
         emit profile_changed();
     }
+    emit review_finished(game_text_, results_, accuracy, analysis_depth_);
 
     compact_analysis_ = review::compact_analysis(results_);
     conversation_ = {
@@ -365,6 +364,28 @@ void AnalysisWorkspace::open_game_at(const QString& pgn, int ply) {
     }
     emit analysis_module_requested();
     show_analysis_tab();
+}
+
+bool AnalysisWorkspace::open_reviewed(const QString& pgn,
+                                      const QList<review::AnnotatedResult>& records,
+                                      std::optional<double> accuracy, int ply) {
+    if (!show_game(pgn)) {
+        return false;
+    }
+    game_text_ = pgn;
+    player_side_ = *profile_ ? review::player_side(pgn, (*profile_)->username) : std::nullopt;
+    clear_results();
+    if (!records.isEmpty()) {
+        results_ = records;
+        views_.board->set_results(results_);
+        views_.analysis_page->set_accuracy(accuracy);
+        views_.analysis_page->set_review(results_);
+        compact_analysis_ = review::compact_analysis(results_);
+    }
+    views_.board->go_to(ply);
+    emit analysis_module_requested();
+    show_analysis_tab();
+    return true;
 }
 
 void AnalysisWorkspace::on_play_import(const QString& pgn) {

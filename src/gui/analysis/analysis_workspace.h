@@ -25,14 +25,12 @@ namespace tarnwick::gui {
 class AnalysisPage;
 class BoardWidget;
 class ChatPage;
-class StatsPage;
 
 // The views the workspace drives; the window builds and owns them.
 struct WorkspaceViews {
     BoardWidget* board = nullptr;
     AnalysisPage* analysis_page = nullptr;
     ChatPage* chat_page = nullptr;
-    StatsPage* stats_page = nullptr;
     QTabWidget* side_tabs = nullptr; // whose analysis-page tab is brought to the front
 };
 
@@ -74,6 +72,10 @@ public:
     // Analysis.
     void start_analysis(const QString& pgn);
     void stop_analysis();
+    // A game from the library with its stored review: shown with its labels and summary, no
+    // engine work; the board goes to `ply`. False when the board could not take it.
+    bool open_reviewed(const QString& pgn, const QList<review::AnnotatedResult>& records,
+                       std::optional<double> accuracy, int ply = 0);
     // Games from elsewhere: put in the editor and shown on the board; no analysis starts.
     // A running analysis is abandoned, since its results would belong to another game.
     void on_play_import(const QString& pgn);
@@ -132,6 +134,10 @@ signals:
                        std::optional<tarnwick::chess::Color> side);
     // The profile record changed (a game recorded, a preference saved).
     void profile_changed();
+    // A review finished: the game it was of and what it found, for the library.
+    void review_finished(const QString& pgn,
+                         const QList<tarnwick::review::AnnotatedResult>& records, double accuracy,
+                         int depth);
     // The changed record could not be written; it holds in memory for this run.
     void profile_save_failed(const tarnwick::WriteError& error);
 

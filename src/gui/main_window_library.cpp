@@ -1,0 +1,136 @@
+#include "app/i18n.h"
+#include "core/library/library_stats.h"
+#include "gui/analysis/analysis_workspace.h"
+#include "gui/dialogs/confirm_dialog.h"
+#include "gui/library/dashboard_page.h"
+#include "gui/library/library_controller.h"
+#include "gui/library/library_page.h"
+#include "gui/main_window.h"
+
+#include <QFileDialog>
+#include <QStackedWidget>
+
+namespace tarnwick::gui {
+
+namespace {
+
+QString choose_with_dialog(QWidget* parent, const QString& language, bool save) {
+    const QString filter = QStringLiteral("PGN (*.pgn);;All files (*)");
+    return save ? QFileDialog::getSaveFileName(parent, t("library_export_title", language),
+                                               QStringLiteral("games.pgn"), filter)
+                : QFileDialog::getOpenFileName(parent, t("library_open_pgn", language), QString(),
+                                               filter);
+}
+
+} // namespace
+
+void MainWindow::build_library() {
+    library_ = new LibraryController(options_.library_path, this);
+    if (!options_.engine_path.isEmpty()) {
+        library_->set_engine_path(options_.engine_path);
+    }
+    if (!options_.book_path.isEmpty()) {
+        library_->set_book_path(options_.book_path);
+    }
+    library_->set_language(language_);
+    library_->set_analysis_depth(analysis_depth_);
+    if (profile_) {
+        library_->set_username(profile_->username);
+        QList<QPair<QString, double>> history;
+        QStringList texts;
+        for (const HistoryEntry& entry : profile_->history) {
+            history.append({entry.date, entry.accuracy});
+            texts.append(entry.pgn);
+        }
+        library_->migrate_history(history, texts);
+    }
+    library_page_ = new LibraryPage(main_stack_);
+    if (library_->store()) {
+        library_page_->set_database(library_->store()->database());
+    }
+    if (!library_->problem().isEmpty()) {
+        library_page_->show_notice(t(library_->problem(), language_));
+    }
+    main_stack_->addWidget(library_page_);
+}
+
+void MainWindow::connect_library() {
+    connect(library_page_, &LibraryPage::import_requested, this, &MainWindow::import_into_library);
+    connect(library_page_, &LibraryPage::review_requested, library_,
+            &LibraryController::review_games);
+    connect(library_page_, &LibraryPage::pause_requested, library_, &LibraryController::pause);
+    connect(library_page_, &LibraryPage::resume_requested, library_, &LibraryController::resume);
+    connect(library_page_, &LibraryPage::cancel_requested, library_, &LibraryController::cancel);
+    connect(library_page_, &LibraryPage::open_requested, this,
+            [this](qint64 id) { open_from_library(id, -1); });
+    connect(library_page_, &LibraryPage::delete_requested, this, &MainWindow::delete_from_library);
+    connect(library_page_, &LibraryPage::export_requested, this, &MainWindow::export_from_library);
+    connect(dashboard_page_, &DashboardPage::filter_changed, this, [this] { refresh_stats(); });
+    connect(dashboard_page_, &DashboardPage::move_requested, this, &MainWindow::open_from_library);
+
+    connect(library_, &LibraryController::library_changed, this, [this] {
+        library_page_->refresh();
+        refresh_stats();
+    });
+    connect(library_, &LibraryController::queue_changed, library_page_, &LibraryPage::show_queue);
+    connect(library_, &LibraryController::notice, library_page_, &LibraryPage::show_notice);
+    connect(library_, &LibraryController::import_progress, this, [this](int read) {
+        library_page_->show_notice(t("library_importing", language_, {{"count", read}}));
+    });
+    connect(library_, &LibraryController::import_finished, this,
+            [this](const library::ImportReport& report) {
+                if (!report.error) {
+                    library_page_->show_notice(t("library_imported", language_,
+                                                 {{"added", report.added},
+                                                  {"duplicates", report.duplicates},
+                                                  {"skipped", int(report.problems.size())}}));
+                }
+            });
+    connect(workspace_, &AnalysisWorkspace::review_finished, library_,
+            &LibraryController::record_analysis);
+    connect(workspace_, &AnalysisWorkspace::profile_changed, this, [this] {
+        if (profile_) {
+            library_->set_username(profile_->username);
+        }
+    });
+    // A queue a restart broke off goes on.
+    library_->resume_pending();
+}
+
+void MainWindow::import_into_library(bool review) {
+    const auto choose = options_.choose_pgn_file ? options_.choose_pgn_file : choose_with_dialog;
+    const QString path = choose(this, language_, false);
+    if (!path.isEmpty()) {
+        library_->set_analysis_depth(analysis_depth_);
+        library_->import_file(path, review);
+    }
+}
+
+void MainWindow::export_from_library(const QList<qint64>& ids, bool annotated) {
+    const auto choose = options_.choose_pgn_file ? options_.choose_pgn_file : choose_with_dialog;
+    const QString path = choose(this, language_, true);
+    if (!path.isEmpty()) {
+        library_->export_games(ids, annotated, path);
+    }
+}
+
+void MainWindow::delete_from_library(const QList<qint64>& ids) {
+    if (ids.isEmpty() || !confirm_dialog(this, language_, QStringLiteral("library_delete_title"),
+                                         QStringLiteral("library_delete_text"))) {
+        return;
+    }
+    library_->delete_games(ids);
+}
+
+void MainWindow::open_from_library(qint64 id, int ply) {
+    const std::optional<StoredGame> game = library_->stored_game(id);
+    if (!game ||
+        !workspace_->open_reviewed(game->pgn, game->records, game->accuracy, ply < 0 ? 0 : ply)) {
+        library_page_->show_notice(t("library_open_failed", language_));
+        return;
+    }
+    module_ = QStringLiteral("analysis");
+    show_module();
+}
+
+} // namespace tarnwick::gui

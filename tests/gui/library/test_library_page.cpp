@@ -1,0 +1,212 @@
+#include "core/library/library_import.h"
+#include "core/library/library_stats.h"
+#include "data/library_store.h"
+#include "data/pgn_file.h"
+#include "data/profile.h"
+#include "gui/analysis/analysis_workspace.h"
+#include "gui/library/dashboard_page.h"
+#include "gui/library/library_controller.h"
+#include "gui/library/library_model.h"
+#include "gui/library/library_page.h"
+#include "gui/look/theme.h"
+#include "gui/main_window.h"
+#include "support/environment.h"
+#include "support/screenshot.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTemporaryFile>
+#include <QTest>
+
+using namespace tarnwick;
+using namespace tarnwick::gui;
+
+namespace {
+
+QString fixtures_text() {
+    return read_pgn_file(test::fixture("library/season.pgn")).text + "\n" +
+           read_pgn_file(test::fixture("chess/real_games.pgn")).text;
+}
+
+// Imports the fixtures and reviews them all through the controller's queue, as the window
+// does.
+void fill_library(LibraryController& controller) {
+    QSignalSpy imported(&controller, &LibraryController::import_finished);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(fixtures_text().toUtf8());
+    file.close();
+    controller.set_analysis_depth(6);
+    controller.set_engine_count(2);
+    controller.import_file(file.fileName(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(imported.count(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !controller.queue_running() && controller.store()->queue_counts().pending == 0, 120000);
+}
+
+QPoint row_centre(QTableView* table, int row) {
+    return table->visualRect(table->model()->index(row, 1)).center();
+}
+
+} // namespace
+
+class TestLibraryPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> home_;
+
+private slots:
+    void init() { home_ = std::make_unique<test::TempHome>(); }
+    void cleanup() { home_.reset(); }
+
+    void the_list_sorts_filters_and_reports_what_the_player_does() {
+        create_profile("Alice", "en-US");
+        LibraryController controller;
+        controller.set_username("Alice");
+        controller.set_language("en-US");
+        QVERIFY(controller.store());
+        QSignalSpy queue(&controller, &LibraryController::queue_changed);
+        fill_library(controller);
+        QVERIFY(queue.count() > 2);
+        const auto last = queue.last().at(0).value<library::QueueProgress>();
+        QCOMPARE(last.total, 7);
+
+        // In a window of its own, as the module stack holds it, so the sheet paints its
+        // background.
+        QMainWindow host;
+        auto* page = new LibraryPage;
+        host.setCentralWidget(page);
+        page->retranslate("en-US");
+        page->set_database(controller.store()->database());
+        host.resize(1100, 600);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTableView* table = page->table();
+        QCOMPARE(table->model()->rowCount(), 7);
+        // Newest first; the player's side is marked.
+        QCOMPARE(table->model()->index(0, 0).data().toString(), QString("2026.03.10"));
+        QCOMPARE(table->model()->index(0, 1).data().toString(), QString("● Alice"));
+        QVERIFY(table->model()->index(0, 4).data().toString() != QString("—"));
+
+        // A click on the accuracy header sorts by it.
+        const int x = table->horizontalHeader()->sectionViewportPosition(4) + 10;
+        QTest::mouseClick(table->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+        QCOMPARE(page->model()->query().sort, library::ListColumn::accuracy);
+
+        QTest::keyClicks(page->text_filter(), "anderssen");
+        QCOMPARE(table->model()->rowCount(), 2);
+        page->text_filter()->clear();
+        page->colour_filter()->setCurrentIndex(page->colour_filter()->findData("black"));
+        QCOMPARE(table->model()->rowCount(), 1);
+        page->colour_filter()->setCurrentIndex(0);
+
+        QSignalSpy opened(page, &LibraryPage::open_requested);
+        // A view takes a double click as the second press of two.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row_centre(table, 2));
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row_centre(table, 2));
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.first().at(0).toLongLong(), page->model()->id_at(2));
+
+        QSignalSpy exported(page, &LibraryPage::export_requested);
+        for (QPushButton* button : page->findChildren<QPushButton*>()) {
+            QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->objectName()));
+        }
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row_centre(table, 0));
+        QCOMPARE(page->selected_ids().size(), 1);
+        QCOMPARE(page->chosen_ids().size(), 1);
+
+        for (const QString language : {"zh-CN", "en-US"}) {
+            for (const QString theme : {"light", "dark"}) {
+                apply_theme(*qApp, theme);
+                page->retranslate(language);
+                page->set_theme(theme);
+                page->show_queue({0, 45, 3, 7, 42, 120, 380}, true, false);
+                test::save_screenshot(&host, QString("library_%1_%2").arg(language, theme));
+            }
+        }
+        apply_theme(*qApp, "light");
+    }
+
+    void the_dashboard_shows_the_figures_as_charts_and_text() {
+        LibraryController controller;
+        controller.set_username("Alice");
+        QVERIFY(controller.store());
+        fill_library(controller);
+        const library::Dashboard board = library::dashboard(controller.store()->database());
+        QCOMPARE(board.games, 3);
+
+        auto* page = new DashboardPage; // the host owns it
+        test::SidePanelHost host(page, "Statistics", QSize(520, 1500));
+        page->retranslate("en-US");
+        page->show_dashboard(board);
+        QCOMPARE(page->summary_text(), QString("3 reviewed games, accuracy %1%.")
+                                           .arg(QString::number(*board.accuracy, 'f', 1)));
+        QVERIFY(page->trend_view()->accessibleDescription().startsWith("Accuracy of 3 games"));
+        QVERIFY(page->phase_view()->accessibleDescription().contains("Opening: accuracy"));
+        QVERIFY(page->split_view()->accessibleDescription().contains("As White"));
+        QCOMPARE(page->costly_list()->count(), board.costly.size());
+
+        QSignalSpy moves(page, &DashboardPage::move_requested);
+        QListWidget* list = page->costly_list();
+        list->scrollToItem(list->item(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(0)).center());
+        QCOMPARE(moves.count(), 1);
+        QCOMPARE(moves.first().at(0).toLongLong(), board.costly.first().game_id);
+        QCOMPARE(moves.first().at(1).toInt(), board.costly.first().ply);
+
+        QSignalSpy filtered(page, &DashboardPage::filter_changed);
+        page->colour_filter()->setCurrentIndex(page->colour_filter()->findData("black"));
+        QCOMPARE(filtered.count(), 1);
+        QCOMPARE(page->filter().colour, QString("black"));
+        page->colour_filter()->setCurrentIndex(0);
+
+        for (const QString language : {"zh-CN", "en-US"}) {
+            for (const QString theme : {"light", "dark"}) {
+                apply_theme(*qApp, theme);
+                page->retranslate(language);
+                page->set_theme(theme);
+                test::save_screenshot(&host, QString("dashboard_%1_%2").arg(language, theme));
+            }
+        }
+        apply_theme(*qApp, "light");
+    }
+
+    void a_stored_game_opens_with_its_review_and_no_engine() {
+        Profile profile = create_profile("Alice", "en-US");
+        {
+            LibraryController controller;
+            controller.set_username("Alice");
+            fill_library(controller);
+        }
+        MainWindowOptions options;
+        options.confirm_close = [](QWidget*, const QString&) { return true; };
+        MainWindow window(nullptr, options);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        LibraryStore* store = window.library()->store();
+        const qint64 id = store->game_ids().first();
+        const int plies = int(store->game(id)->moves.size());
+
+        window.library_page()->open_requested(id);
+        QCOMPARE(window.module(), QString("analysis"));
+        QVERIFY(!window.workspace()->analysis_running());
+        QCOMPARE(window.workspace()->results().size(), plies);
+        QVERIFY(window.workspace()->results().first().label.has_value());
+        QCOMPARE(window.workspace()->results(), window.library()->stored_game(id)->records);
+        window.close();
+    }
+};
+
+QTEST_MAIN(TestLibraryPage)
+#include "test_library_page.moc"
