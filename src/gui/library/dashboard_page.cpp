@@ -321,9 +321,8 @@ void DashboardPage::redraw() {
         QList<double> costly;
         QStringList lines;
         for (const library::GroupFigures& row : board.colours) {
-            const QString name =
-                t(row.key == QLatin1String("white") ? "library_as_white" : "library_as_black",
-                  language_);
+            const bool white = row.key == QLatin1String("white");
+            const QString name = t(white ? "library_as_white" : "library_as_black", language_);
             categories.append(name);
             accuracy.append(row.accuracy.value_or(0.0));
             costly.append(costly_rate(row));
