@@ -23,6 +23,7 @@ constexpr int RESERVED_DESCRIPTORS = 64;
 constexpr int MIN_CONNECTIONS = 16;
 constexpr std::chrono::milliseconds SWEEP_INTERVAL{500};
 constexpr std::chrono::milliseconds ACCEPT_RETRY{200};
+constexpr int DESCRIPTOR_MARGIN = 8;
 
 QByteArray header_value(const QList<QByteArray>& lines, const QByteArray& name, int* count) {
     QByteArray value;
@@ -37,34 +38,45 @@ QByteArray header_value(const QList<QByteArray>& lines, const QByteArray& name, 
     return value;
 }
 
-} // namespace
-
-int connection_ceiling(int wanted) {
-    int room = 1024;
+// The process's soft descriptor limit.
+int descriptor_room() {
 #ifdef Q_OS_UNIX
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        room = int(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-    else
-        room = 1 << 20;
+        return int(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+    return 1 << 20;
+#else
+    return 1 << 20;
 #endif
+}
+
+} // namespace
+
+int connection_ceiling(int wanted) {
+    const int room = descriptor_room();
     const int ceiling = std::max(MIN_CONNECTIONS, (room - RESERVED_DESCRIPTORS) / 2);
     return wanted > 0 ? std::min(wanted, ceiling) : ceiling;
 }
 
 GatedTcpServer::GatedTcpServer(BodyCap cap, const ConnectionLimits& limits, QObject* parent)
     : QTcpServer(parent), cap_(std::move(cap)), limits_(limits),
-      ceiling_(connection_ceiling(limits.total)) {
+      ceiling_(connection_ceiling(limits.total)), descriptor_room_(descriptor_room()) {
     connect(&sweep_timer_, &QTimer::timeout, this, &GatedTcpServer::sweep);
     sweep_timer_.start(SWEEP_INTERVAL);
-    // Out of descriptors, the listening socket stays readable while accept() fails:
-    // waiting a moment instead of asking again at once keeps that from spinning.
+    // An accept() that fails all the same pauses accepting for a moment too.
     resume_timer_.setSingleShot(true);
     connect(&resume_timer_, &QTimer::timeout, this, &QTcpServer::resumeAccepting);
     connect(this, &QTcpServer::acceptError, this, &GatedTcpServer::accept_failed);
 }
 
 void GatedTcpServer::incomingConnection(qintptr descriptor) {
+    // The system hands out the lowest free descriptor, so every one below this is taken.
+    // Near the end, accepting waits for one to come free rather than run into a failing
+    // accept(), which Qt retries at once, spinning.
+    if (descriptor >= descriptor_room_ - DESCRIPTOR_MARGIN) {
+        pauseAccepting();
+        resume_timer_.start(ACCEPT_RETRY);
+    }
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;

@@ -76,6 +76,7 @@ private:
     BodyCap cap_;
     ConnectionLimits limits_;
     int ceiling_;
+    int descriptor_room_;
     QList<RequestGate*> gates_; // in the order the connections came
     QTimer sweep_timer_;
     QTimer resume_timer_;

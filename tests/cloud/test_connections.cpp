@@ -230,8 +230,10 @@ private slots:
         QCOMPARE(newer->state(), QAbstractSocket::ConnectedState);
     }
 
+    // Thirty descriptors: fewer than the service's own and its smallest connection cap
+    // need, so accepting itself runs up against the limit.
     void running_out_of_descriptors_neither_spins_nor_stops_the_service() {
-        const auto service = service_with_descriptor_limit(100);
+        const auto service = service_with_descriptor_limit(30);
         const CloudProcess& cloud = *service;
         QVERIFY(!cloud.url().isEmpty());
         std::vector<std::unique_ptr<QTcpSocket>> crowd;
