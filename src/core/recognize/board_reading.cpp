@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
+#include <thread>
+#include <vector>
 
 namespace tarnwick::recognize {
 namespace {
@@ -89,17 +92,35 @@ bool corners_show(const ImageArray& patch, const Rgb& shade, const Rgb& edge) {
     return 2 * matching >= all;
 }
 
+// Runs `work` for every index below `count`, split over up to four threads (this one
+// among them): each square is read on its own.
+template <typename Work> void in_lanes(std::size_t count, const Work& work) {
+    const std::size_t lanes = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    auto lane = [&](std::size_t first) {
+        for (std::size_t i = first; i < count; i += lanes) {
+            work(i);
+        }
+    };
+    std::vector<std::future<void>> others;
+    for (std::size_t k = 1; k < lanes; ++k) {
+        others.push_back(std::async(std::launch::async, lane, k));
+    }
+    lane(0);
+    for (std::future<void>& other : others) {
+        other.get();
+    }
+}
+
 } // namespace
 
 std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
                                       const std::vector<ImageArray>& detailed) {
-    std::vector<SquareReading> readings;
+    std::vector<SquareReading> readings(patches.size());
     std::vector<Rgb> own(patches.size());
-    readings.reserve(patches.size());
-    for (std::size_t i = 0; i < patches.size(); ++i) {
+    in_lanes(patches.size(), [&](std::size_t i) {
         own[i] = square_background(patches[i]);
-        readings.push_back(read_square(patches[i], own[i]));
-    }
+        readings[i] = read_square(patches[i], own[i]);
+    });
     const std::array<Rgb, 2> shades = shade_colours(own, readings);
     // The colour each square was judged against. The detailed patch is judged against the
     // same colour: its own rings lie nearer the edge, where a highlight's frame may cover
@@ -125,6 +146,14 @@ std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
         }
     }
     const bool has_detail = detailed.size() == patches.size();
+    std::vector<double> square_fills(readings.size(), 0.0);
+    if (has_detail) {
+        in_lanes(readings.size(), [&](std::size_t i) {
+            if (readings[i].occupied) {
+                square_fills[i] = detailed_fill(detailed[i], judged_against[i]);
+            }
+        });
+    }
     std::vector<double> fills;
     std::vector<bool> on_light;
     for (std::size_t i = 0; i < readings.size(); ++i) {
@@ -132,11 +161,7 @@ std::vector<SquareReading> read_board(const std::vector<ImageArray>& patches,
             continue;
         }
         on_light.push_back(light_shade(i));
-        if (!has_detail) {
-            fills.push_back(readings[i].fill);
-        } else {
-            fills.push_back(detailed_fill(detailed[i], judged_against[i]));
-        }
+        fills.push_back(has_detail ? square_fills[i] : readings[i].fill);
     }
     std::vector<const Mask*> masks;
     for (const SquareReading& reading : readings) {
