@@ -22,7 +22,7 @@ constexpr int MOVES = 40;
 
 // A 40-move game played by the engine against itself at a fixed node count, so every run
 // reviews the same game.
-QString engine_game() {
+chess::Game engine_game() {
     const auto engine = open_stockfish(STOCKFISH);
     chess::Position board;
     for (int ply = 0; ply < MOVES * 2 && !board.is_game_over(); ++ply) {
@@ -34,19 +34,18 @@ QString engine_game() {
         board.push(*move);
     }
     engine->quit();
-    return QString::fromStdString(
-        chess::write_pgn(chess::Game::from_moves({}, board.move_stack())));
+    return chess::Game::from_moves({}, board.move_stack());
 }
 
 void BM_AnalyzeGame(benchmark::State& state) {
-    static const QString pgn = engine_game();
+    static const chess::Game game = engine_game();
     const int depth = int(state.range(0));
     for (auto _ : state) {
         // No book, so that every ply reaches the engine.
         StockfishAnalyzer analyzer(STOCKFISH, analysis_limit(depth), QString("/nonexistent"));
         QElapsedTimer wall;
         wall.start();
-        const GameAnalysis outcome = analyzer.analyze(pgn, "en-US");
+        const GameAnalysis outcome = analyzer.analyze(game, "en-US");
         const double wall_ms = double(wall.elapsed());
         if (outcome.error) {
             state.SkipWithError(outcome.error->toStdString().c_str());

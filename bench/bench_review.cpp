@@ -38,7 +38,7 @@ const QString STOCKFISH = "/usr/games/stockfish";
 
 // A game of the engine against itself at a fixed node count after the given opening moves, so
 // every run reviews the same game.
-QString engine_game(const std::vector<std::string>& opening, int max_plies) {
+chess::Game engine_game(const std::vector<std::string>& opening, int max_plies) {
     const auto engine = open_stockfish(STOCKFISH);
     chess::Position board;
     for (const std::string& uci : opening) {
@@ -54,12 +54,11 @@ QString engine_game(const std::vector<std::string>& opening, int max_plies) {
         board.push(*move);
     }
     engine->quit();
-    return QString::fromStdString(
-        chess::write_pgn(chess::Game::from_moves({}, board.move_stack())));
+    return chess::Game::from_moves({}, board.move_stack());
 }
 
-// The positions a review of `pgn` searches, in order, with the book at `book_path`.
-std::vector<QString> searched_positions(const QString& pgn,
+// The positions a review of `game` searches, in order, with the book at `book_path`.
+std::vector<QString> searched_positions(const chess::Game& game,
                                         const std::optional<QString>& book_path) {
     std::optional<chess::PolyglotBook> book;
     if (book_path) {
@@ -67,11 +66,10 @@ std::vector<QString> searched_positions(const QString& pgn,
             book.emplace(std::move(*opened));
         }
     }
-    const auto game = chess::read_game(pgn.toStdString());
-    chess::Position board = game->start();
+    chess::Position board = game.start();
     std::vector<QString> fens;
     bool chained = false;
-    const std::vector<chess::Move> moves = game->main_line();
+    const std::vector<chess::Move> moves = game.main_line();
     for (size_t i = 0; i < moves.size(); ++i) {
         const bool in_book =
             book && int(i) < BOOK_MAX_PLIES && book->contains(board, moves[i], BOOK_MIN_WEIGHT);
@@ -92,12 +90,12 @@ double seconds_of(const QElapsedTimer& timer) {
 }
 
 void BM_ReviewSpeed(benchmark::State& state) {
-    static const QString pgn = engine_game({"e2e4", "c7c5", "g1f3", "d7d6"}, 125);
+    static const chess::Game game = engine_game({"e2e4", "c7c5", "g1f3", "d7d6"}, 125);
     const std::optional<QString> book = get_opening_book_path();
     const int cores = QThread::idealThreadCount();
     const AnalysisLimit limit = analysis_limit(14);
     for (auto _ : state) {
-        const std::vector<QString> fens = searched_positions(pgn, book);
+        const std::vector<QString> fens = searched_positions(game, book);
         QElapsedTimer bare;
         bare.start();
         {
@@ -116,7 +114,7 @@ void BM_ReviewSpeed(benchmark::State& state) {
             StockfishAnalyzer analyzer(STOCKFISH, limit, book, run == 0 ? 1 : cores);
             QElapsedTimer timer;
             timer.start();
-            const GameAnalysis outcome = analyzer.analyze(pgn, "en-US");
+            const GameAnalysis outcome = analyzer.analyze(game, "en-US");
             review_s[run] = seconds_of(timer);
             if (outcome.error) {
                 state.SkipWithError(outcome.error->toStdString().c_str());
@@ -140,14 +138,14 @@ void BM_ReviewSpeed(benchmark::State& state) {
 BENCHMARK(BM_ReviewSpeed)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_StopReview(benchmark::State& state) {
-    static const QString pgn = engine_game({"d2d4", "g8f6"}, 60);
+    static const chess::Game game = engine_game({"d2d4", "g8f6"}, 60);
     const int engines = int(state.range(0));
     for (auto _ : state) {
         StockfishAnalyzer analyzer(STOCKFISH, AnalysisLimit{60, 120.0}, QString("/nonexistent"),
                                    engines);
         std::atomic<bool> stop = false;
         std::unique_ptr<QThread> thread(QThread::create(
-            [&] { analyzer.analyze(pgn, "en-US", {}, {}, [&] { return stop.load(); }); }));
+            [&] { analyzer.analyze(game, "en-US", {}, {}, [&] { return stop.load(); }); }));
         thread->start();
         while (analyzer.engine_process_id() == 0) {
             QThread::msleep(5);
@@ -180,7 +178,7 @@ void BM_ParallelAgreement(benchmark::State& state) {
         double one_s = 0;
         double n_s = 0;
         for (const auto& opening : openings) {
-            const QString pgn = engine_game(opening, game_plies);
+            const chess::Game game = engine_game(opening, game_plies);
             GameAnalysis outcomes[2];
             for (int run = 0; run < 2; ++run) {
                 // No book and no time cap in reach, so only the engines differ.
@@ -188,11 +186,11 @@ void BM_ParallelAgreement(benchmark::State& state) {
                                            QString("/nonexistent"), run == 0 ? 1 : cores);
                 QElapsedTimer timer;
                 timer.start();
-                outcomes[run] = analyzer.analyze(pgn, "en-US");
+                outcomes[run] = analyzer.analyze(game, "en-US");
                 (run == 0 ? one_s : n_s) += seconds_of(timer);
             }
-            const auto one = review::classify(*outcomes[0].results, pgn).first;
-            const auto many = review::classify(*outcomes[1].results, pgn).first;
+            const auto one = review::classify(*outcomes[0].results, game).first;
+            const auto many = review::classify(*outcomes[1].results, game).first;
             for (qsizetype i = 0; i < one.size(); ++i) {
                 ++plies;
                 label_diffs += one[i].label != many[i].label;

@@ -1,8 +1,15 @@
 #include "app/coach_prompt.h"
 
+#include "chess/pgn_writer.h"
+
 namespace tarnwick {
 
-QString fill_user_prompt(const QString& side, const QString& pgn, const QString& analysis) {
+QString coach_pgn(const chess::Game& game) {
+    return QString::fromStdString(chess::write_pgn(game.without_side_lines())).trimmed();
+}
+
+QString fill_user_prompt(const QString& side, const chess::Game& game, const QString& analysis) {
+    const QString pgn = coach_pgn(game);
     // One pass, so that a brace pattern inside the PGN or the analysis is left alone.
     const QString source = QString::fromUtf8(USER_PROMPT_TEMPLATE);
     const QString names[] = {QStringLiteral("{执色}"), QStringLiteral("{棋谱}"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chess/game.h"
+
 #include <QString>
 
 namespace tarnwick {
@@ -20,7 +22,11 @@ inline constexpr const char* USER_PROMPT_TEMPLATE =
     "Stockfish Analysis Data per move:\n"
     "{数据}";
 
-// USER_PROMPT_TEMPLATE with its three placeholders filled.
-QString fill_user_prompt(const QString& side, const QString& pgn, const QString& analysis);
+// The game as the coach is told it: its tags and main line (the one reviewed), without the
+// side lines the player explored.
+QString coach_pgn(const chess::Game& game);
+
+// USER_PROMPT_TEMPLATE with its three placeholders filled, the game as coach_pgn writes it.
+QString fill_user_prompt(const QString& side, const chess::Game& game, const QString& analysis);
 
 } // namespace tarnwick

@@ -25,13 +25,17 @@ std::optional<QString> pgn_game_problem(const std::optional<chess::Game>& game,
     if (!game) {
         return t("pgn_invalid", language);
     }
-    if (!game->ok()) {
-        return t("pgn_invalid_at", language, {{"where", where(*game, language)}});
+    return pgn_game_problem(*game, language);
+}
+
+std::optional<QString> pgn_game_problem(const chess::Game& game, const QString& language) {
+    if (!game.ok()) {
+        return t("pgn_invalid_at", language, {{"where", where(game, language)}});
     }
-    if (!game->start().is_valid()) {
+    if (!game.start().is_valid()) {
         return t("pgn_invalid", language);
     }
-    if (game->main_line().empty()) {
+    if (!game.has_moves()) {
         return t("pgn_no_moves", language);
     }
     return std::nullopt;

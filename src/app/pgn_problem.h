@@ -14,5 +14,6 @@ namespace tarnwick {
 // same moves.
 std::optional<QString> pgn_game_problem(const std::optional<chess::Game>& game,
                                         const QString& language);
+std::optional<QString> pgn_game_problem(const chess::Game& game, const QString& language);
 
 } // namespace tarnwick

@@ -219,6 +219,25 @@ bool Game::delete_side_line(NodeId id) {
     return true;
 }
 
+Game Game::without_side_lines() const {
+    Game main(start_);
+    main.headers = headers;
+    main.result = result;
+    main.error = error;
+    main.error_line = error_line;
+    main.bad_move = bad_move;
+    main.mut(ROOT).comment = node(ROOT).comment;
+    NodeId to = ROOT;
+    for (const NodeId from : main_line_nodes()) {
+        to = main.append(to, node(from).move);
+        GameNode& copy = main.mut(to);
+        copy.comment = node(from).comment;
+        copy.comment_before = node(from).comment_before;
+        copy.nags = node(from).nags;
+    }
+    return main;
+}
+
 void Game::set_comment(NodeId id, std::string text) {
     if (contains(id)) {
         mut(id).comment = std::move(text);

@@ -96,6 +96,9 @@ public:
     // it. The main line cannot be removed this way: answers false for it.
     bool delete_side_line(NodeId id);
 
+    // The same game with its main line alone (tags, comments and NAGs kept).
+    Game without_side_lines() const;
+
     void set_comment(NodeId id, std::string text);
     void set_comment_before(NodeId id, std::string text);
     void add_nag(NodeId id, int nag);

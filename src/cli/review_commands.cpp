@@ -109,7 +109,7 @@ std::optional<QString> read_text(const QString& path, QString& error) {
 struct Reviewed {
     QList<AnnotatedResult> records;
     double accuracy = 0.0;
-    QString pgn_text;
+    chess::Game game;
 };
 
 AnalysisLimit limit_of(const ReviewOptions& options) {
@@ -149,9 +149,9 @@ private:
 // The player's Mistakes, Blunders and Misses of this game into "From my games".
 std::optional<QString> keep_positions(const Reviewed& reviewed, const QString& player) {
     puzzles::ReviewedGame game;
-    game.pgn = reviewed.pgn_text;
+    game.pgn = QString::fromStdString(chess::write_pgn(reviewed.game));
     game.records = reviewed.records;
-    game.player_side = review::player_side(reviewed.pgn_text, player);
+    game.player_side = review::player_side(reviewed.game, player);
     game.review_date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     try {
         puzzles::add_reviewed_game(game);
@@ -161,7 +161,7 @@ std::optional<QString> keep_positions(const Reviewed& reviewed, const QString& p
     return std::nullopt;
 }
 
-std::variant<Reviewed, QString> review_text(const QString& text, const ReviewOptions& options,
+std::variant<Reviewed, QString> review_game(const chess::Game& game, const ReviewOptions& options,
                                             const std::shared_ptr<SearchPool>& pool,
                                             const QString& prefix = {}) {
     StockfishAnalyzer analyzer(std::nullopt, limit_of(options), std::nullopt,
@@ -173,7 +173,7 @@ std::variant<Reviewed, QString> review_text(const QString& text, const ReviewOpt
     GameAnalysis outcome;
     try {
         outcome = analyzer.analyze(
-            text, LANGUAGE,
+            game, LANGUAGE,
             [&](int percent, std::optional<int> seconds_left) {
                 line.progress(percent, seconds_left);
             },
@@ -189,9 +189,9 @@ std::variant<Reviewed, QString> review_text(const QString& text, const ReviewOpt
         return *outcome.error;
     }
     Reviewed reviewed;
-    reviewed.records = classify(*outcome.results, text).first;
+    reviewed.records = classify(*outcome.results, game).first;
     reviewed.accuracy = outcome.accuracy.value_or(0.0);
-    reviewed.pgn_text = text;
+    reviewed.game = game;
     if (!options.player.isEmpty()) {
         if (const auto error = keep_positions(reviewed, options.player)) {
             return *error;
@@ -206,7 +206,11 @@ std::variant<Reviewed, QString> run_review(const ReviewOptions& options) {
     if (!text) {
         return error;
     }
-    return review_text(*text, options, nullptr);
+    const auto game = chess::read_game(text->toStdString());
+    if (auto problem = pgn_game_problem(game, LANGUAGE)) {
+        return *problem;
+    }
+    return review_game(*game, options, nullptr);
 }
 
 // The result where the move ended the game, else the engine's score.
@@ -327,8 +331,8 @@ int review_all(const ReviewOptions& options) {
         if (auto problem = pgn_game_problem(game, LANGUAGE)) {
             outcome = *problem;
         } else {
-            outcome = review_text(QString::fromStdString(chess::write_pgn(game)), options, pool,
-                                  QString("[game %1/%2] ").arg(i + 1).arg(total));
+            outcome =
+                review_game(game, options, pool, QString("[game %1/%2] ").arg(i + 1).arg(total));
             if (pool->broken()) {
                 pool = fresh_pool(); // a dead engine must not fail the games after it
             }
@@ -552,15 +556,15 @@ int run_annotate_command(const QStringList& args) {
         return 1;
     }
     const Reviewed& reviewed = std::get<Reviewed>(outcome);
-    const auto game = chess::read_game(reviewed.pgn_text.toStdString());
+    const chess::Game& game = reviewed.game;
     // The headers as the library writes them (roster first, FEN for a set-up start).
-    chess::Game headers_only(game->start());
-    headers_only.headers = game->headers;
-    headers_only.result = game->result;
+    chess::Game headers_only(game.start());
+    headers_only.headers = game.headers;
+    headers_only.result = game.result;
     const QString written = QString::fromStdString(chess::write_pgn(headers_only));
     const QString headers = written.left(written.indexOf("\n\n"));
     std::printf("%s\n\n%s", headers.toUtf8().constData(),
-                wrap(annotated_movetext(*game, reviewed.records), 80).toUtf8().constData());
+                wrap(annotated_movetext(game, reviewed.records), 80).toUtf8().constData());
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/move_list.h"
 #include "gui/look/theme.h"
+#include "support/games.h"
 #include "support/screenshot.h"
 
 #include <QAbstractButton>
@@ -56,7 +57,7 @@ QList<AnalysisResult> engine_records() {
 }
 
 QList<AnnotatedResult> reviewed_game() {
-    return classify(engine_records(), GAME).first;
+    return classify(engine_records(), tarnwick::test::game_of(GAME)).first;
 }
 
 template <typename T> T* child(const QWidget& page, const char* name = nullptr) {

@@ -16,6 +16,7 @@
 #include "gui/modal_helpers.h"
 #include "support/cloud_process.h"
 #include "support/environment.h"
+#include "support/games.h"
 #include "support/http_test_server.h"
 
 #include <QElapsedTimer>
@@ -180,7 +181,8 @@ private slots:
         QCOMPARE(talk[0].role, QString("system"));
         QCOMPARE(talk[1].role, QString("user"));
         QVERIFY(talk[1].content.contains("The user played as: White"));
-        QVERIFY(talk[1].content.contains(PLAYER_GAME));
+        QVERIFY(talk[1].content.contains(coach_pgn(test::game_of(PLAYER_GAME))));
+        QVERIFY(talk[1].content.contains("1. d4 d5 2. Bf4 Nf6 3. e3 e6 *"));
         QVERIFY(talk[1].content.contains(bench.workspace->compact_analysis()));
         QVERIFY(!bench.workspace->compact_analysis().isEmpty());
         QCOMPARE(bench.chat_texts(),

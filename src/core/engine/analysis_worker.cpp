@@ -6,10 +6,9 @@
 
 namespace tarnwick::engine {
 
-AnalysisWorker::AnalysisWorker(QString pgn_text, QString language, std::optional<int> depth,
+AnalysisWorker::AnalysisWorker(chess::Game game, QString language, std::optional<int> depth,
                                QObject* parent)
-    : Worker(parent), pgn_text_(std::move(pgn_text)), language_(std::move(language)),
-      depth_(depth) {
+    : Worker(parent), game_(std::move(game)), language_(std::move(language)), depth_(depth) {
     qRegisterMetaType<QList<tarnwick::engine::AnalysisResult>>();
 }
 
@@ -19,7 +18,7 @@ void AnalysisWorker::work() {
                                               QThread::idealThreadCount());
     StockfishAnalyzer analyzer(engine_path_, analysis_limit(depth), book_path_, engines);
     const GameAnalysis outcome = analyzer.analyze(
-        pgn_text_, language_,
+        game_, language_,
         [this](int percent, std::optional<int> seconds_left) {
             if (seconds_left) {
                 emit time_left(*seconds_left);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chess/game.h"
 #include "core/engine/analysis_result.h"
 #include "core/worker.h"
 
@@ -16,7 +17,7 @@ namespace tarnwick::engine {
 class AnalysisWorker : public Worker {
     Q_OBJECT
 public:
-    AnalysisWorker(QString pgn_text, QString language, std::optional<int> depth = std::nullopt,
+    AnalysisWorker(chess::Game game, QString language, std::optional<int> depth = std::nullopt,
                    QObject* parent = nullptr);
 
     // For tests and tools: analyse with this engine and book instead of looking them up.
@@ -35,7 +36,7 @@ protected:
     void work() override;
 
 private:
-    QString pgn_text_;
+    chess::Game game_;
     QString language_;
     std::optional<int> depth_;
     std::optional<QString> engine_path_;

@@ -112,7 +112,7 @@ void StockfishAnalyzer::open_book() {
     }
 }
 
-GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& language,
+GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& language,
                                         const ProgressCallback& on_progress,
                                         const MoveCallback& on_move,
                                         const StopCallback& should_stop) {
@@ -125,16 +125,15 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
     cache_hits_ = 0;
     engine_time_ms_ = 0;
 
-    // The board reads the game with the same reader and the same verdict, so a main line
-    // that breaks off at a bad move is refused here too rather than reviewed short.
-    const auto game = chess::read_game(pgn_text.toStdString());
+    // The board takes games by the same verdict, so a main line that broke off at a bad
+    // move is refused here too rather than reviewed short.
     if (auto problem = pgn_game_problem(game, language)) {
         return {std::nullopt, std::move(problem), std::nullopt};
     }
-    if (!start_is_valid(*game)) {
+    if (!start_is_valid(game)) {
         return {std::nullopt, t("pgn_invalid", language), std::nullopt};
     }
-    const std::vector<chess::Move>& moves = game->main_line();
+    const std::vector<chess::Move> moves = game.main_line();
     open_book();
 
     // Which positions need a search is known before any engine starts: a book move needs
@@ -148,7 +147,7 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
     std::vector<Plan> plan(moves.size());
     std::vector<QString> fens;
     {
-        chess::Position board = game->start();
+        chess::Position board = game.start();
         bool chained = false;
         for (size_t i = 0; i < moves.size(); ++i) {
             Plan& ply = plan[i];
@@ -188,7 +187,7 @@ GameAnalysis StockfishAnalyzer::analyze(const QString& pgn_text, const QString& 
         }
     }
 
-    chess::Position board = game->start();
+    chess::Position board = game.start();
     const int total = int(moves.size());
     QList<AnalysisResult> results;
     double score_sum = 0.0;

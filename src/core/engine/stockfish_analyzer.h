@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/analysis_limits.h"
+#include "chess/game.h"
 #include "core/engine/analysis_result.h"
 #include "core/engine/search_cache.h"
 #include "core/engine/search_pool.h"
@@ -53,7 +54,8 @@ public:
     // Errors of the engine during a search (EngineError) are thrown after the engines have
     // been closed; every other failure comes back as the error text. A stop breaks off the
     // searches under way at once and keeps the plies done.
-    GameAnalysis analyze(const QString& pgn_text, const QString& language,
+    // The main line of `game` is reviewed; a game whose reading broke off is refused.
+    GameAnalysis analyze(const chess::Game& game, const QString& language,
                          const ProgressCallback& on_progress = {}, const MoveCallback& on_move = {},
                          const StopCallback& should_stop = {});
 

@@ -175,27 +175,22 @@ MoveLabel classify_move(const chess::Position& board, chess::Move move,
 }
 
 std::pair<QList<AnnotatedResult>, ReviewSummary>
-classify(const QList<engine::AnalysisResult>& results, const QString& pgn_text) {
+classify(const QList<engine::AnalysisResult>& results, const chess::Game& game) {
     ReviewSummary summary = empty_summary();
     QList<AnnotatedResult> annotated;
     if (results.isEmpty()) {
         return {annotated, summary};
     }
-    const std::optional<chess::Game> game = chess::read_game(pgn_text.toStdString());
-    std::optional<chess::Position> board;
-    std::vector<chess::Move> moves;
-    if (game) {
-        board = game->start();
-        moves = game->main_line();
-    }
+    chess::Position board = game.start();
+    const std::vector<chess::Move> moves = game.main_line();
     for (qsizetype i = 0; i < results.size(); ++i) {
         AnnotatedResult copy;
         static_cast<engine::AnalysisResult&>(copy) = results[i];
-        if (board && i < qsizetype(moves.size())) {
+        if (i < qsizetype(moves.size())) {
             const chess::Move move = moves[size_t(i)];
-            copy.label = classify_move(*board, move, results[i]);
-            copy.side = board->turn();
-            board->push(move);
+            copy.label = classify_move(board, move, results[i]);
+            copy.side = board.turn();
+            board.push(move);
             summary.counts[*copy.label] += 1;
         }
         annotated.append(copy);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chess/game.h"
 #include "chess/position.h"
 #include "core/engine/analysis_result.h"
 #include "core/review/annotated_result.h"
@@ -58,10 +59,10 @@ bool is_sacrifice(const chess::Position& board, chess::Move move);
 MoveLabel classify_move(const chess::Position& board, chess::Move move,
                         const engine::AnalysisResult& record);
 
-// Labelled copies of the results, read against the first game of `pgn_text`, and the
-// summary over all of them.
+// Labelled copies of the results, read against the main line of `game` (the game they
+// were made from), and the summary over all of them.
 std::pair<QList<AnnotatedResult>, ReviewSummary>
-classify(const QList<engine::AnalysisResult>& results, const QString& pgn_text);
+classify(const QList<engine::AnalysisResult>& results, const chess::Game& game);
 
 // One entry per record: its label, or absent for the other side's records. An absent
 // `side` keeps both sides.

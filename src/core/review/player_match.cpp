@@ -1,7 +1,5 @@
 #include "core/review/player_match.h"
 
-#include "chess/pgn_reader.h"
-
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -45,17 +43,13 @@ bool same_player_name(const QString& a, const QString& b) {
     return !key.isEmpty() && key == matching_key(b);
 }
 
-std::optional<chess::Color> player_side(const QString& pgn_text, const QString& username) {
+std::optional<chess::Color> player_side(const chess::Game& game, const QString& username) {
     const QString key = matching_key(username);
     if (key.isEmpty()) {
         return std::nullopt;
     }
-    const auto game = chess::read_game(pgn_text.toStdString());
-    if (!game) {
-        return std::nullopt;
-    }
     const auto tag_key = [&](const char* name) {
-        const auto value = game->header(name);
+        const auto value = game.header(name);
         return value ? matching_key(QString::fromStdString(*value)) : QString();
     };
     if (tag_key("White") == key) {

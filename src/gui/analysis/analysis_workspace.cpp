@@ -4,6 +4,7 @@
 #include "app/coach_prompt.h"
 #include "app/i18n.h"
 #include "app/identity.h"
+#include "chess/pgn_reader.h"
 #include "chess/position.h"
 #include "core/coach/chat_worker.h"
 #include "core/coach/review_samples.h"
@@ -145,7 +146,8 @@ void AnalysisWorkspace::start_analysis(const QString& pgn) {
         return;
     }
     game_text_ = pgn;
-    player_side_ = *profile_ ? review::player_side(pgn, (*profile_)->username) : std::nullopt;
+    game_ = chess::read_game(pgn.toStdString()).value_or(chess::Game());
+    player_side_ = *profile_ ? review::player_side(game_, (*profile_)->username) : std::nullopt;
 
     results_.clear();
     board->set_results(QList<review::AnnotatedResult>{});
@@ -165,7 +167,7 @@ void AnalysisWorkspace::start_analysis(const QString& pgn) {
     show_analysis_tab();
 
     const int generation = ++analysis_generation_;
-    auto* worker = new engine::AnalysisWorker(pgn, language_, analysis_depth_);
+    auto* worker = new engine::AnalysisWorker(game_, language_, analysis_depth_);
     if (engine_path_) {
         worker->set_engine_path(*engine_path_);
     }
@@ -236,7 +238,7 @@ void AnalysisWorkspace::on_analysis_done(int generation,
         page->set_status(t("analysis_stopped", language_));
         return;
     }
-    const auto [annotated, summary] = review::classify(records, game_text_);
+    const auto [annotated, summary] = review::classify(records, game_);
     results_ = annotated;
     views_.board->set_results(results_);
 
@@ -249,7 +251,7 @@ void AnalysisWorkspace::on_analysis_done(int generation,
     emit game_reviewed(game_text_, results_, player_side_);
 
     if (*profile_) {
-        if (const auto error = tarnwick::update_profile(**profile_, accuracy, game_text_)) {
+        if (const auto error = tarnwick::update_profile(**profile_, accuracy, coach_pgn(game_))) {
             emit profile_save_failed(*error);
         }
         emit profile_changed();
@@ -260,7 +262,7 @@ void AnalysisWorkspace::on_analysis_done(int generation,
     conversation_ = {
         {QStringLiteral("system"), QString::fromUtf8(SYSTEM_PROMPT)},
         {QStringLiteral("user"),
-         fill_user_prompt(side_word(player_side_), game_text_, compact_analysis_)},
+         fill_user_prompt(side_word(player_side_), game_, compact_analysis_)},
     };
     ++conversation_generation_;
     views_.chat_page->clear_history();
@@ -463,7 +465,7 @@ void AnalysisWorkspace::send_chat(const QString& text) {
     std::optional<coach::CloudChatRequest> request;
     if (cloud) {
         request = coach::CloudChatRequest{server_url_,          account_.token,
-                                          game_text_,           compact_analysis_,
+                                          coach_pgn(game_),     compact_analysis_,
                                           conversation_.mid(2), side_text(player_side_)};
     }
     const int conversation = conversation_generation_;
@@ -489,7 +491,7 @@ void AnalysisWorkspace::on_chat_done(int conversation, bool cloud, const QString
         return;
     }
     if (!cloud) {
-        coach::maybe_send_local_sample(server_url_, game_text_, compact_analysis_,
+        coach::maybe_send_local_sample(server_url_, coach_pgn(game_), compact_analysis_,
                                        conversation_.mid(2), reply, language_, QString(APP_VERSION),
                                        side_text(player_side_));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chess/game.h"
 #include "core/coach/chat_message.h"
 #include "core/coach/chat_worker.h"
 #include "core/engine/analysis_result.h"
@@ -181,6 +182,7 @@ private:
     coach::Conversation conversation_;
     QList<review::AnnotatedResult> results_;
     QString game_text_;
+    chess::Game game_; // the game last sent to analysis, which the coach is told about
     QString compact_analysis_;
     std::optional<chess::Color> player_side_;
 

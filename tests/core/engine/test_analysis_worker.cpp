@@ -1,5 +1,6 @@
 #include "app/i18n.h"
 #include "core/engine/analysis_worker.h"
+#include "support/games.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,7 +16,7 @@ const QString GAME = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 *";
 // An analysis at a small depth with no book, so every ply reaches the engine.
 std::unique_ptr<AnalysisWorker> worker_for(const QString& pgn, const QString& engine,
                                            const QTemporaryDir& dir) {
-    auto worker = std::make_unique<AnalysisWorker>(pgn, "en-US", 6);
+    auto worker = std::make_unique<AnalysisWorker>(test::game_of(pgn), "en-US", 6);
     worker->set_engine_path(engine);
     worker->set_book_path(dir.filePath("no-book.bin"));
     return worker;

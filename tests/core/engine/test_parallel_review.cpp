@@ -1,6 +1,7 @@
 #include "chess/pgn_reader.h"
 #include "core/engine/search_pool.h"
 #include "core/engine/stockfish_analyzer.h"
+#include "support/games.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,7 +89,7 @@ private slots:
         QList<int> percents;
         QList<std::optional<int>> left;
         const GameAnalysis outcome = analyzer.analyze(
-            OPERA_GAME, "en-US",
+            tarnwick::test::game_of(OPERA_GAME), "en-US",
             [&](int percent, std::optional<int> seconds) {
                 percents.append(percent);
                 left.append(seconds);
@@ -146,7 +147,8 @@ private slots:
         double one_accuracy = 0.0;
         for (const int engines : {1, 2, 3}) {
             StockfishAnalyzer analyzer(STOCKFISH, AnalysisLimit{8, 30.0}, no_book_, engines);
-            const GameAnalysis outcome = analyzer.analyze(OPERA_GAME, "en-US");
+            const GameAnalysis outcome =
+                analyzer.analyze(tarnwick::test::game_of(OPERA_GAME), "en-US");
             QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
             if (engines == 1) {
                 one = *outcome.results;
@@ -169,7 +171,8 @@ private slots:
         QElapsedTimer since_stop;
         GameAnalysis outcome;
         std::unique_ptr<QThread> thread(QThread::create([&] {
-            outcome = analyzer.analyze(OPERA_GAME, "en-US", {}, {}, [&] { return stop.load(); });
+            outcome = analyzer.analyze(tarnwick::test::game_of(OPERA_GAME), "en-US", {}, {},
+                                       [&] { return stop.load(); });
         }));
         thread->start();
         QTRY_VERIFY_WITH_TIMEOUT(analyzer.engine_process_id() != 0, 10000);
@@ -192,14 +195,15 @@ private slots:
             dir_.filePath("once"),
             QString("mkdir \"$0.lock\" 2>/dev/null && exec %1\nexit 1").arg(STOCKFISH));
         StockfishAnalyzer analyzer(once, SHALLOW, no_book_, 3);
-        const GameAnalysis outcome = analyzer.analyze("1. e4 e5 2. Nf3 Nc6 *", "en-US");
+        const GameAnalysis outcome =
+            analyzer.analyze(tarnwick::test::game_of("1. e4 e5 2. Nf3 Nc6 *"), "en-US");
         QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
         QCOMPARE(outcome.results->size(), 4);
         QCOMPARE(analyzer.engine_starts(), 1);
         QCOMPARE(analyzer.searches(), 5);
 
         StockfishAnalyzer none("/nonexistent/stockfish", SHALLOW, no_book_, 3);
-        const GameAnalysis failed = none.analyze("1. e4 e5 *", "en-US");
+        const GameAnalysis failed = none.analyze(tarnwick::test::game_of("1. e4 e5 *"), "en-US");
         QVERIFY(failed.error && failed.error->contains("/nonexistent/stockfish"));
         QVERIFY(!failed.results);
     }
@@ -211,7 +215,7 @@ private slots:
         for (const QString& game : {QString("1. d4 d5 2. c4 *"), QString("1. e4 c5 *")}) {
             StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, no_book_);
             analyzer.share_engines(pool);
-            const GameAnalysis outcome = analyzer.analyze(game, "en-US");
+            const GameAnalysis outcome = analyzer.analyze(tarnwick::test::game_of(game), "en-US");
             QVERIFY(!outcome.error);
             QVERIFY(!outcome.results->isEmpty());
         }
@@ -232,8 +236,8 @@ private slots:
             }
             return false;
         };
-        QVERIFY_THROWS_EXCEPTION(EngineError,
-                                 analyzer.analyze(OPERA_GAME, "en-US", {}, {}, kill_one));
+        QVERIFY_THROWS_EXCEPTION(EngineError, analyzer.analyze(tarnwick::test::game_of(OPERA_GAME),
+                                                               "en-US", {}, {}, kill_one));
         QVERIFY(deep->broken());
     }
 };

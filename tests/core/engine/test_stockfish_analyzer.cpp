@@ -4,6 +4,7 @@
 #include "chess/polyglot.h"
 #include "chess/san.h"
 #include "core/engine/stockfish_analyzer.h"
+#include "support/games.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -61,8 +62,6 @@ private slots:
     void unusable_games_are_errors_data() {
         QTest::addColumn<QString>("pgn");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty") << ""
-                               << "Invalid PGN format";
         QTest::newRow("plain text") << "hello world"
                                     << "Invalid PGN format (move 1: hello is not a move)";
         QTest::newRow("bad FEN tag") << "[FEN \"not a position\"]\n\n1. e4 *"
@@ -84,14 +83,14 @@ private slots:
         QFETCH(QString, pgn);
         QFETCH(QString, error);
         StockfishAnalyzer analyzer(NO_ENGINE, SHALLOW, no_book_);
-        const GameAnalysis outcome = analyzer.analyze(pgn, "en-US");
+        const GameAnalysis outcome = analyzer.analyze(tarnwick::test::game_of(pgn), "en-US");
         QCOMPARE(outcome.error.value_or("(none)"), error);
         QVERIFY(!outcome.results && !outcome.accuracy);
     }
 
     void missing_engine_is_an_error_text() {
         StockfishAnalyzer analyzer(NO_ENGINE, SHALLOW, no_book_);
-        const GameAnalysis outcome = analyzer.analyze(FOOLS_MATE, "en-US");
+        const GameAnalysis outcome = analyzer.analyze(tarnwick::test::game_of(FOOLS_MATE), "en-US");
         QVERIFY(outcome.error);
         QVERIFY(outcome.error->contains(NO_ENGINE));
         QVERIFY(!outcome.results);
@@ -100,8 +99,8 @@ private slots:
     void book_game_never_starts_the_engine() {
         const QString book = write_book(dir_, OPERA_GAME, 33);
         StockfishAnalyzer analyzer(NO_ENGINE, SHALLOW, book);
-        const GameAnalysis outcome =
-            analyzer.analyze(OPERA_GAME.section(" 9.", 0, 0) + " *", "en-US");
+        const GameAnalysis outcome = analyzer.analyze(
+            tarnwick::test::game_of(OPERA_GAME.section(" 9.", 0, 0) + " *"), "en-US");
         QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
         QCOMPARE(outcome.results->size(), 16);
         for (const AnalysisResult& r : *outcome.results) {
@@ -119,7 +118,7 @@ private slots:
         // Every ply of the game is in the book, except ply 3.
         const QString book = write_book(dir_, OPERA_GAME, 33, {3});
         StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, book);
-        const GameAnalysis outcome = analyzer.analyze(OPERA_GAME, "en-US");
+        const GameAnalysis outcome = analyzer.analyze(tarnwick::test::game_of(OPERA_GAME), "en-US");
         QVERIFY(!outcome.error);
         const QList<AnalysisResult>& results = *outcome.results;
         QCOMPARE(results.size(), 33);
@@ -138,7 +137,8 @@ private slots:
         QList<int> percents;
         StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, no_book_);
         const GameAnalysis outcome = analyzer.analyze(
-            game, "en-US", [&](int percent, std::optional<int>) { percents.append(percent); },
+            tarnwick::test::game_of(game), "en-US",
+            [&](int percent, std::optional<int>) { percents.append(percent); },
             [&](int index, int total, const QString& san, const QString& fen,
                 const AnalysisResult& record) {
                 QCOMPARE(total, 6);
@@ -184,7 +184,7 @@ private slots:
         int done = 0;
         StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, no_book_);
         const GameAnalysis outcome = analyzer.analyze(
-            OPERA_GAME, "en-US", {},
+            tarnwick::test::game_of(OPERA_GAME), "en-US", {},
             [&](int, int, const QString&, const QString&, const AnalysisResult&) { ++done; },
             [&] { return done >= 5; });
         QCOMPARE(outcome.results->size(), 5);
@@ -195,8 +195,8 @@ private slots:
         QCOMPARE(outcome.accuracy, std::nearbyint(sum / 5 * 1000) / 10);
 
         StockfishAnalyzer stopped(NO_ENGINE, SHALLOW, no_book_);
-        const GameAnalysis nothing =
-            stopped.analyze(OPERA_GAME, "en-US", {}, {}, [] { return true; });
+        const GameAnalysis nothing = stopped.analyze(tarnwick::test::game_of(OPERA_GAME), "en-US",
+                                                     {}, {}, [] { return true; });
         QVERIFY(!nothing.error);
         QVERIFY(nothing.results->isEmpty());
         QVERIFY(!nothing.accuracy);
@@ -204,7 +204,7 @@ private slots:
 
     void walking_into_mate_costs_accuracy() {
         StockfishAnalyzer analyzer(STOCKFISH, SHALLOW, no_book_);
-        const GameAnalysis outcome = analyzer.analyze(FOOLS_MATE, "en-US");
+        const GameAnalysis outcome = analyzer.analyze(tarnwick::test::game_of(FOOLS_MATE), "en-US");
         QVERIFY(!outcome.error);
         const QList<AnalysisResult>& r = *outcome.results;
         QCOMPARE(r.size(), 4);
@@ -237,8 +237,7 @@ private slots:
         game.set_header("FEN", start);
         QVERIFY(board.is_checkmate());
         StockfishAnalyzer analyzer(STOCKFISH, analysis_limit(14), no_book_);
-        const GameAnalysis outcome =
-            analyzer.analyze(QString::fromStdString(chess::write_pgn(game)), "en-US");
+        const GameAnalysis outcome = analyzer.analyze(game, "en-US");
         QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
         QVERIFY2(*outcome.accuracy >= 95.0, qPrintable(QString::number(*outcome.accuracy)));
     }
@@ -246,8 +245,8 @@ private slots:
     // Glaurung reports a mated position with no score at all; the review stands on the rules.
     void a_second_engine_reviews_too() {
         StockfishAnalyzer analyzer("/usr/games/glaurung", SHALLOW, no_book_, 2);
-        const GameAnalysis outcome =
-            analyzer.analyze("1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0", "en-US");
+        const GameAnalysis outcome = analyzer.analyze(
+            tarnwick::test::game_of("1. e4 e5 2. Bc4 Nc6 3. Qh5 Nf6 4. Qxf7# 1-0"), "en-US");
         QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
         const QList<AnalysisResult>& r = *outcome.results;
         QCOMPARE(r.size(), 7);
@@ -263,7 +262,7 @@ private slots:
         QElapsedTimer since_kill;
         try {
             analyzer.analyze(
-                OPERA_GAME, "en-US", {},
+                tarnwick::test::game_of(OPERA_GAME), "en-US", {},
                 [&](int index, int, const QString&, const QString&, const AnalysisResult&) {
                     if (index == 2) {
                         ::kill(pid_t(analyzer.engine_process_id()), SIGKILL);
@@ -278,7 +277,7 @@ private slots:
         }
         QCOMPARE(analyzer.engine_process_id(), 0);
         StockfishAnalyzer next(STOCKFISH, SHALLOW, no_book_);
-        const GameAnalysis outcome = next.analyze(FOOLS_MATE, "en-US");
+        const GameAnalysis outcome = next.analyze(tarnwick::test::game_of(FOOLS_MATE), "en-US");
         QVERIFY(!outcome.error);
         QCOMPARE(outcome.results->size(), 4);
     }

@@ -1,6 +1,7 @@
 #include "chess/san.h"
 #include "core/engine/stockfish_analyzer.h"
 #include "core/review/move_classification.h"
+#include "support/games.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -252,7 +253,7 @@ private slots:
             results.append(record("a2a3", cp(0), cp(0)));
         }
         results[0].book = true;
-        const auto [annotated, summary] = classify(results, pgn);
+        const auto [annotated, summary] = classify(results, tarnwick::test::game_of(pgn));
         QCOMPARE(annotated.size(), 5);
         QCOMPARE(annotated[0].label, MoveLabel::book);
         QCOMPARE(annotated[0].side, chess::WHITE);
@@ -266,12 +267,12 @@ private slots:
         QCOMPARE(summary.counts.size(), qsizetype(MOVE_LABELS.size()));
         QCOMPARE(static_cast<const AnalysisResult&>(annotated[2]), results[2]);
 
-        const auto [none, empty] = classify({}, pgn);
+        const auto [none, empty] = classify({}, tarnwick::test::game_of(pgn));
         QVERIFY(none.isEmpty());
         QCOMPARE(empty.total, 0);
         QCOMPARE(format_summary(empty), QString());
 
-        const auto [unread, unread_summary] = classify(results.mid(0, 2), "");
+        const auto [unread, unread_summary] = classify(results.mid(0, 2), chess::Game());
         QVERIFY(!unread[0].label && !unread[1].label);
         QCOMPARE(unread_summary.total, 2);
     }
@@ -335,9 +336,9 @@ private slots:
         QTemporaryDir dir;
         StockfishAnalyzer analyzer("/usr/games/stockfish", AnalysisLimit{10, 30.0},
                                    dir.filePath("no-book.bin"));
-        const GameAnalysis outcome = analyzer.analyze(pgn, "en-US");
+        const GameAnalysis outcome = analyzer.analyze(tarnwick::test::game_of(pgn), "en-US");
         QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
-        const auto [annotated, summary] = classify(*outcome.results, pgn);
+        const auto [annotated, summary] = classify(*outcome.results, tarnwick::test::game_of(pgn));
         QCOMPARE(annotated.size(), 1);
         QCOMPARE(annotated[0].label, label_from_text(label));
         QCOMPARE(summary.counts.value(*label_from_text(label)), 1);

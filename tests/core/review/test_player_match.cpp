@@ -1,5 +1,6 @@
 #include "chess/types.h"
 #include "core/review/player_match.h"
+#include "support/games.h"
 
 #include <QTest>
 
@@ -32,10 +33,10 @@ private slots:
             "[White \"Paul Morphy\"]\n[Black \"" +
             QString(username == "STRASSE" ? "Straße" : "Duke Karl / Count Isouard") +
             "\"]\n\n1. e4 *\n";
-        QCOMPARE(tarnwick::review::player_side(pgn, username),
+        QCOMPARE(tarnwick::review::player_side(tarnwick::test::game_of(pgn), username),
                  tarnwick::chess::color_from_text(side.toStdString()));
-        QVERIFY(!tarnwick::review::player_side("", "paul morphy"));
-        QVERIFY(!tarnwick::review::player_side("1. e4 *", "paul morphy"));
+        QVERIFY(!tarnwick::review::player_side(tarnwick::chess::Game(), "paul morphy"));
+        QVERIFY(!tarnwick::review::player_side(tarnwick::test::game_of("1. e4 *"), "paul morphy"));
     }
 
     void same_player_name_ignores_case_and_punctuation() {
