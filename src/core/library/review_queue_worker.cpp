@@ -163,7 +163,7 @@ void ReviewQueueWorker::work() {
         const int pending_after = store.queue_counts().pending - 1;
         const auto interrupted = [this] { return stop_requested() || paused(); };
         const engine::GameAnalysis outcome = analyzer.analyze(
-            game->pgn, language_,
+            *pgn, language_,
             [&](int percent, std::optional<int> game_seconds_left) {
                 state.game_percent = percent;
                 // The games after this one at the pace of those timed so far.
@@ -191,7 +191,7 @@ void ReviewQueueWorker::work() {
         if (outcome.error) {
             error = *outcome.error;
         } else {
-            const auto records = review::classify(*outcome.results, game->pgn).first;
+            const auto records = review::classify(*outcome.results, *pgn).first;
             auto stored = store_review(store, *game, *pgn, records, outcome.accuracy.value_or(0.0),
                                        entry->depth, engine);
             if (auto* failed = std::get_if<LibraryError>(&stored)) {

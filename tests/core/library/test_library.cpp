@@ -132,11 +132,11 @@ private slots:
         const ImportReport report = import_pgn_text(*store, season(), "alice");
         const LibraryGame game = *store->game(report.ids[1]);
         engine::StockfishAnalyzer analyzer(std::nullopt, analysis_limit(double(DEPTH)), {}, 2);
-        const engine::GameAnalysis outcome = analyzer.analyze(game.pgn, "en-US");
-        QVERIFY(outcome.results);
-        const auto records = review::classify(*outcome.results, game.pgn).first;
         const auto pgn = pgn_game(game);
         QVERIFY(pgn);
+        const engine::GameAnalysis outcome = analyzer.analyze(*pgn, "en-US");
+        QVERIFY(outcome.results);
+        const auto records = review::classify(*outcome.results, *pgn).first;
         auto stored = store_review(*store, game, *pgn, records, *outcome.accuracy, DEPTH, "sf");
         QVERIFY(std::holds_alternative<qint64>(stored));
 
