@@ -14,18 +14,23 @@ struct PgnReader::Source {
     std::istream* in = nullptr;
     std::string buf;
     std::size_t pos = 0;
+    std::size_t base = 0; // input offset of buf[0]
     bool exhausted = false;
     int line = 1;
     bool line_start = true;
 
-    // A tag that turned out to begin the next game.
+    // A tag that turned out to begin the next game, and where it began.
     std::optional<std::pair<std::string, std::string>> next_tag;
+    std::size_t next_tag_start = 0;
+
+    std::size_t offset() const { return base + pos; }
 
     // Appends the next chunk, keeping the unread bytes.
     bool fill() {
         if (!in || exhausted) {
             return false;
         }
+        base += pos;
         buf.erase(0, pos);
         pos = 0;
         const std::size_t kept = buf.size();
@@ -196,10 +201,13 @@ std::optional<Game> PgnReader::next() {
         }
     };
     if (src.next_tag) {
+        span_.first = src.next_tag_start;
         game.headers.push_back(std::move(*src.next_tag));
         src.next_tag.reset();
     } else if (skip_blanks() < 0) {
         return std::nullopt;
+    } else {
+        span_.first = src.offset();
     }
 
     // Tag pairs, also across blank lines (some exports leave one inside the tags). After a
@@ -207,6 +215,7 @@ std::optional<Game> PgnReader::next() {
     while (skip_blanks() == '[') {
         const bool after_blank_line = newlines >= 2;
         const int line = src.line;
+        const std::size_t tag_start = src.offset();
         src.get();
         while (src.peek() == ' ' || src.peek() == '\t') {
             src.get();
@@ -261,6 +270,7 @@ std::optional<Game> PgnReader::next() {
         src.get();
         if (after_blank_line && game.header(name)) {
             src.next_tag.emplace(std::move(name), std::move(value));
+            src.next_tag_start = tag_start;
             break;
         }
         game.headers.emplace_back(std::move(name), std::move(value));
@@ -477,6 +487,7 @@ std::optional<Game> PgnReader::next() {
         game.result =
             read_result(game.header("Result").value_or("*")).value_or(GameResult::unfinished);
     }
+    span_.second = src.next_tag ? src.next_tag_start : src.offset();
     return game;
 }
 

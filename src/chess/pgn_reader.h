@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::chess {
@@ -25,11 +26,15 @@ public:
 
     // The next game, or absent at the end of the input.
     std::optional<Game> next();
+    // Where the game last returned by next() lies in the input, as byte offsets [first,
+    // second): reading that slice alone gives the same game.
+    std::pair<std::size_t, std::size_t> last_span() const { return span_; }
 
 private:
     static Game rebased(Game game, Position start);
     struct Source;
     std::unique_ptr<Source> source_;
+    std::pair<std::size_t, std::size_t> span_{0, 0};
 };
 
 // The first game of `text`, or absent when it holds none.
