@@ -375,7 +375,8 @@ bool AnalysisWorkspace::open_reviewed(const QString& pgn,
         return false;
     }
     game_text_ = pgn;
-    player_side_ = *profile_ ? review::player_side(pgn, (*profile_)->username) : std::nullopt;
+    game_ = chess::read_game(pgn.toStdString()).value_or(chess::Game());
+    player_side_ = *profile_ ? review::player_side(game_, (*profile_)->username) : std::nullopt;
     clear_results();
     if (!records.isEmpty()) {
         results_ = records;
