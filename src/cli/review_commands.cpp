@@ -188,6 +188,10 @@ std::variant<Reviewed, QString> review_game(const chess::Game& game, const Revie
     if (outcome.error) {
         return *outcome.error;
     }
+    if (const int capped = analyzer.capped_searches(); capped > 0) {
+        std::fprintf(stderr, "%snote: %d searches stopped at the node cap before depth %d\n",
+                     prefix.toUtf8().constData(), capped, limit_of(options).depth);
+    }
     Reviewed reviewed;
     reviewed.records = classify(*outcome.results, game).first;
     reviewed.accuracy = outcome.accuracy.value_or(0.0);

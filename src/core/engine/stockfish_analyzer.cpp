@@ -63,9 +63,18 @@ bool start_is_valid(const chess::Game& game) {
 
 } // namespace
 
+qint64 review_node_cap(int depth) {
+    // Four million nodes at depth 14, doubling with each ply: five times the most any search
+    // of the test games needed at depths 12 and 14, so that the depth, not the cap, ends a
+    // search nearly always.
+    const int shift = std::clamp(depth - 14, -8, 10);
+    return shift >= 0 ? REVIEW_NODE_CAP_AT_14 << shift : REVIEW_NODE_CAP_AT_14 >> -shift;
+}
+
+// The engine's own node budget instead of a wall-clock cap: a busy machine searches as many
+// nodes as a quiet one, so a review at a depth gives the same records under any load.
 SearchLimit review_search_limit(const AnalysisLimit& limit) {
-    return SearchLimit{limit.depth, std::chrono::milliseconds(std::llround(limit.seconds * 1000)),
-                       std::nullopt};
+    return SearchLimit{limit.depth, std::nullopt, review_node_cap(limit.depth)};
 }
 
 StockfishAnalyzer::StockfishAnalyzer(std::optional<QString> engine_path, AnalysisLimit limit,
@@ -122,6 +131,7 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
     } closer{this};
     engine_starts_ = 0;
     searches_ = 0;
+    capped_searches_ = 0;
     cache_hits_ = 0;
     engine_time_ms_ = 0;
 
@@ -206,6 +216,10 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
         std::optional<SearchResult> found = pool_->take(search_index[index], should_stop);
         if (found) {
             ++searches_;
+            if (const auto best = best_line(*found);
+                best && best->depth && *best->depth < limit_.depth) {
+                ++capped_searches_;
+            }
             engine_time_ms_ += found->engine_time_ms;
             held.emplace(index, *found);
             if (cache_) {

@@ -19,6 +19,9 @@ class PolyglotBook;
 
 namespace tarnwick::engine {
 
+inline constexpr qint64 REVIEW_NODE_CAP_AT_14 = 4'000'000;
+// Most nodes one review search at `depth` may take; reaching it is counted, not hidden.
+qint64 review_node_cap(int depth);
 // What one position search of a full-game analysis asks of the engine.
 SearchLimit review_search_limit(const AnalysisLimit& limit);
 
@@ -73,6 +76,8 @@ public:
     // reckoning of their search time (summed over the engines).
     int engine_starts() const { return engine_starts_; }
     int searches() const { return searches_; }
+    // Searches of the last analysis that the node cap ended before they reached the depth.
+    int capped_searches() const { return capped_searches_; }
     // Positions of the last analysis taken from the search cache instead of an engine.
     int cache_hits() const { return cache_hits_; }
     qint64 engine_time_ms() const { return engine_time_ms_; }
@@ -94,6 +99,7 @@ private:
     BookState book_state_ = BookState::unopened;
     int engine_starts_ = 0;
     int searches_ = 0;
+    int capped_searches_ = 0;
     int cache_hits_ = 0;
     SearchCache* cache_ = nullptr;
     qint64 engine_time_ms_ = 0;
