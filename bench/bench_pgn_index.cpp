@@ -1,6 +1,7 @@
 // Opening a multi-game file in the Analysis module: the worker that reads, decodes and
-// indexes it, on a file just under the 20 MB the window takes. Goal: under 3 s, and the
-// GUI thread untouched (the worker's own thread does it all).
+// indexes it, on a file just under the 20 MB the window takes. The GUI thread does none of
+// it; the time is how long the picker waits for its last game (the first comes at once), and
+// peak_mb the process's peak with the file's text and every entry held.
 #include "core/analysis/pgn_index_worker.h"
 
 #include <QCoreApplication>
