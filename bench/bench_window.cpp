@@ -11,8 +11,9 @@
 #include "core/engine/analysis_worker.h"
 #include "data/profile.h"
 #include "data/settings.h"
+#include "gui/analysis/analysis_controller.h"
 #include "gui/analysis/analysis_page.h"
-#include "gui/analysis/analysis_workspace.h"
+#include "gui/analysis/analysis_view.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/board/board_canvas.h"
 #include "gui/board/board_widget.h"
@@ -168,10 +169,11 @@ void BM_MemoryAfterLongReview(benchmark::State& state) {
     window.change_analysis_depth(12);
     const QString game = long_game(120);
     for (auto _ : state) {
-        window.workspace()->start_analysis(game);
-        wait_until([&] { return !window.workspace()->analysis_running(); }, 600000);
+        window.analysis_view()->controller()->start_review(game);
+        wait_until([&] { return !window.analysis_view()->controller()->review_running(); }, 600000);
     }
-    state.counters["results"] = double(window.workspace()->results().size());
+    state.counters["results"] =
+        double(window.analysis_view()->controller()->review().annotated.size());
     state.counters["rss_mb"] = double(resident_kb()) / 1024.0;
     window.close();
 }

@@ -29,14 +29,31 @@ function(tarnwick_layer name dir)
         message(FATAL_ERROR "${dir} is not one of the layers ${TW_LAYER_ORDER}")
     endif()
     list(SUBLIST TW_LAYER_ORDER 0 ${index} below)
+    if(folder STREQUAL "gui")
+        list(FILTER sources EXCLUDE REGEX "${TW_WIDGET_FREE_REGEX}")
+    endif()
     tarnwick_include_view(${name} ${folder} ${below})
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${TW_INCLUDE_VIEW})
     target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
+# The gui layer's files that must stay free of widgets: every controller and the little each
+# one shares. They build into a library of their own that sees no QtWidgets headers, so a
+# widget include there fails to compile; the gui layer links it.
+set(TW_WIDGET_FREE_REGEX "/([a-z_]+_controller|preferences|jump_number)\\.(cpp|h)$")
+
+function(tarnwick_controllers name dir)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    list(FILTER sources INCLUDE REGEX "${TW_WIDGET_FREE_REGEX}")
+    tarnwick_include_view(${name} gui core data app chess)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${TW_INCLUDE_VIEW})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
 function(tarnwick_link_all target)
-    foreach(lib tw_gui tw_core tw_data tw_app tw_chess)
+    foreach(lib tw_gui tw_controllers tw_core tw_data tw_app tw_chess)
         if(TARGET ${lib})
             target_link_libraries(${target} PRIVATE ${lib})
         endif()

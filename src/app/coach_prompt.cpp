@@ -1,8 +1,17 @@
 #include "app/coach_prompt.h"
 
+#include "app/i18n.h"
 #include "chess/pgn_writer.h"
 
 namespace tarnwick {
+
+QString system_prompt(const QString& language) {
+    QString prompt = QString::fromUtf8(SYSTEM_PROMPT);
+    if (language == QLatin1String(LANGUAGE_ZH)) {
+        prompt += QStringLiteral(" Always answer in Simplified Chinese (请始终用简体中文回答).");
+    }
+    return prompt;
+}
 
 QString coach_pgn(const chess::Game& game) {
     return QString::fromStdString(chess::write_pgn(game.without_side_lines())).trimmed();

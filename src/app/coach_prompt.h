@@ -22,6 +22,10 @@ inline constexpr const char* USER_PROMPT_TEMPLATE =
     "Stockfish Analysis Data per move:\n"
     "{数据}";
 
+// The system prompt for a conversation in `language`: in Chinese it also asks for answers
+// in Simplified Chinese, which the English prompt alone does not bring about.
+QString system_prompt(const QString& language);
+
 // The game as the coach is told it: its tags and main line (the one reviewed), without the
 // side lines the player explored.
 QString coach_pgn(const chess::Game& game);

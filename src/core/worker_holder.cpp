@@ -64,16 +64,25 @@ void WorkerHolder::release(Worker* worker) {
 }
 
 bool WorkerHolder::close(std::chrono::milliseconds wait) {
+    stop_all();
+    return wait_until(QDeadlineTimer(wait));
+}
+
+void WorkerHolder::stop_all() {
     drop();
-    const QList<QPointer<Worker>> workers = workers_;
+    stopping_ += workers_;
     workers_.clear();
-    for (const QPointer<Worker>& worker : workers) {
+    for (const QPointer<Worker>& worker : stopping_) {
         if (worker) {
             worker->disconnect();
             worker->stop();
         }
     }
-    const QDeadlineTimer deadline(wait);
+}
+
+bool WorkerHolder::wait_until(const QDeadlineTimer& deadline) {
+    const QList<QPointer<Worker>> workers = stopping_;
+    stopping_.clear();
     bool all_ended = true;
     for (const QPointer<Worker>& worker : workers) {
         if (!worker) {
@@ -87,6 +96,18 @@ bool WorkerHolder::close(std::chrono::milliseconds wait) {
             worker->setParent(nullptr);
             connect(worker.data(), &QThread::finished, worker.data(), &QObject::deleteLater);
         }
+    }
+    return all_ended;
+}
+
+bool close_holders(const QList<WorkerHolder*>& holders, std::chrono::milliseconds wait) {
+    for (WorkerHolder* holder : holders) {
+        holder->stop_all();
+    }
+    const QDeadlineTimer deadline(wait);
+    bool all_ended = true;
+    for (WorkerHolder* holder : holders) {
+        all_ended = holder->wait_until(deadline) && all_ended;
     }
     return all_ended;
 }

@@ -2,6 +2,7 @@
 
 #include "core/worker.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,10 @@ public:
     // ended are released (deleteLater); those still running lose their parent and are
     // released by their own `finished`. Answers whether every worker had ended.
     bool close(std::chrono::milliseconds wait);
+    // close() in two halves, for closing many holders against one deadline: every holder
+    // is told to stop first, so their waits overlap instead of adding up.
+    void stop_all();
+    bool wait_until(const QDeadlineTimer& deadline);
 
 signals:
     // The current worker's thread ended; it is released right after.
@@ -51,6 +56,11 @@ private:
 
     QPointer<Worker> current_;
     QList<QPointer<Worker>> workers_;
+    QList<QPointer<Worker>> stopping_; // between stop_all() and wait_until()
 };
+
+// Closes every holder against one deadline: all are stopped, then waited for. Answers
+// whether every worker had ended.
+bool close_holders(const QList<WorkerHolder*>& holders, std::chrono::milliseconds wait);
 
 } // namespace tarnwick

@@ -103,9 +103,13 @@ Json profile_to_json(const Profile& profile) {
     json["total_games"] = profile.total_games;
     Json history = Json::array();
     for (const HistoryEntry& entry : profile.history) {
-        history.push_back({{"date", entry.date.toStdString()},
-                           {"accuracy", entry.accuracy},
-                           {"pgn", entry.pgn.toStdString()}});
+        Json item = {{"date", entry.date.toStdString()},
+                     {"accuracy", entry.accuracy},
+                     {"pgn", entry.pgn.toStdString()}};
+        if (!entry.game_key.isEmpty()) {
+            item["game_key"] = entry.game_key.toStdString();
+        }
+        history.push_back(std::move(item));
     }
     json["history"] = std::move(history);
     json["latest_accuracy"] =
@@ -164,7 +168,8 @@ Profile profile_from_json(const Json& json) {
                 continue;
             }
             profile.history.append({text_or(item, "date", QString()), *number(item, "accuracy"),
-                                    text_or(item, "pgn", QString())});
+                                    text_or(item, "pgn", QString()),
+                                    text_or(item, "game_key", QString())});
         }
     }
     profile.latest_accuracy = number(json, "latest_accuracy");
@@ -304,9 +309,18 @@ WriteResult set_analysis_depth(Profile& profile, int depth) {
     return saved(profile);
 }
 
-WriteResult update_profile(Profile& profile, double accuracy, const QString& pgn) {
-    profile.total_games += 1;
-    profile.history.append({now_text(), accuracy, cut_pgn(pgn)});
+WriteResult update_profile(Profile& profile, double accuracy, const QString& pgn,
+                           const QString& game_key) {
+    const auto same = std::find_if(profile.history.begin(), profile.history.end(),
+                                   [&](const HistoryEntry& entry) {
+                                       return !game_key.isEmpty() && entry.game_key == game_key;
+                                   });
+    if (same != profile.history.end()) {
+        profile.history.erase(same);
+    } else {
+        profile.total_games += 1;
+    }
+    profile.history.append({now_text(), accuracy, cut_pgn(pgn), game_key});
     if (profile.history.size() > PROFILE_HISTORY_LIMIT) {
         profile.history.remove(0, profile.history.size() - PROFILE_HISTORY_LIMIT);
     }

@@ -19,6 +19,9 @@ struct HistoryEntry {
     QString date; // local time, "yyyy-MM-dd HH:mm:ss"
     double accuracy = 0.0;
     QString pgn; // cut to PROFILE_PGN_LIMIT characters plus "..."
+    // Names the game by its tags and moves, so that reviewing it again replaces this entry;
+    // empty in entries written before it existed.
+    QString game_key;
     bool operator==(const HistoryEntry&) const = default;
 };
 
@@ -73,7 +76,10 @@ WriteResult set_hint_enabled(Profile& profile, bool enabled);
 WriteResult set_eval_depth(Profile& profile, int depth);
 WriteResult set_mistakes_both_sides(Profile& profile, bool both);
 WriteResult set_analysis_depth(Profile& profile, int depth);
-WriteResult update_profile(Profile& profile, double accuracy, const QString& pgn);
+// Records a reviewed game. An entry with the same non-empty `game_key` is replaced (and the
+// game not counted again) instead of a new one being added.
+WriteResult update_profile(Profile& profile, double accuracy, const QString& pgn,
+                           const QString& game_key = {});
 WriteResult clear_history(Profile& profile);
 
 std::optional<double> get_avg_accuracy(const Profile& profile);

@@ -225,6 +225,17 @@ SecretSaveResult save_api_config(const QString& api_key, const QString& base_url
     return with_file_error(std::move(secret), std::move(file_error));
 }
 
+WriteResult set_server_url(const QString& server_url) {
+    return update_settings([&](SettingsMap& settings) {
+        const QString trimmed = server_url.trimmed();
+        if (trimmed.isEmpty()) {
+            settings.erase("server_url");
+        } else {
+            settings["server_url"] = trimmed.toStdString();
+        }
+    });
+}
+
 WriteResult set_ai_mode(const QString& mode) {
     return update_settings(
         [&](SettingsMap& settings) { settings["ai_mode"] = known_mode(mode).toStdString(); });

@@ -68,6 +68,8 @@ SecretSaveResult save_api_config(const QString& api_key, const QString& base_url
                                  const std::optional<QString>& mode = std::nullopt,
                                  const std::optional<QString>& server_url = std::nullopt);
 WriteResult set_ai_mode(const QString& mode);
+// The cloud service's address; an empty one goes back to the built-in address.
+WriteResult set_server_url(const QString& server_url);
 QString get_stockfish_override();
 WriteResult set_stockfish_path(const QString& path);
 bool get_share_reviews();

@@ -2,6 +2,7 @@
 
 #include "data/profile.h"
 #include "data/settings.h"
+#include "gui/preferences.h"
 
 #include <QHash>
 #include <QList>
@@ -23,16 +24,15 @@ class QTabWidget;
 namespace tarnwick::gui {
 
 class AnalysisPage;
-class AnalysisWorkspace;
+class AnalysisView;
 class BoardWidget;
 class ChatPage;
-class ImageReadController;
 class ModuleRail;
-class PlayPage;
-class PuzzlePage;
 class DashboardPage;
 class LibraryController;
 class LibraryPage;
+class PlayPage;
+class PuzzlePage;
 class UpdatePrompts;
 struct WelcomeResult;
 class WelcomePage;
@@ -71,8 +71,8 @@ struct MainWindowOptions {
 };
 
 // The application's window: the welcome page or the main view (rail, module stack, menus),
-// every preference applied to the three boards and saved in the profile, and the close
-// sequence. The Analysis module's behaviour lives in AnalysisWorkspace.
+// the menus' preference choices handed to Preferences (which saves them and tells every
+// page), and the close sequence. The Analysis module lives in AnalysisView.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -80,31 +80,32 @@ public:
     ~MainWindow() override;
 
     // State, for tests.
-    const std::optional<Profile>& profile() const { return profile_; }
-    const QString& language() const { return language_; }
-    const QString& theme() const { return theme_; }
-    const QString& piece_set() const { return piece_set_; }
-    const QString& board_theme() const { return board_theme_; }
-    const QString& sound_set() const { return sound_set_; }
-    int analysis_depth() const { return analysis_depth_; }
-    const QString& ai_mode() const { return ai_mode_; }
-    const Account& account() const { return account_; }
+    Preferences& preferences() const { return *preferences_; }
+    const std::optional<Profile>& profile() const { return preferences_->profile(); }
+    const QString& language() const { return preferences_->language(); }
+    const QString& theme() const { return preferences_->theme(); }
+    const QString& piece_set() const { return preferences_->piece_set(); }
+    const QString& board_theme() const { return preferences_->board_theme(); }
+    const QString& sound_set() const { return preferences_->sound_set(); }
+    int analysis_depth() const { return preferences_->analysis_depth(); }
+    const QString& ai_mode() const { return preferences_->ai_mode(); }
+    const Account& account() const { return preferences_->account(); }
     const QString& module() const { return module_; }
     bool welcome_shown() const;
     bool update_timer_active() const { return update_timer_.isActive(); }
 
     WelcomePage* welcome_page() const { return welcome_; }
     ModuleRail* rail() const { return rail_; }
-    BoardWidget* board() const { return board_; }
-    QTabWidget* side_tabs() const { return side_tabs_; }
-    AnalysisPage* analysis_page() const { return analysis_page_; }
-    ChatPage* chat_page() const { return chat_page_; }
-    DashboardPage* dashboard_page() const { return dashboard_page_; }
+    AnalysisView* analysis_view() const { return analysis_view_; }
+    BoardWidget* board() const;
+    QTabWidget* side_tabs() const;
+    AnalysisPage* analysis_page() const;
+    ChatPage* chat_page() const;
+    DashboardPage* dashboard_page() const;
     LibraryPage* library_page() const { return library_page_; }
     LibraryController* library() const { return library_; }
     PlayPage* play_page() const { return play_page_; }
     PuzzlePage* puzzle_page() const { return puzzle_page_; }
-    AnalysisWorkspace* workspace() const { return workspace_; }
     QStackedWidget* main_stack() const { return main_stack_; }
     // A menu command or choice by its object name ("theme_dark", "piece_merida",
     // "board_theme_coral", "sound_off", "depth_16", "action_about", ...).
@@ -119,6 +120,9 @@ public:
     void change_analysis_depth(int depth);
     void change_language(const QString& language);
 
+    // What Ctrl+V does: a picture on the clipboard is read as a board, a picture or PGN
+    // file named there is opened, text is taken as a PGN or a FEN.
+    bool paste_clipboard();
     // Puts a PGN or FEN into the Position tab, as pasting or dropping one does.
     bool take_game_text(const QString& text);
     // A file named on the command line: a picture is read as a board, anything else opened
@@ -132,21 +136,21 @@ protected:
 
 private:
     // Construction (main_window.cpp).
-    void load_preferences();
     void build_main_view();
     void build_rail();
     void connect_views();
+    void connect_preferences();
     void show_due_count();
 
     // Navigation and the welcome flow (main_window.cpp).
     void on_module_selected(const QString& module_id);
     void show_module();
+    void show_analysis();
     void enter_main();
     void show_welcome();
     void on_welcome_started(const WelcomeResult& result);
-    void adopt_profile_preferences();
-    void refresh_stats();
     void sync_side_panels();
+    void refresh_stats();
 
     // The game library (main_window_library.cpp).
     void build_library();
@@ -165,9 +169,7 @@ private:
     void retranslate();
     void apply_theme();
     void apply_board_preferences();
-    void apply_sound();
     void refresh_cloud_entry();
-    void warn_profile_error(const WriteResult& error);
 
     // Account, key settings, language, updates, close (main_window_account.cpp).
     void open_api_settings();
@@ -176,31 +178,17 @@ private:
     void open_about();
     void run_quiet_update_check();
     void run_manual_update_check();
-    void store_mode(const QString& mode);
-    bool store_account(const Account& account);
     void shutdown_workers();
 
-    // Update prompts and image reading (main_window_updates.cpp).
+    // Update prompts and picture drops (main_window_updates.cpp).
     void connect_updates_and_images();
 
     // Ctrl+O, Ctrl+V and drops (main_window_input.cpp).
     void open_pgn_file();
-    void paste_game();
     bool open_dropped_file(const QString& path);
 
     MainWindowOptions options_;
-    std::optional<Profile> profile_;
-    QString language_;
-    QString theme_;
-    QString piece_set_;
-    QString board_theme_;
-    QString sound_set_;
-    bool hint_enabled_ = true;
-    int eval_depth_ = 0;
-    int analysis_depth_ = 0;
-    QString ai_mode_;
-    QString server_url_;
-    Account account_;
+    Preferences* preferences_ = nullptr;
     QString module_ = QStringLiteral("analysis");
     QString pending_open_; // a command-line file waiting for the main view
     QTimer update_timer_;
@@ -210,20 +198,13 @@ private:
     QStackedWidget* top_stack_ = nullptr;
     WelcomePage* welcome_ = nullptr;
     QStackedWidget* main_stack_ = nullptr;
-    QSplitter* analysis_view_ = nullptr;
-    BoardWidget* board_ = nullptr;
-    QTabWidget* side_tabs_ = nullptr;
-    AnalysisPage* analysis_page_ = nullptr;
-    ChatPage* chat_page_ = nullptr;
-    DashboardPage* dashboard_page_ = nullptr;
-    LibraryPage* library_page_ = nullptr;
-    LibraryController* library_ = nullptr;
+    AnalysisView* analysis_view_ = nullptr;
     PlayPage* play_page_ = nullptr;
     PuzzlePage* puzzle_page_ = nullptr;
+    LibraryPage* library_page_ = nullptr;
+    LibraryController* library_ = nullptr;
     ModuleRail* rail_ = nullptr;
-    AnalysisWorkspace* workspace_ = nullptr;
     UpdatePrompts* updates_ = nullptr;
-    ImageReadController* image_reader_ = nullptr;
 
     QHash<QString, QMenu*> menus_;
     QHash<QString, QAction*> actions_;

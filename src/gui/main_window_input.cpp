@@ -1,23 +1,15 @@
-#include "app/i18n.h"
-#include "chess/pgn_reader.h"
-#include "chess/position.h"
-#include "core/coach/chat_worker.h"
-#include "core/engine/analysis_worker.h"
+#include "gui/analysis/analysis_controller.h"
 #include "gui/analysis/analysis_page.h"
-#include "gui/analysis/analysis_workspace.h"
-#include "gui/analysis/chat_bubble.h"
+#include "gui/analysis/analysis_view.h"
 #include "gui/analysis/image_files.h"
-#include "gui/analysis/image_read_controller.h"
-#include "gui/board/board_widget.h"
 #include "gui/main_window.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
+#include <QImage>
 #include <QMimeData>
-#include <QTabWidget>
 
 namespace tarnwick::gui {
 
@@ -42,34 +34,34 @@ void MainWindow::open_pgn_file() {
     if (welcome_shown()) {
         return;
     }
-    module_ = QStringLiteral("analysis");
-    show_module();
-    workspace_->open_pgn_file_dialog();
+    show_analysis();
+    analysis_view_->open_file_dialog();
 }
 
-void MainWindow::paste_game() {
+bool MainWindow::paste_clipboard() {
     if (welcome_shown()) {
-        return;
+        return false;
     }
-    take_game_text(QApplication::clipboard()->text());
+    show_analysis();
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (mime && mime->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
+        if (!image.isNull()) {
+            return analysis_view_->read_picture(image);
+        }
+    }
+    if (const auto picture = dropped_image_file(mime)) {
+        return analysis_view_->read_picture(*picture);
+    }
+    if (const QString pgn = dropped_pgn(mime); !pgn.isEmpty()) {
+        return analysis_view_->open_file(pgn, LoadSource::paste);
+    }
+    return take_game_text(mime ? mime->text() : QString());
 }
 
 bool MainWindow::take_game_text(const QString& text) {
-    const QString trimmed = text.trimmed();
-    module_ = QStringLiteral("analysis");
-    show_module();
-    side_tabs_->setCurrentWidget(analysis_page_);
-
-    // Whatever else the clipboard holds must not replace the editor's text.
-    const std::string utf8 = trimmed.toStdString();
-    const auto position = chess::Position::from_fen(utf8);
-    const bool is_fen = position && position->is_valid();
-    const auto game = is_fen ? std::nullopt : chess::read_game(utf8);
-    if (!is_fen && (!game || game->main_line().empty())) {
-        analysis_page_->set_status(t("paste_no_game", language_));
-        return false;
-    }
-    return workspace_->paste_text(trimmed);
+    show_analysis();
+    return analysis_view_->paste_text(text);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -93,19 +85,17 @@ void MainWindow::open_path(const QString& path) {
         return;
     }
     pending_open_.clear();
+    show_analysis();
     if (is_picture_name(path)) {
-        module_ = QStringLiteral("analysis");
-        show_module();
-        image_reader_->read_image(path, board_->is_editing());
+        analysis_view_->read_picture(path);
         return;
     }
     open_dropped_file(path);
 }
 
 bool MainWindow::open_dropped_file(const QString& path) {
-    module_ = QStringLiteral("analysis");
-    show_module();
-    return workspace_->open_pgn_file(path);
+    show_analysis();
+    return analysis_view_->open_file(path, LoadSource::drop);
 }
 
 } // namespace tarnwick::gui

@@ -1,7 +1,8 @@
 #include "app/i18n.h"
 #include "core/library/library_stats.h"
-#include "gui/analysis/analysis_workspace.h"
-#include "gui/dialogs/confirm_dialog.h"
+#include "gui/analysis/analysis_controller.h"
+#include "gui/analysis/analysis_view.h"
+#include "gui/dialogs/message_box.h"
 #include "gui/library/dashboard_page.h"
 #include "gui/library/library_controller.h"
 #include "gui/library/library_page.h"
@@ -32,13 +33,14 @@ void MainWindow::build_library() {
     if (!options_.book_path.isEmpty()) {
         library_->set_book_path(options_.book_path);
     }
-    library_->set_language(language_);
-    library_->set_analysis_depth(analysis_depth_);
-    if (profile_) {
-        library_->set_username(profile_->username);
+    const QString& language = preferences_->language();
+    library_->set_language(language);
+    library_->set_analysis_depth(preferences_->analysis_depth());
+    if (const auto& profile = preferences_->profile()) {
+        library_->set_username(profile->username);
         QList<QPair<QString, double>> history;
         QStringList texts;
-        for (const HistoryEntry& entry : profile_->history) {
+        for (const HistoryEntry& entry : profile->history) {
             history.append({entry.date, entry.accuracy});
             texts.append(entry.pgn);
         }
@@ -49,7 +51,7 @@ void MainWindow::build_library() {
         library_page_->set_database(library_->store()->database());
     }
     if (!library_->problem().isEmpty()) {
-        library_page_->show_notice(t(library_->problem(), language_));
+        library_page_->show_notice(t(library_->problem(), language));
     }
     main_stack_->addWidget(library_page_);
 }
@@ -65,8 +67,8 @@ void MainWindow::connect_library() {
             [this](qint64 id) { open_from_library(id, -1); });
     connect(library_page_, &LibraryPage::delete_requested, this, &MainWindow::delete_from_library);
     connect(library_page_, &LibraryPage::export_requested, this, &MainWindow::export_from_library);
-    connect(dashboard_page_, &DashboardPage::filter_changed, this, [this] { refresh_stats(); });
-    connect(dashboard_page_, &DashboardPage::move_requested, this, &MainWindow::open_from_library);
+    connect(dashboard_page(), &DashboardPage::filter_changed, this, [this] { refresh_stats(); });
+    connect(dashboard_page(), &DashboardPage::move_requested, this, &MainWindow::open_from_library);
 
     connect(library_, &LibraryController::library_changed, this, [this] {
         library_page_->refresh();
@@ -75,48 +77,48 @@ void MainWindow::connect_library() {
     connect(library_, &LibraryController::queue_changed, library_page_, &LibraryPage::show_queue);
     connect(library_, &LibraryController::notice, library_page_, &LibraryPage::show_notice);
     connect(library_, &LibraryController::import_progress, this, [this](int read) {
-        library_page_->show_notice(t("library_importing", language_, {{"count", read}}));
+        library_page_->show_notice(
+            t("library_importing", preferences_->language(), {{"count", read}}));
     });
     connect(library_, &LibraryController::import_finished, this,
             [this](const library::ImportReport& report) {
                 if (!report.error) {
-                    library_page_->show_notice(t("library_imported", language_,
+                    library_page_->show_notice(t("library_imported", preferences_->language(),
                                                  {{"added", report.added},
                                                   {"duplicates", report.duplicates},
                                                   {"skipped", int(report.problems.size())}}));
                 }
             });
-    connect(workspace_, &AnalysisWorkspace::review_finished, library_,
-            &LibraryController::record_analysis);
-    connect(workspace_, &AnalysisWorkspace::profile_changed, this, [this] {
-        if (profile_) {
-            library_->set_username(profile_->username);
-        }
-    });
+    connect(analysis_view_->controller(), &AnalysisController::game_reviewed, library_,
+            [this](const ReviewedGame& game) {
+                library_->record_analysis(game.pgn, game.annotated, game.accuracy, game.depth);
+            });
     // A queue a restart broke off goes on.
     library_->resume_pending();
 }
 
 void MainWindow::import_into_library(bool review) {
     const auto choose = options_.choose_pgn_file ? options_.choose_pgn_file : choose_with_dialog;
-    const QString path = choose(this, language_, false);
+    const QString path = choose(this, preferences_->language(), false);
     if (!path.isEmpty()) {
-        library_->set_analysis_depth(analysis_depth_);
+        library_->set_analysis_depth(preferences_->analysis_depth());
         library_->import_file(path, review);
     }
 }
 
 void MainWindow::export_from_library(const QList<qint64>& ids, bool annotated) {
     const auto choose = options_.choose_pgn_file ? options_.choose_pgn_file : choose_with_dialog;
-    const QString path = choose(this, language_, true);
+    const QString path = choose(this, preferences_->language(), true);
     if (!path.isEmpty()) {
         library_->export_games(ids, annotated, path);
     }
 }
 
 void MainWindow::delete_from_library(const QList<qint64>& ids) {
-    if (ids.isEmpty() || !confirm_dialog(this, language_, QStringLiteral("library_delete_title"),
-                                         QStringLiteral("library_delete_text"))) {
+    const QString& language = preferences_->language();
+    if (ids.isEmpty() ||
+        !ask_yes_no(this, language, t("library_delete_title", language),
+                    t("library_delete_text", language), QuestionKind::destructive)) {
         return;
     }
     library_->delete_games(ids);
@@ -124,13 +126,14 @@ void MainWindow::delete_from_library(const QList<qint64>& ids) {
 
 void MainWindow::open_from_library(qint64 id, int ply) {
     const std::optional<StoredGame> game = library_->stored_game(id);
-    if (!game ||
-        !workspace_->open_reviewed(game->pgn, game->records, game->accuracy, ply < 0 ? 0 : ply)) {
-        library_page_->show_notice(t("library_open_failed", language_));
+    const QString& language = preferences_->language();
+    if (!game || !analysis_view_->controller()->open_reviewed(
+                     GameInput::from_text(game->pgn, language, LoadSource::library),
+                     game->records, game->accuracy, ply < 0 ? 0 : ply)) {
+        library_page_->show_notice(t("library_open_failed", language));
         return;
     }
-    module_ = QStringLiteral("analysis");
-    show_module();
+    show_analysis();
 }
 
 } // namespace tarnwick::gui

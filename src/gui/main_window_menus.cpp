@@ -1,17 +1,13 @@
 #include "app/analysis_limits.h"
 #include "app/assets.h"
 #include "app/i18n.h"
-#include "core/coach/chat_worker.h"
-#include "core/engine/analysis_worker.h"
-#include "gui/analysis/analysis_page.h"
-#include "gui/analysis/analysis_workspace.h"
-#include "gui/analysis/chat_bubble.h"
-#include "gui/analysis/chat_page.h"
-#include "gui/analysis/image_read_controller.h"
+#include "gui/analysis/analysis_controller.h"
+#include "gui/analysis/analysis_view.h"
 #include "gui/board/board_widget.h"
-#include "gui/library/dashboard_page.h"
+#include "gui/dialogs/message_box.h"
 #include "gui/library/library_controller.h"
 #include "gui/library/library_page.h"
+#include "gui/look/qt_translations.h"
 #include "gui/look/theme.h"
 #include "gui/main_window.h"
 #include "gui/main_window_rail.h"
@@ -25,8 +21,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QTabWidget>
 #include <algorithm>
 
 namespace tarnwick::gui {
@@ -104,14 +98,11 @@ void MainWindow::build_menus() {
     }
     add_choice_group(add_menu(personal, nullptr, "menu_analysis_depth"), "depth", depths,
                      [this](const QString& value) { change_analysis_depth(value.toInt()); });
+
     QAction* both_sides = personal->addAction(QString());
     both_sides->setObjectName("action_mistakes_both_sides");
     both_sides->setCheckable(true);
-    connect(both_sides, &QAction::triggered, this, [this](bool both) {
-        if (profile_) {
-            warn_profile_error(tarnwick::set_mistakes_both_sides(*profile_, both));
-        }
-    });
+    connect(both_sides, &QAction::triggered, preferences_, &Preferences::set_mistakes_both_sides);
     actions_.insert("action_mistakes_both_sides", both_sides);
 
     QMenu* help = add_menu(nullptr, bar, "menu_help");
@@ -132,7 +123,7 @@ void MainWindow::build_menus() {
     paste->setObjectName("action_paste_game");
     paste->setShortcut(QKeySequence::Paste);
     paste->setShortcutContext(Qt::WindowShortcut);
-    connect(paste, &QAction::triggered, this, &MainWindow::paste_game);
+    connect(paste, &QAction::triggered, this, &MainWindow::paste_clipboard);
     addAction(paste);
     actions_.insert("action_paste_game", paste);
 
@@ -161,16 +152,17 @@ QActionGroup* MainWindow::add_choice_group(QMenu* menu, const QString& family,
 }
 
 void MainWindow::mark_choices() {
-    const QList<QPair<QString, QString>> current{
-        {"theme", normalize_theme(theme_)},
-        {"piece", piece_set_},
-        {"board_theme", board_theme_},
-        {"sound", sound_set_},
-        {"depth", QString::number(analysis_depth_)},
-    };
+    const Preferences& p = *preferences_;
     if (QAction* both_sides = actions_.value("action_mistakes_both_sides")) {
-        both_sides->setChecked(profile_ && profile_->mistakes_both_sides);
+        both_sides->setChecked(p.mistakes_both_sides());
     }
+    const QList<QPair<QString, QString>> current{
+        {"theme", normalize_theme(p.theme())},
+        {"piece", p.piece_set()},
+        {"board_theme", p.board_theme()},
+        {"sound", p.sound_set()},
+        {"depth", QString::number(p.analysis_depth())},
+    };
     for (const auto& [family, value] : current) {
         QActionGroup* group = groups_.value(family);
         if (!group) {
@@ -186,9 +178,9 @@ void MainWindow::mark_choices() {
 }
 
 void MainWindow::retranslate() {
+    const QString& language_ = preferences_->language();
     setWindowTitle(t("app_title", language_));
     updates_->set_language(language_);
-    image_reader_->set_language(language_);
     for (const QString& key : MENU_KEYS) {
         if (QMenu* menu = menus_.value(key)) {
             menu->setTitle(t(key, language_));
@@ -207,23 +199,15 @@ void MainWindow::retranslate() {
     }
     actions_.value("action_open_pgn")->setText(t("action_open_pgn", language_));
     refresh_cloud_entry();
-    side_tabs_->setTabText(0, t("tab_analysis", language_));
-    side_tabs_->setTabText(1, t("tab_chat", language_));
-    side_tabs_->setTabText(2, t("tab_stats", language_));
-    side_tabs_->setAccessibleName(QStringLiteral("sidePanelTabs"));
 
     welcome_->retranslate(language_);
     rail_->retranslate(language_);
     show_due_count();
-    board_->retranslate(language_);
-    analysis_page_->retranslate(language_);
+    analysis_view_->retranslate(language_);
     play_page_->retranslate(language_);
     puzzle_page_->retranslate(language_);
-    chat_page_->retranslate(language_);
-    dashboard_page_->retranslate(language_);
     library_page_->retranslate(language_);
     library_->set_language(language_);
-    workspace_->set_language(language_);
     sync_side_panels();
     refresh_stats();
 }
@@ -233,125 +217,117 @@ void MainWindow::refresh_cloud_entry() {
     if (!entry) {
         return;
     }
-    entry->setText(account_.token.isEmpty() ? t("action_cloud_account", language_)
-                                            : t("cloud_account_menu_user", language_,
-                                                {{"username", account_.username}}));
+    const QString& language = preferences_->language();
+    const Account& account = preferences_->account();
+    entry->setText(account.token.isEmpty()
+                       ? t("action_cloud_account", language)
+                       : t("cloud_account_menu_user", language, {{"username", account.username}}));
+}
+
+void MainWindow::connect_preferences() {
+    Preferences* p = preferences_;
+    connect(p, &Preferences::theme_changed, this, [this] {
+        apply_theme();
+        mark_choices();
+    });
+    connect(p, &Preferences::piece_set_changed, this, [this](const QString& name) {
+        play_page_->set_piece_set(name);
+        puzzle_page_->set_piece_set(name);
+        mark_choices();
+    });
+    connect(p, &Preferences::board_theme_changed, this, [this](const QString& name) {
+        play_page_->set_board_theme(name);
+        puzzle_page_->set_board_theme(name);
+        mark_choices();
+    });
+    connect(p, &Preferences::sound_changed, this, [this](const QString& set, bool enabled) {
+        play_page_->set_sound_set(set);
+        play_page_->set_sound_enabled(enabled);
+        puzzle_page_->set_sound_set(set);
+        puzzle_page_->set_sound_enabled(enabled);
+        mark_choices();
+    });
+    connect(p, &Preferences::analysis_depth_changed, this, [this](int depth) {
+        library_->set_analysis_depth(depth);
+        mark_choices();
+    });
+    connect(p, &Preferences::profile_changed, this, [this](const std::optional<Profile>& profile) {
+        if (profile) {
+            library_->set_username(profile->username);
+        }
+    });
+    connect(p, &Preferences::language_changed, this, [this](const QString& language) {
+        use_qt_translations(language);
+        retranslate();
+    });
+    connect(p, &Preferences::account_changed, this, &MainWindow::refresh_cloud_entry);
+    // The change holds for this run; the player learns that it will not survive a restart.
+    connect(p, &Preferences::write_failed, this, [this](const QString& message) {
+        show_notice(this, preferences_->language(), t("app_title", preferences_->language()),
+                    message, NoticeKind::warning);
+    });
+    connect(p, &Preferences::secret_kept_for_this_run, this, [this](const QString& message) {
+        show_notice(this, preferences_->language(),
+                    t("cloud_account_title", preferences_->language()), message);
+    });
 }
 
 void MainWindow::apply_theme() {
+    const QString& theme = preferences_->theme();
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        gui::apply_theme(*app, theme_);
+        gui::apply_theme(*app, theme);
     }
-    rail_->set_theme(theme_);
-    chat_page_->set_theme(theme_);
-    board_->set_theme(theme_);
-    analysis_page_->set_theme(theme_);
-    play_page_->set_theme(theme_);
-    puzzle_page_->set_theme(theme_);
-    dashboard_page_->set_theme(theme_);
-    library_page_->set_theme(theme_);
+    rail_->set_theme(theme);
+    analysis_view_->set_theme(theme);
+    play_page_->set_theme(theme);
+    puzzle_page_->set_theme(theme);
+    library_page_->set_theme(theme);
 }
 
 void MainWindow::apply_board_preferences() {
-    for (BoardWidget* board : {board_}) {
-        board->set_piece_set(piece_set_);
-        board->set_board_theme(board_theme_);
-    }
-    play_page_->set_piece_set(piece_set_);
-    play_page_->set_board_theme(board_theme_);
-    puzzle_page_->set_piece_set(piece_set_);
-    puzzle_page_->set_board_theme(board_theme_);
-    board_->set_hint_enabled(hint_enabled_);
-    board_->set_eval_depth(eval_depth_);
-    workspace_->set_eval_depth(eval_depth_);
-    workspace_->request_live_eval();
-    apply_sound();
-}
-
-void MainWindow::apply_sound() {
-    const bool enabled = sound_set_ != QLatin1String(SOUND_OFF);
-    board_->set_sound_set(sound_set_);
-    board_->set_sound_enabled(enabled);
-    play_page_->set_sound_set(sound_set_);
-    play_page_->set_sound_enabled(enabled);
-    puzzle_page_->set_sound_set(sound_set_);
-    puzzle_page_->set_sound_enabled(enabled);
+    const Preferences& p = *preferences_;
+    BoardWidget* board = analysis_view_->board();
+    board->set_piece_set(p.piece_set());
+    board->set_board_theme(p.board_theme());
+    board->set_sound_set(p.sound_set());
+    board->set_sound_enabled(p.sound_enabled());
+    board->set_hint_enabled(p.hint_enabled());
+    board->set_eval_depth(p.eval_depth());
+    play_page_->set_piece_set(p.piece_set());
+    play_page_->set_board_theme(p.board_theme());
+    play_page_->set_sound_set(p.sound_set());
+    play_page_->set_sound_enabled(p.sound_enabled());
+    puzzle_page_->set_piece_set(p.piece_set());
+    puzzle_page_->set_board_theme(p.board_theme());
+    puzzle_page_->set_sound_set(p.sound_set());
+    puzzle_page_->set_sound_enabled(p.sound_enabled());
+    analysis_view_->controller()->request_live_eval();
 }
 
 void MainWindow::change_theme(const QString& theme) {
-    if (theme == theme_) {
-        return;
-    }
-    theme_ = theme;
-    if (profile_) {
-        warn_profile_error(tarnwick::set_theme(*profile_, theme));
-    }
-    apply_theme();
-    mark_choices();
+    preferences_->set_theme(theme);
 }
 
 void MainWindow::change_piece_set(const QString& name) {
-    piece_set_ = name;
-    if (profile_) {
-        warn_profile_error(tarnwick::set_piece_set(*profile_, name));
-    }
-    board_->set_piece_set(name);
-    play_page_->set_piece_set(name);
-    puzzle_page_->set_piece_set(name);
-    mark_choices();
+    preferences_->set_piece_set(name);
 }
 
 void MainWindow::change_board_theme(const QString& name) {
-    board_theme_ = name;
-    if (profile_) {
-        warn_profile_error(tarnwick::set_board_theme(*profile_, name));
-    }
-    board_->set_board_theme(name);
-    play_page_->set_board_theme(name);
-    puzzle_page_->set_board_theme(name);
-    mark_choices();
+    preferences_->set_board_theme(name);
 }
 
 void MainWindow::change_sound_set(const QString& name) {
-    const bool known = std::any_of(SOUND_CHOICES.begin(), SOUND_CHOICES.end(),
-                                   [&](const char* id) { return name == QLatin1String(id); });
-    sound_set_ = known ? name : QString::fromLatin1(DEFAULT_SOUND_SET);
-    apply_sound();
-    if (profile_) {
-        warn_profile_error(tarnwick::set_sound_set(*profile_, sound_set_));
-    }
+    preferences_->set_sound_set(name);
     mark_choices();
 }
 
 void MainWindow::change_analysis_depth(int depth) {
-    const bool known = std::find(ANALYSIS_DEPTH_OPTIONS.begin(), ANALYSIS_DEPTH_OPTIONS.end(),
-                                 depth) != ANALYSIS_DEPTH_OPTIONS.end();
-    analysis_depth_ = known ? depth : DEFAULT_ANALYSIS_DEPTH;
-    if (profile_) {
-        warn_profile_error(tarnwick::set_analysis_depth(*profile_, analysis_depth_));
-    }
-    workspace_->set_analysis_depth(analysis_depth_);
+    preferences_->set_analysis_depth(depth);
     mark_choices();
 }
 
 void MainWindow::change_language(const QString& language) {
-    if (language == language_) {
-        return;
-    }
-    language_ = language;
-    if (profile_) {
-        warn_profile_error(tarnwick::set_language(*profile_, language));
-    }
-    retranslate();
-}
-
-void MainWindow::warn_profile_error(const WriteResult& error) {
-    if (!error) {
-        return;
-    }
-    // The change holds for this run; the player learns that it will not survive a restart.
-    QMessageBox::warning(this, t("app_title", language_),
-                         t("profile_save_failed", language_, {{"error", error->text(language_)}}));
+    preferences_->set_language(language);
 }
 
 } // namespace tarnwick::gui

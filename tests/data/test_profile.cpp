@@ -123,7 +123,7 @@ private slots:
         auto profile = load_profile(legacy_dir());
         QCOMPARE(profile->theme, QStringLiteral("neon"));
         QCOMPARE(profile->total_games, 7);
-        QCOMPARE(profile->history, (QList<HistoryEntry>{{"d", 91.5, "p"}}));
+        QCOMPARE(profile->history, (QList<HistoryEntry>{{"d", 91.5, "p", ""}}));
         QVERIFY(!set_hint_enabled(*profile, false));
         QVERIFY(stored()["extra"] == Json::parse(quoted("{'a': [1]}").toStdString()));
         QVERIFY(stored()["theme"] == "neon");
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(profile->language, QStringLiteral("zh-CN"));
         QVERIFY(profile->hint_enabled);
         QCOMPARE(profile->total_games, 0);
-        QCOMPARE(profile->history, (QList<HistoryEntry>{{"", 70.0, ""}}));
+        QCOMPARE(profile->history, (QList<HistoryEntry>{{"", 70.0, "", ""}}));
         QVERIFY(!profile->latest_accuracy);
         QCOMPARE(profile->sound_set, QStringLiteral("digital"));
     }

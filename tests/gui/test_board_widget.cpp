@@ -545,9 +545,11 @@ private slots:
     }
 
     // Stockfish says "mate 0" of a mated position and other engines a draw score or
-    // nothing; the board shows the result whatever came.
+    // nothing; the board shows the result whatever came, and also when no engine was asked
+    // (the analysis asks none about a finished game).
     void ended_games_show_their_result_data() {
         QTest::addColumn<QString>("pgn");
+        QTest::addColumn<bool>("asked");
         QTest::addColumn<QList<LiveLine>>("lines");
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("ratio");
@@ -555,24 +557,40 @@ private slots:
         const QString fools = "1. f3 e5 2. g4 Qh4# 0-1";
         const QString stalemate = "[SetUp \"1\"]\n[FEN \"k7/8/1K6/8/8/8/8/2Q5 w - - 0 1\"]\n\n"
                                   "1. Qc7 *";
+        using Lines = QList<LiveLine>;
         QTest::newRow("white mates, mate 0")
-            << scholar << QList<LiveLine>{{"", std::nullopt, 0}} << "1-0" << 1.0;
-        QTest::newRow("white mates, nothing") << scholar << QList<LiveLine>{} << "1-0" << 1.0;
+            << scholar << true << Lines{{"", std::nullopt, 0}} << "# 1-0" << 1.0;
+        QTest::newRow("white mates, nothing") << scholar << true << Lines{} << "# 1-0" << 1.0;
+        QTest::newRow("white mates, no engine asked")
+            << scholar << false << Lines{} << "# 1-0" << 1.0;
         QTest::newRow("black mates, a draw score")
-            << fools << QList<LiveLine>{{"", 0, std::nullopt}} << "0-1" << 0.0;
-        QTest::newRow("stalemate") << stalemate << QList<LiveLine>{{"", std::nullopt, 0}}
-                                   << QString::fromUtf8("½-½") << 0.5;
+            << fools << true << Lines{{"", 0, std::nullopt}} << "# 0-1" << 0.0;
+        QTest::newRow("black mates, no engine asked")
+            << fools << false << Lines{} << "# 0-1" << 0.0;
+        QTest::newRow("stalemate")
+            << stalemate << true << Lines{{"", std::nullopt, 0}} << QString::fromUtf8("½") << 0.5;
+        QTest::newRow("stalemate, no engine asked")
+            << stalemate << false << Lines{} << QString::fromUtf8("½") << 0.5;
     }
     void ended_games_show_their_result() {
         QFETCH(QString, pgn);
+        QFETCH(bool, asked);
         QFETCH(QList<LiveLine>, lines);
         BoardWidget board;
         board.set_eval_available(true);
         QVERIFY(board.load_pgn(pgn).ok);
         board.go_to(int(board.moves().size()));
-        QVERIFY(board.apply_live_eval(board.current_fen(), lines, 20));
+        if (asked) {
+            QVERIFY(board.apply_live_eval(board.current_fen(), lines, 20));
+        } else {
+            board.clear_live_eval();
+        }
         QTEST(board.eval_text(), "text");
         QTEST(board.canvas()->target_ratio(), "ratio");
+        // One move back the game goes on again, and the result is no longer shown.
+        board.prev();
+        QCOMPARE(board.eval_text(), QString());
+        QCOMPARE(board.canvas()->target_ratio(), 0.5);
     }
 
     void live_evaluation_belongs_to_its_position() {

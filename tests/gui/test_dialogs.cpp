@@ -4,8 +4,8 @@
 #include "gui/dialogs/about_dialog.h"
 #include "gui/dialogs/api_settings_dialog.h"
 #include "gui/dialogs/confirm_close_dialog.h"
-#include "gui/dialogs/confirm_dialog.h"
 #include "gui/dialogs/language_dialog.h"
+#include "gui/dialogs/message_box.h"
 #include "gui/look/theme.h"
 #include "gui/modal_helpers.h"
 #include "support/environment.h"
@@ -91,19 +91,19 @@ private slots:
         QCOMPARE(shown_index, current == "en-US" ? 1 : 0);
     }
 
-    void confirmations_answer_yes_only_for_ok_data() {
-        QTest::addColumn<bool>("close_dialog"); // confirm_close_dialog, else confirm_dialog
+    void confirmations_answer_yes_only_for_yes_data() {
+        QTest::addColumn<bool>("close_dialog"); // confirm_close_dialog, else a destructive one
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("expected");
         for (const bool close : {false, true}) {
             const QString kind = close ? "close " : "history ";
-            QTest::newRow(qPrintable(kind + "ok")) << close << "ok" << true;
-            QTest::newRow(qPrintable(kind + "cancel")) << close << "cancel" << false;
+            QTest::newRow(qPrintable(kind + "yes")) << close << "yes" << true;
+            QTest::newRow(qPrintable(kind + "no")) << close << "no" << false;
             QTest::newRow(qPrintable(kind + "escape")) << close << "escape" << false;
             QTest::newRow(qPrintable(kind + "window closed")) << close << "close" << false;
         }
     }
-    void confirmations_answer_yes_only_for_ok() {
+    void confirmations_answer_yes_only_for_yes() {
         QFETCH(bool, close_dialog);
         QFETCH(QString, how);
         QFETCH(bool, expected);
@@ -111,12 +111,12 @@ private slots:
         QString yes_name;
         ModalDriver driver([&](QWidget* widget) {
             title = widget->windowTitle();
-            QAbstractButton* yes = box_button(widget, "OK");
+            QAbstractButton* yes = box_button(widget, "Yes");
             yes_name = yes->objectName();
-            if (how == "ok") {
+            if (how == "yes") {
                 yes->click();
-            } else if (how == "cancel") {
-                box_button(widget, "Cancel")->click();
+            } else if (how == "no") {
+                box_button(widget, "No")->click();
             } else if (how == "escape") {
                 QTest::keyClick(widget, Qt::Key_Escape);
             } else {
@@ -124,10 +124,9 @@ private slots:
             }
             return true;
         });
-        const bool answer = close_dialog
-                                ? confirm_close_dialog(nullptr, "en-US")
-                                : confirm_dialog(nullptr, "en-US", "stat_clear_history_title",
-                                                 "stat_clear_history_text");
+        const bool answer = close_dialog ? confirm_close_dialog(nullptr, "en-US")
+                                         : ask_yes_no(nullptr, "en-US", "Delete history", "Delete?",
+                                                      QuestionKind::destructive);
         QCOMPARE(answer, expected);
         QCOMPARE(title, close_dialog ? QString("Confirm close") : QString("Delete history"));
         QCOMPARE(yes_name, close_dialog ? QString("primaryButton") : QString("dangerButton"));
@@ -138,8 +137,8 @@ private slots:
             QTest::keyClick(widget, Qt::Key_Return);
             return true;
         });
-        QVERIFY(!confirm_dialog(nullptr, "en-US", "stat_clear_history_title",
-                                "stat_clear_history_text"));
+        QVERIFY(
+            !ask_yes_no(nullptr, "en-US", "Delete history", "Delete?", QuestionKind::destructive));
     }
 
     void key_settings_refuse_empty_fields_data() {
@@ -315,8 +314,8 @@ private slots:
         }
         {
             ModalDriver driver(picture("confirm_history"));
-            confirm_dialog(nullptr, language, "stat_clear_history_title",
-                           "stat_clear_history_text");
+            ask_yes_no(nullptr, language, t("stat_clear_history_title", language),
+                       t("stat_clear_history_text", language), QuestionKind::destructive);
         }
         {
             ModalDriver driver(picture("confirm_close"));

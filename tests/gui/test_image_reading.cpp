@@ -1,12 +1,16 @@
 #include "app/i18n.h"
 #include "chess/bitboard.h"
+#include "gui/analysis/analysis_controller.h"
 #include "gui/analysis/analysis_page.h"
+#include "gui/analysis/analysis_view.h"
 #include "gui/analysis/image_files.h"
 #include "gui/analysis/image_read_controller.h"
 #include "gui/board/board_edit_bar.h"
 #include "gui/board/board_widget.h"
 #include "gui/look/theme.h"
+#include "gui/preferences.h"
 #include "support/board_picture.h"
+#include "support/environment.h"
 #include "support/screenshot.h"
 
 #include <QApplication>
@@ -32,39 +36,25 @@ const QString OPENING = QStringLiteral("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1P
 // Two white kings: read as drawn, with a warning.
 const QString TWO_KINGS = QStringLiteral("4k3/8/8/8/8/8/8/K3K3");
 
-// The analysis view as the window wires it: board, analysis page and the image reader.
-struct AnalysisView {
+// The real analysis view in a window that takes dropped pictures as the main window does.
+struct Harness {
+    test::TempHome home;
     QMainWindow window;
+    gui::Preferences preferences{QStringLiteral("en_US")};
+    gui::AnalysisView* view;
     BoardWidget* board;
     AnalysisPage* page;
-    ImageReadController reader{nullptr, true};
+    ImageReadController& reader;
     QString language = QStringLiteral("en-US");
 
-    AnalysisView() {
-        auto* central = new QWidget(&window);
-        window.setCentralWidget(central);
-        auto* layout = new QHBoxLayout(central);
-        board = new BoardWidget(central);
-        page = new AnalysisPage(central, true);
-        layout->addWidget(board, 1);
-        layout->addWidget(page, 1);
-        page->retranslate(language);
-        board->retranslate(language);
-        reader.set_language(language);
-        QObject::connect(page, &AnalysisPage::image_requested, &window, [this] {
-            ask_and_read_image(&window, language, reader, board->is_editing());
-        });
-        QObject::connect(&reader, &ImageReadController::status_changed, page,
-                         &AnalysisPage::set_status);
-        QObject::connect(&reader, &ImageReadController::position_read, board,
-                         [this](const QString& fen, bool turned, const QList<int>& doubtful) {
-                             page->show_editor();
-                             board->review_reading(fen, turned, doubtful);
-                         });
+    explicit Harness(bool recognition = true)
+        : view(new gui::AnalysisView(preferences, nullptr, recognition)), board(view->board()),
+          page(view->analysis_page()), reader(*view->image_reader()) {
+        window.setCentralWidget(view);
+        view->retranslate(language);
         auto* drops = new ImageDropFilter(&window);
-        QObject::connect(
-            drops, &ImageDropFilter::image_dropped, &reader,
-            [this](const QString& path) { reader.read_image(path, board->is_editing()); });
+        QObject::connect(drops, &ImageDropFilter::image_dropped, view,
+                         [this](const QString& path) { view->read_picture(path); });
         window.resize(980, 620);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -175,7 +165,7 @@ private slots:
         QFETCH(QString, placement);
         QFETCH(QString, status);
         QTemporaryDir dir;
-        AnalysisView view;
+        Harness view;
         QSignalSpy running(&view.reader, &ImageReadController::running_changed);
         choose_in_next_dialog(picture_of(dir, placement));
         QTest::mouseClick(view.image_button(), Qt::LeftButton);
@@ -202,7 +192,7 @@ private slots:
 
     void a_board_from_blacks_side_opens_right_way_up_and_turns_back_in_one_click() {
         QTemporaryDir dir;
-        AnalysisView view;
+        Harness view;
         QVERIFY(view.reader.read_image(picture_of(dir, OPENING, true)));
         QTRY_VERIFY_WITH_TIMEOUT(!view.reader.running(), 30000);
         QCOMPARE(view.placement(), OPENING);
@@ -222,7 +212,7 @@ private slots:
     }
 
     void unsure_squares_are_outlined_until_edited() {
-        AnalysisView view;
+        Harness view;
         view.board->review_reading(OPENING + " w - - 0 1", false, {28, 21});
         QCOMPARE(view.board->doubtful_squares(), chess::bb(28) | chess::bb(21));
         view.board->set_edit_tool(EditTool{false, {chess::QUEEN, chess::WHITE}});
@@ -238,7 +228,7 @@ private slots:
 
     void a_dropped_picture_is_read_and_other_drops_are_refused() {
         QTemporaryDir dir;
-        AnalysisView view;
+        Harness view;
         const QString text = dir.filePath(QStringLiteral("game.pgn"));
         QFile file(text);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -258,7 +248,7 @@ private slots:
 
     void failures_change_only_the_status_line() {
         QTemporaryDir dir;
-        AnalysisView view;
+        Harness view;
         const QString start = view.board->current_fen();
         const QString broken = dir.filePath(QStringLiteral("broken.png"));
         QFile file(broken);
@@ -283,7 +273,7 @@ private slots:
     }
 
     void an_edit_in_progress_comes_first() {
-        AnalysisView view;
+        Harness view;
         view.board->start_edit();
         QVERIFY(view.board->is_editing());
         QTest::mouseClick(view.image_button(), Qt::LeftButton);
@@ -294,7 +284,7 @@ private slots:
 
     void a_reading_overtaken_by_an_analysis_is_dropped() {
         QTemporaryDir dir;
-        AnalysisView view;
+        Harness view;
         const QString start = view.board->current_fen();
         QSignalSpy read(&view.reader, &ImageReadController::position_read);
         QVERIFY(view.reader.read_image(picture_of(dir, TWO_KINGS)));
@@ -397,7 +387,7 @@ private slots:
         for (const QString theme : {"light", "dark"}) {
             apply_theme(*qApp, theme);
             for (const QString language : {"en-US", "zh-CN"}) {
-                AnalysisView view;
+                Harness view;
                 view.language = language;
                 view.reader.set_language(language);
                 view.page->retranslate(language);

@@ -6,10 +6,12 @@
 #include "data/paths.h"
 #include "data/profile.h"
 #include "data/settings.h"
+#include "gui/analysis/analysis_controller.h"
 #include "gui/analysis/analysis_page.h"
-#include "gui/analysis/analysis_workspace.h"
+#include "gui/analysis/analysis_view.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
+#include "gui/analysis/coach_controller.h"
 #include "gui/board/board_widget.h"
 #include "gui/dialogs/api_settings_dialog.h"
 #include "gui/dialogs/cloud_account_dialog.h"
@@ -130,7 +132,8 @@ QPushButton* primary_button(QWidget* page) {
 bool analyze(MainWindow& window, const QString& pgn) {
     window.analysis_page()->set_pgn(pgn);
     QTest::mouseClick(primary_button(window.analysis_page()), Qt::LeftButton);
-    return QTest::qWaitFor([&] { return !window.workspace()->analysis_running(); }, 120000);
+    return QTest::qWaitFor([&] { return !window.analysis_view()->controller()->review_running(); },
+                           120000);
 }
 
 QPlainTextEdit* editor(MainWindow& window) {
@@ -247,13 +250,13 @@ private slots:
                                    << "player" << true;
         QTest::newRow("same name, other case and dots") << "Anna.K"
                                                         << "anna k" << true;
-        QTest::newRow("another player") << "player"
-                                        << "Anna" << false;
+        // The profile belongs to whoever uses this computer; the account is only a setting.
+        QTest::newRow("another account name") << "player"
+                                              << "Anna" << true;
     }
 
-    // Cloud mode without a token shows the welcome page even with a profile. The same player
-    // coming back keeps history and preferences; anyone else gets a fresh profile and the
-    // old file stays beside it.
+    // Cloud mode without a token shows the welcome page even with a profile. Leaving it keeps
+    // the profile's history and preferences whatever name is typed there.
     void leaving_the_welcome_page() {
         QFETCH(QString, stored_name);
         QFETCH(QString, returning_name);
@@ -487,11 +490,11 @@ private slots:
         window->change_analysis_depth(12);
         window->analysis_page()->set_pgn(SHORT_GAME);
         QTest::mouseClick(primary_button(window->analysis_page()), Qt::LeftButton);
-        QVERIFY(window->workspace()->analysis_running());
-        QTRY_VERIFY_WITH_TIMEOUT(!window->workspace()->analysis_running(), 120000);
+        QVERIFY(window->analysis_view()->controller()->review_running());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->analysis_view()->controller()->review_running(), 120000);
 
-        QCOMPARE(window->workspace()->results().size(), 8);
-        for (const auto& result : window->workspace()->results()) {
+        QCOMPARE(window->analysis_view()->controller()->review().annotated.size(), 8);
+        for (const auto& result : window->analysis_view()->controller()->review().annotated) {
             QVERIFY(result.label.has_value());
         }
         const auto stored = load_profile();
@@ -501,7 +504,7 @@ private slots:
         QCOMPARE(window->library()->store()->game_count(), 2);
         QVERIFY(window->library()->store()->current_review(
             window->library()->store()->game_ids().last()));
-        QCOMPARE(window->workspace()->conversation().size(), 2);
+        QCOMPARE(window->analysis_view()->coach()->conversation().size(), 2);
     }
 
     void screenshots_of_the_main_view() {
@@ -517,7 +520,8 @@ private slots:
                 test::save_screenshot(window.get(),
                                       QString("main_view_before_%1_%2").arg(theme, language));
                 QTest::mouseClick(primary_button(window->analysis_page()), Qt::LeftButton);
-                QTRY_VERIFY_WITH_TIMEOUT(!window->workspace()->analysis_running(), 120000);
+                QTRY_VERIFY_WITH_TIMEOUT(!window->analysis_view()->controller()->review_running(),
+                                         120000);
                 window->board()->go_to(5);
                 test::save_screenshot(window.get(),
                                       QString("main_view_after_%1_%2").arg(theme, language));
@@ -540,8 +544,9 @@ private slots:
         window->change_analysis_depth(12);
         QVERIFY(analyze(*window, SHORT_MATE));
         ask(*window, "What now?");
-        QTRY_COMPARE_WITH_TIMEOUT(window->workspace()->conversation().size(), 4, 20000);
-        QCOMPARE(window->workspace()->conversation().last().content,
+        QTRY_COMPARE_WITH_TIMEOUT(window->analysis_view()->coach()->conversation().size(), 4,
+                                  20000);
+        QCOMPARE(window->analysis_view()->coach()->conversation().last().content,
                  QString("Develop your pieces."));
         QTRY_COMPARE_WITH_TIMEOUT(server.request_count("/v1/dataset/samples"), 1, 20000);
         const auto sample = QJsonDocument::fromJson(server.requests().last().body).object();
@@ -579,7 +584,8 @@ private slots:
         window->change_analysis_depth(12);
         QVERIFY(analyze(*window, SHORT_MATE));
         ask(*window, "Why did I lose?");
-        QTRY_COMPARE_WITH_TIMEOUT(window->workspace()->conversation().size(), 4, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->analysis_view()->coach()->conversation().size(), 4,
+                                  20000);
         QCOMPARE(backend.request_count("/v1/chat/completions"), 1);
 
         {
@@ -732,11 +738,11 @@ private slots:
         QVERIFY(window);
         window->analysis_page()->set_pgn(SHORT_GAME);
         QTest::mouseClick(primary_button(window->analysis_page()), Qt::LeftButton);
-        QVERIFY(window->workspace()->analysis_running());
+        QVERIFY(window->analysis_view()->controller()->review_running());
 
         QVERIFY(!window->close());
         QVERIFY(window->isVisible());
-        QVERIFY(window->workspace()->analysis_running());
+        QVERIFY(window->analysis_view()->controller()->review_running());
         QVERIFY(window->update_timer_active());
 
         // An engine move in Play as well.
@@ -749,7 +755,7 @@ private slots:
         QVERIFY(window->close());
         QVERIFY(clock.elapsed() < 3000 + 1000 + 2000 + 5000 + 5000);
         QVERIFY(!window->update_timer_active());
-        QVERIFY(!window->workspace()->analysis_running());
+        QVERIFY(!window->analysis_view()->controller()->review_running());
         window.reset();
         QVERIFY2(thread_warnings.isEmpty(), qPrintable(thread_warnings.join('\n')));
     }

@@ -6,7 +6,8 @@
 #include "data/puzzles_mine.h"
 #include "data/settings.h"
 #include "gui/analysis/analysis_page.h"
-#include "gui/analysis/analysis_workspace.h"
+#include "gui/analysis/analysis_controller.h"
+#include "gui/analysis/analysis_view.h"
 #include "gui/main_window.h"
 #include "gui/main_window_rail.h"
 #include "gui/puzzles/collection_list.h"
@@ -43,7 +44,7 @@ bool analyze(MainWindow& window, const QString& pgn) {
             break;
         }
     }
-    return QTest::qWaitFor([&] { return !window.workspace()->analysis_running(); }, 120000);
+    return QTest::qWaitFor([&] { return !window.analysis_view()->controller()->review_running(); }, 120000);
 }
 
 QPushButton* button_reading(QWidget* root, const QString& text) {

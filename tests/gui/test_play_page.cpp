@@ -332,12 +332,12 @@ private slots:
         drag(w.board(), "e2", "e4");
         QVERIFY(wait_for_player(w));
         QString question;
-        answer_next_box("Cancel", &question);
+        answer_next_box("No", &question);
         click(w.page->leave_button());
         QCOMPARE(question, QString("Leave this game? The current game will be discarded."));
         QVERIFY(w.game().started());
         QCOMPARE(w.board().moves().size(), size_t(2));
-        answer_next_box("OK");
+        answer_next_box("Yes");
         click(w.page->leave_button());
         QVERIFY(!w.game().started());
         QVERIFY(w.setup().isVisible());

@@ -399,8 +399,9 @@ private slots:
         bool no_is_default = false;
         when_question_opens(this, [&](QMessageBox* box) {
             text = box->text();
-            no_is_default = box->defaultButton() == box_button(box, "btn_no");
-            QTest::mouseClick(box_button(box, yes ? "btn_yes" : "btn_no"), Qt::LeftButton);
+            no_is_default = box->defaultButton() == box_button(box, "btn_answer_no");
+            QTest::mouseClick(box_button(box, yes ? "btn_answer_yes" : "btn_answer_no"),
+                              Qt::LeftButton);
         });
         QTest::mouseClick(delete_button(), Qt::LeftButton);
         QCOMPARE(text, QString("Delete the collection \"club\"?"));
@@ -424,7 +425,9 @@ private slots:
                 [this, box]() -> QWidget* {
                     return page_->controller()->import_running() ? nullptr : box;
                 },
-                [box](QWidget*) { QTest::mouseClick(box_button(box, "btn_yes"), Qt::LeftButton); });
+                [box](QWidget*) {
+                    QTest::mouseClick(box_button(box, "btn_answer_yes"), Qt::LeftButton);
+                });
         });
         QTest::mouseClick(delete_button(), Qt::LeftButton);
         QVERIFY(running_when_asked);
@@ -437,7 +440,7 @@ private slots:
     void hiding_the_builtin_collection() {
         choose_collection(BUILTIN_COLLECTION_ID);
         when_question_opens(this, [](QMessageBox* box) {
-            QTest::mouseClick(box_button(box, "btn_yes"), Qt::LeftButton);
+            QTest::mouseClick(box_button(box, "btn_answer_yes"), Qt::LeftButton);
         });
         QTest::mouseClick(delete_button(), Qt::LeftButton);
         QCOMPARE(list()->count(), 1);
@@ -491,7 +494,7 @@ private slots:
                 when_question_opens(this, [name, language](QMessageBox* box) {
                     save_screenshot(box, name);
                     for (QAbstractButton* button : box->buttons()) {
-                        if (button->text() == t("btn_no", language)) {
+                        if (button->text() == t("btn_answer_no", language)) {
                             QTest::mouseClick(button, Qt::LeftButton);
                         }
                     }

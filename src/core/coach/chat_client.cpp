@@ -104,6 +104,10 @@ void chat_with_endpoint(const QString& base_url, const QString& api_key, const Q
     case HttpFailure::timeout:
         throw ChatRequestError(failure_text(ChatFailure::timeout, language));
     case HttpFailure::connection:
+        // Cut off after the service had begun to answer: the reply is incomplete, the
+        // service itself was reachable.
+        if (outcome.status > 0 && outcome.status < 400)
+            throw ChatRequestError(t(QStringLiteral("chat_interrupted"), language));
         throw ChatRequestError(failure_text(ChatFailure::connection, language));
     case HttpFailure::none:
         break;

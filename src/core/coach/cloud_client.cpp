@@ -175,6 +175,8 @@ void stream_reply(const QString& server, const QString& token, const QString& pg
                 on_piece(piece);
             return true;
         });
+    if (outcome.failure == HttpFailure::connection && outcome.status > 0 && outcome.status < 400)
+        throw CloudRequestError(t(QStringLiteral("chat_interrupted"), language));
     if (outcome.failure != HttpFailure::none)
         throw_transport(outcome.failure, language);
     if (outcome.status >= 400)

@@ -143,6 +143,26 @@ void send_sample_async(const QString& server, const QJsonObject& sample) {
     }).detach();
 }
 
+std::optional<QJsonObject> local_sample(const QString& pgn, const QString& analysis,
+                                        const Conversation& messages, const QString& reply,
+                                        const QString& language, const QString& version,
+                                        const QString& side) {
+    if (!get_share_reviews())
+        return std::nullopt;
+    QJsonObject sample = build_sample(pgn, analysis, messages, reply, language, version,
+                                      get_install_id(), QStringLiteral("local"), side);
+    if (!has_game(sample))
+        return std::nullopt;
+    return sample;
+}
+
+SampleWorker::SampleWorker(QString server, QJsonObject sample, QObject* parent)
+    : Worker(parent), server_(std::move(server)), sample_(std::move(sample)) {}
+
+void SampleWorker::work() {
+    post_sample(server_, sample_, SAMPLE_TIMEOUT, [this] { return stop_requested(); });
+}
+
 std::optional<QJsonObject> maybe_send_local_sample(const QString& server, const QString& pgn,
                                                    const QString& analysis,
                                                    const Conversation& messages,

@@ -2,6 +2,7 @@
 
 #include "core/coach/chat_message.h"
 #include "core/coach/cloud_protocol.h"
+#include "core/worker.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -40,5 +41,27 @@ std::optional<QJsonObject>
 maybe_send_local_sample(const QString& server, const QString& pgn, const QString& analysis,
                         const Conversation& messages, const QString& reply, const QString& language,
                         const QString& version, const QString& side = {});
+
+// The sample of a local-mode reply (creating the installation id on first use), or nothing
+// when the player does not share reviews or the game strips to nothing.
+std::optional<QJsonObject> local_sample(const QString& pgn, const QString& analysis,
+                                        const Conversation& messages, const QString& reply,
+                                        const QString& language, const QString& version,
+                                        const QString& side = {});
+
+// Uploads one sample on its own thread, held like every other worker; stop() abandons the
+// request. It reports nothing: a sample that does not arrive is simply not counted.
+class SampleWorker : public Worker {
+    Q_OBJECT
+public:
+    SampleWorker(QString server, QJsonObject sample, QObject* parent = nullptr);
+
+protected:
+    void work() override;
+
+private:
+    QString server_;
+    QJsonObject sample_;
+};
 
 } // namespace tarnwick::coach

@@ -1,5 +1,6 @@
 #include "core/recognize/recognize_worker.h"
 
+#include "core/recognize/image_loading.h"
 #include "core/recognize/recognize_error.h"
 
 namespace tarnwick::recognize {
@@ -9,10 +10,16 @@ RecognizeWorker::RecognizeWorker(const QString& image_path, QObject* parent)
     qRegisterMetaType<RecognitionResult>();
 }
 
+RecognizeWorker::RecognizeWorker(QImage image, QObject* parent)
+    : Worker(parent), image_(std::move(image)) {
+    qRegisterMetaType<RecognitionResult>();
+}
+
 void RecognizeWorker::work() {
     try {
         const std::future<void> opening = prepare_classifier();
-        const ByteImage image = load_image_array(image_path_);
+        const ByteImage image =
+            image_.isNull() ? load_image_array(image_path_) : image_array_from(image_);
         if (stop_requested()) {
             return;
         }

@@ -3,6 +3,7 @@
 #include "core/recognize/recognize.h"
 #include "core/worker.h"
 
+#include <QImage>
 #include <QString>
 
 namespace tarnwick::recognize {
@@ -13,6 +14,8 @@ class RecognizeWorker : public Worker {
     Q_OBJECT
 public:
     explicit RecognizeWorker(const QString& image_path, QObject* parent = nullptr);
+    // A picture already in memory (the clipboard's).
+    explicit RecognizeWorker(QImage image, QObject* parent = nullptr);
 
 signals:
     void done(const tarnwick::recognize::RecognitionResult& result);
@@ -22,6 +25,7 @@ protected:
 
 private:
     QString image_path_;
+    QImage image_;
 };
 
 } // namespace tarnwick::recognize

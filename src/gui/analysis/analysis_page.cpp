@@ -184,12 +184,17 @@ void AnalysisPage::set_current_ply(int ply) {
 }
 
 void AnalysisPage::clear() {
+    clear_view();
+    emit clear_requested();
+}
+
+void AnalysisPage::clear_view() {
     editor_->clear();
     move_list_->clear();
     ++shown_game_;
     stack_->setCurrentIndex(0);
+    set_accuracy(std::nullopt);
     set_review({});
-    emit clear_requested();
 }
 
 void AnalysisPage::set_theme(const QString& theme) {

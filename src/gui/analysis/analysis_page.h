@@ -28,7 +28,7 @@ inline constexpr std::array<std::optional<chess::Color>, 3> REVIEW_SIDES{std::nu
 
 // The Position tab: the PGN editor that becomes the move list once a game is shown, the
 // import / image / clear tools, the Analyze button with progress and status, and the review
-// summary with its side filter. It only reports requests; the workspace drives it.
+// summary with its side filter. It only reports requests; the Analysis view drives it.
 class AnalysisPage : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +43,8 @@ public:
     void show_editor();
     void set_current_ply(int ply);
     void clear();
+    // Empties the editor, the move list and the review without asking anything of anyone.
+    void clear_view();
     void set_theme(const QString& theme);
     void set_progress(int percent);
     void set_accuracy(std::optional<double> accuracy);

@@ -123,6 +123,23 @@ void ChatPage::clear_history() {
     current_text_.clear();
 }
 
+void ChatPage::drop_empty_reply() {
+    if (!current_reply_ || !current_text_.trimmed().isEmpty()) {
+        return;
+    }
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].bubble == current_reply_) {
+            rows_->removeWidget(entries_[i].row);
+            entries_[i].row->hide();
+            entries_[i].row->deleteLater();
+            entries_.removeAt(i);
+            break;
+        }
+    }
+    current_reply_ = nullptr;
+    current_text_.clear();
+}
+
 void ChatPage::set_busy(bool busy) {
     busy_ = busy;
     input_->setEnabled(!busy);

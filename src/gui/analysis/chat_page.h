@@ -19,7 +19,7 @@ class ChatBubble;
 
 // The Analysis tab: the conversation with the coach as bubbles (the player's on the right,
 // the coach's Markdown on the left, growing while a reply streams in), notices and errors,
-// the question input and the Reset chat button. It keeps no conversation; the workspace
+// the question input and the Reset chat button. It keeps no conversation; the coach controller
 // decides what a question or a reset does and calls back.
 class ChatPage : public QWidget {
     Q_OBJECT
@@ -41,6 +41,8 @@ public:
     void append_notice(const QString& text);
     void show_error(const QString& text);
     void clear_history();
+    // Removes the current coach bubble when nothing arrived in it.
+    void drop_empty_reply();
     void set_busy(bool busy);
     void set_theme(const QString& theme);
     void retranslate(const QString& language);

@@ -1,11 +1,10 @@
 #include "gui/analysis/image_files.h"
 
 #include "app/i18n.h"
-#include "gui/analysis/image_read_controller.h"
+#include "gui/dialogs/message_box.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -21,27 +20,12 @@ bool is_picture_name(const QString& path) {
 }
 
 std::optional<QString> choose_board_image(QWidget* parent, const QString& language) {
-    const QString path =
-        QFileDialog::getOpenFileName(parent, t(QStringLiteral("action_open_image"), language),
-                                     QString(), t(QStringLiteral("image_filter"), language));
+    const QString path = choose_open_file(parent, t(QStringLiteral("action_open_image"), language),
+                                          t(QStringLiteral("image_filter"), language));
     if (path.isEmpty()) {
         return std::nullopt;
     }
     return path;
-}
-
-void ask_and_read_image(QWidget* parent, const QString& language, ImageReadController& reader,
-                        bool board_editing) {
-    if (!reader.accepts_image()) {
-        return;
-    }
-    if (board_editing) {
-        reader.read_image({}, true);
-        return;
-    }
-    if (const auto path = choose_board_image(parent, language)) {
-        reader.read_image(*path);
-    }
 }
 
 std::optional<QString> dropped_image_file(const QMimeData* data) {

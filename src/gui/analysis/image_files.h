@@ -9,21 +9,13 @@ class QWidget;
 
 namespace tarnwick::gui {
 
-class ImageReadController;
-
 // Asks for a board picture ("action_open_image", "image_filter"); absent when none chosen.
 std::optional<QString> choose_board_image(QWidget* parent, const QString& language);
 
-// The image button: unless a reading runs or reading is off, asks for a picture and reads
-// it. While the board is being edited it only asks to finish the edit first.
-void ask_and_read_image(QWidget* parent, const QString& language, ImageReadController& reader,
-                        bool board_editing);
-
-// Whether a file's name says it is a picture the board reader takes.
-bool is_picture_name(const QString& path);
-
 // The one local picture file among dragged data, by its suffix; absent otherwise.
 std::optional<QString> dropped_image_file(const QMimeData* data);
+// Whether a file name is a picture's, by its suffix.
+bool is_picture_name(const QString& path);
 
 // Lets a window take picture files dropped on it: it makes the window accept drops and
 // watches its drag events, accepts a drag of one picture file and reports its path on

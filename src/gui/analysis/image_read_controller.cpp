@@ -9,7 +9,9 @@
 namespace tarnwick::gui {
 
 ImageReadController::ImageReadController(QObject* parent, bool enabled)
-    : QObject(parent), enabled_(enabled), language_(QString::fromLatin1(DEFAULT_LANGUAGE)) {}
+    : QObject(parent), enabled_(enabled), language_(QString::fromLatin1(DEFAULT_LANGUAGE)) {
+    connect(&workers_, &WorkerHolder::finished, this, [this] { emit running_changed(false); });
+}
 
 ImageReadController::~ImageReadController() {
     shutdown();
@@ -20,21 +22,32 @@ bool ImageReadController::image_recognition_enabled() {
 }
 
 bool ImageReadController::read_image(const QString& path, bool board_editing) {
-    if (!accepts_image()) {
+    if (!accepts_image() || board_editing) {
+        return start(nullptr, board_editing);
+    }
+    return start(new recognize::RecognizeWorker(path), board_editing);
+}
+
+bool ImageReadController::read_image(const QImage& image, bool board_editing) {
+    if (!accepts_image() || board_editing) {
+        return start(nullptr, board_editing);
+    }
+    return start(new recognize::RecognizeWorker(image), board_editing);
+}
+
+bool ImageReadController::start(Worker* worker, bool board_editing) {
+    if (!worker) {
+        if (board_editing && accepts_image()) {
+            emit status_changed(t(QStringLiteral("edit_finish_first"), language_));
+        }
         return false;
     }
-    if (board_editing) {
-        emit status_changed(t(QStringLiteral("edit_finish_first"), language_));
-        return false;
-    }
-    auto* worker = new recognize::RecognizeWorker(path, this);
-    worker_ = worker;
-    connect(worker, &recognize::RecognizeWorker::done, this, &ImageReadController::on_done);
-    connect(worker, &recognize::RecognizeWorker::failed, this, &ImageReadController::on_failed);
-    connect(worker, &QThread::finished, this, &ImageReadController::on_finished);
+    auto* reader = static_cast<recognize::RecognizeWorker*>(worker);
+    connect(reader, &recognize::RecognizeWorker::done, this, &ImageReadController::on_done);
+    connect(reader, &Worker::failed, this, &ImageReadController::on_failed);
+    workers_.start(reader);
     emit status_changed(t(QStringLiteral("image_reading"), language_));
     emit running_changed(true);
-    worker->start();
     return true;
 }
 
@@ -65,62 +78,23 @@ QString ImageReadController::status_text(const recognize::RecognitionResult& res
 }
 
 void ImageReadController::on_done(const recognize::RecognitionResult& result) {
-    if (sender() != worker_) {
-        return;
-    }
     emit position_read(result.fen, result.turned, result.doubtful);
     emit status_changed(status_text(result, language_));
 }
 
 void ImageReadController::on_failed(const Failure& failure) {
-    if (sender() != worker_) {
-        return;
-    }
     emit status_changed(failure.message(language_));
 }
 
-void ImageReadController::on_finished() {
-    if (auto* worker = worker_.data(); worker && worker == sender()) {
-        worker_.clear();
-        worker->deleteLater();
+void ImageReadController::drop_reading() {
+    if (running()) {
+        workers_.drop();
         emit running_changed(false);
     }
 }
 
-recognize::RecognizeWorker* ImageReadController::release_worker() {
-    recognize::RecognizeWorker* worker = worker_.data();
-    worker_.clear();
-    if (!worker) {
-        return nullptr;
-    }
-    worker->disconnect(this);
-    worker->requestInterruption();
-    emit running_changed(false);
-    return worker;
-}
-
-void ImageReadController::drop_reading() {
-    if (recognize::RecognizeWorker* worker = release_worker()) {
-        if (worker->isFinished()) {
-            worker->deleteLater();
-        } else {
-            connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-        }
-    }
-}
-
 void ImageReadController::shutdown() {
-    recognize::RecognizeWorker* worker = release_worker();
-    if (!worker) {
-        return;
-    }
-    if (worker->wait(IMAGE_STOP_WAIT_MS)) {
-        delete worker;
-        return;
-    }
-    // Still inside the classifier: it ends at its next check and frees itself.
-    worker->setParent(nullptr);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    workers_.close(std::chrono::milliseconds(IMAGE_STOP_WAIT_MS));
 }
 
 } // namespace tarnwick::gui

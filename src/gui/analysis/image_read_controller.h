@@ -2,14 +2,11 @@
 
 #include "core/failure.h"
 #include "core/recognize/recognize.h"
+#include "core/worker_holder.h"
 
+#include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-
-namespace tarnwick::recognize {
-class RecognizeWorker;
-}
 
 namespace tarnwick::gui {
 
@@ -27,7 +24,7 @@ public:
     // The build setting; where it is off the image button is hidden.
     static bool image_recognition_enabled();
     bool enabled() const { return enabled_; }
-    bool running() const { return !worker_.isNull(); }
+    bool running() const { return workers_.current() != nullptr; }
 
     void set_language(const QString& language) { language_ = language; }
 
@@ -37,6 +34,9 @@ public:
     // an image. While the board is being edited it only asks to finish the edit first.
     // Answers whether a reading started.
     bool read_image(const QString& path, bool board_editing = false);
+    // The same for a picture in memory (pasted).
+    bool read_image(const QImage& image, bool board_editing = false);
+    QList<WorkerHolder*> holders() { return {&workers_}; }
 
     // An analysis was asked for after the picture: what the running reading finds is
     // dropped, and the reading is asked to stop.
@@ -58,15 +58,13 @@ signals:
     void running_changed(bool running);
 
 private:
+    bool start(Worker* worker, bool board_editing);
     void on_done(const recognize::RecognitionResult& result);
     void on_failed(const Failure& failure);
-    void on_finished();
-    // Stops listening to the running worker and lets its own end release it.
-    recognize::RecognizeWorker* release_worker();
 
     bool enabled_;
     QString language_;
-    QPointer<recognize::RecognizeWorker> worker_;
+    WorkerHolder workers_{this};
 };
 
 } // namespace tarnwick::gui

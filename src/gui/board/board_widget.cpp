@@ -235,6 +235,13 @@ void BoardWidget::set_moves(const std::vector<chess::Move>& moves, const SetMove
     }
 }
 
+void BoardWidget::show_line(const QString& start_fen, const std::vector<chess::Move>& moves,
+                            int index) {
+    close_edit();
+    const QString start = start_fen.trimmed();
+    replace_line(start.isEmpty() ? std::nullopt : std::optional<QString>(start), moves, index);
+}
+
 void BoardWidget::clear() {
     close_edit();
     replace_line(std::nullopt, {}, 0);
@@ -293,6 +300,9 @@ void BoardWidget::render() {
         const QString fen = current_fen();
         if (fen != last_position_fen_) {
             last_position_fen_ = fen;
+            if (eval_available_) {
+                show_final_eval();
+            }
             emit position_changed(fen);
         }
     }

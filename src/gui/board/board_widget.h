@@ -76,6 +76,8 @@ public:
     PgnLoadResult load_pgn(const QString& pgn_text);
     void set_start_fen(const QString& fen); // empty: the standard start
     void set_moves(const std::vector<chess::Move>& moves, const SetMovesOptions& options = {});
+    // Start, moves and shown index at once (empty `start_fen`: the standard start).
+    void show_line(const QString& start_fen, const std::vector<chess::Move>& moves, int index);
     void clear();
     // Record i (from 1) gives the arrow shown after the i-th move: the engine's choice there.
     void set_results(const QList<engine::AnalysisResult>& results);
@@ -217,6 +219,8 @@ private:
     void update_step_label();
     void update_nav_icons();
     void update_eval_controls_visibility();
+    // Shows a finished game's result as the evaluation; false when the game goes on.
+    bool show_final_eval();
     bool is_free_to_move() const;
     const CanvasPalette& palette_colors() const;
     SquareColors square_colors() const;
@@ -261,6 +265,7 @@ private:
     bool hint_enabled_ = false;
     int eval_depth_ = 0;
     bool eval_available_ = false;
+    bool final_shown_ = false; // the evaluation shows a finished game's result
     bool nav_visible_ = true;
     bool undo_visible_ = false;
 

@@ -66,9 +66,32 @@ bool BoardWidget::apply_live_eval(const QString& fen, const QList<engine::LiveLi
 
 void BoardWidget::clear_live_eval() {
     live_eval_.reset();
-    eval_controls_->set_value_text({});
-    canvas_->animate_eval(std::nullopt, std::nullopt);
+    if (!show_final_eval()) {
+        eval_controls_->set_value_text({});
+        canvas_->animate_eval(std::nullopt, std::nullopt);
+    }
     canvas_->update();
+}
+
+bool BoardWidget::show_final_eval() {
+    if (editable_) {
+        return false;
+    }
+    const auto final = engine::final_eval(board_);
+    if (!final) {
+        // Leaving a finished position: its result must not stand for the next one.
+        if (final_shown_) {
+            final_shown_ = false;
+            eval_controls_->set_value_text({});
+            canvas_->animate_eval(std::nullopt, std::nullopt);
+        }
+        return false;
+    }
+    final_shown_ = true;
+    // No engine is asked about a finished game: the result is the evaluation.
+    eval_controls_->set_value_text(final->text);
+    canvas_->animate_eval(final->bar.cp, final->bar.mate);
+    return true;
 }
 
 QString BoardWidget::eval_text() const {

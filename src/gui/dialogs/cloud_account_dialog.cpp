@@ -95,7 +95,7 @@ std::optional<CloudAccountResult> CloudAccountDialog::result_account() const {
     if (!changed_) {
         return std::nullopt;
     }
-    return CloudAccountResult{account_.username, account_.token, last_action_};
+    return CloudAccountResult{account_.username, account_.token, server_url_, last_action_};
 }
 
 void CloudAccountDialog::reject() {
@@ -191,17 +191,18 @@ void CloudAccountDialog::run_request(coach::AccountAction action, const QString&
     set_controls_enabled(false);
     status_->setText(t("cloud_account_working", language_));
 
-    // Unparented and released only once its thread has ended, so neither this dialog nor
-    // the window going away can destroy it while it runs; the dialog is the context of
-    // every connection, so a late answer never reaches a dialog that is gone.
-    auto* worker = new coach::AccountWorker(action, server_input_->text().trimmed(), language_,
-                                            username, password, token);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // The holder never destroys a running worker: one still running when the dialog goes
+    // is detached and released by its own end, and its late answer reaches no one.
+    const QString server = server_input_->text().trimmed();
+    auto* worker = new coach::AccountWorker(action, server, language_, username, password, token);
     connect(worker, &coach::AccountWorker::done, this,
-            [this, action](const coach::AccountResult& result) { on_done(action, result); });
+            [this, action, server](const coach::AccountResult& result) {
+                server_url_ = server;
+                on_done(action, result);
+            });
     connect(worker, &Worker::failed, this,
             [this](const Failure& failure) { on_failed(failure.message(language_)); });
-    worker->start();
+    requests_.start(worker);
 }
 
 void CloudAccountDialog::on_done(coach::AccountAction action, const coach::AccountResult& result) {
@@ -216,7 +217,8 @@ void CloudAccountDialog::on_done(coach::AccountAction action, const coach::Accou
     }
     show_state();
     const QVariantMap name{{QStringLiteral("username"), account_.username}};
-    if (action == coach::AccountAction::sign_in || action == coach::AccountAction::register_account) {
+    if (action == coach::AccountAction::sign_in ||
+        action == coach::AccountAction::register_account) {
         QMessageBox::information(this, t("cloud_account_title", language_),
                                  t("cloud_account_welcome", language_, name));
     } else if (action == coach::AccountAction::rename) {

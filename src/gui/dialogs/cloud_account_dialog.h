@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/coach/account_worker.h"
+#include "core/worker_holder.h"
 #include "data/settings.h"
 
 #include <QDialog>
@@ -23,6 +24,7 @@ namespace tarnwick::gui {
 struct CloudAccountResult {
     QString username;
     QString token;
+    QString server_url; // the address the last successful request went to
     coach::AccountAction action = coach::AccountAction::me;
 };
 
@@ -74,6 +76,8 @@ private:
 
     QString language_;
     Account account_;
+    QString server_url_;
+    WorkerHolder requests_{this};
     bool changed_ = false;
     coach::AccountAction last_action_ = coach::AccountAction::me;
     bool working_ = false;

@@ -6,7 +6,7 @@ class QWidget;
 
 namespace tarnwick::gui {
 
-// "Close Tarnwick?" with OK and Cancel; true only when OK was pressed.
+// "Close Tarnwick?" with Yes and No; true only when Yes was pressed.
 bool confirm_close_dialog(QWidget* parent, const QString& language);
 
 } // namespace tarnwick::gui

@@ -104,6 +104,8 @@ public:
     void set_visible(bool visible);
     // Drops the engine worker (bounded wait) and stops the clock; for closing the window.
     void shutdown();
+    // Every holder this controller owns, for a close that waits for all of them at once.
+    QList<WorkerHolder*> holders() { return {&engine_workers_, &spare_engines_}; }
 
     // What the views show.
     PauseAction pause_action() const;

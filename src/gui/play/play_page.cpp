@@ -4,6 +4,7 @@
 #include "app/i18n.h"
 #include "gui/analysis/move_list.h"
 #include "gui/board/board_widget.h"
+#include "gui/dialogs/message_box.h"
 #include "gui/look/icons.h"
 #include "gui/look/theme.h"
 #include "gui/play/opening_picker.h"
@@ -292,15 +293,9 @@ bool PlayPage::pick_opening() {
 
 void PlayPage::on_leave() {
     if (controller_->leave_needs_confirmation()) {
-        QMessageBox box(QMessageBox::Question, t("app_title", language_),
-                        t("play_leave_confirm", language_), QMessageBox::NoButton, this);
-        QPushButton* yes = box.addButton(t("btn_yes", language_), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(t("btn_no", language_), QMessageBox::NoRole);
-        yes->setAccessibleName(yes->text());
-        no->setAccessibleName(no->text());
-        box.setDefaultButton(no);
-        box.exec();
-        if (box.clickedButton() != yes) {
+        // Leaving throws the moves away: Return must not answer yes by itself.
+        if (!ask_yes_no(this, language_, t("app_title", language_),
+                        t("play_leave_confirm", language_), QuestionKind::destructive)) {
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "app/i18n.h"
 #include "data/puzzles.h"
 #include "gui/board/board_widget.h"
+#include "gui/dialogs/message_box.h"
 #include "gui/look/icons.h"
 #include "gui/puzzles/collection_list.h"
 
@@ -28,7 +29,7 @@ constexpr int JUMP_SPACING = 4;
 constexpr int ICON_SIZE = 16;
 
 QString choose_with_dialog(QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return choose_open_file(parent, title, filter);
 }
 
 void set_text(QPushButton* button, const QString& text) {
@@ -310,21 +311,11 @@ void PuzzlePage::on_delete() {
         return;
     }
     const QString name = controller_->display_name(id);
-    // The catalogue's button texts, so that the question reads in the player's language.
     // Hiding the built-in sample cannot be undone, so its question says so.
     const char* text =
         id == BUILTIN_COLLECTION_ID ? "puzzle_delete_builtin_text" : "puzzle_delete_text";
-    QMessageBox box(QMessageBox::Question, t("puzzle_delete_title", language_),
-                    t(text, language_, {{"name", name}}), QMessageBox::NoButton, this);
-    QPushButton* yes = box.addButton(t("btn_yes", language_), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(t("btn_no", language_), QMessageBox::NoRole);
-    yes->setObjectName("dangerButton");
-    yes->setAccessibleName(yes->text());
-    no->setAccessibleName(no->text());
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    if (box.clickedButton() == yes) {
+    if (ask_yes_no(this, language_, t("puzzle_delete_title", language_),
+                   t(text, language_, {{"name", name}}), QuestionKind::destructive)) {
         controller_->delete_collection(id);
     }
 }

@@ -1,5 +1,5 @@
-// The analysis workspace end to end: real Stockfish at a low depth, real pages under the
-// offscreen platform, local HTTP servers for the coach and the samples, and the
+// The Analysis module end to end: its view with real Stockfish at a low depth, real pages
+// under the offscreen platform, local HTTP servers for the coach and the samples, and the
 // tarnwick-cloud stand-in for cloud mode.
 
 #include "app/coach_prompt.h"
@@ -8,15 +8,18 @@
 #include "data/engine_path.h"
 #include "data/profile.h"
 #include "data/settings.h"
+#include "gui/analysis/analysis_controller.h"
 #include "gui/analysis/analysis_page.h"
-#include "gui/analysis/analysis_workspace.h"
+#include "gui/analysis/analysis_view.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
+#include "gui/analysis/coach_controller.h"
+#include "gui/analysis/move_list.h"
 #include "gui/board/board_widget.h"
 #include "gui/modal_helpers.h"
+#include "gui/preferences.h"
 #include "support/cloud_process.h"
 #include "support/environment.h"
-#include "support/games.h"
 #include "support/http_test_server.h"
 
 #include <QElapsedTimer>
@@ -27,6 +30,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -52,47 +56,40 @@ const QString LONG_GAME =
                    "1. Kd2 Kd7 2. Kd3 Kd6 3. Kd4 Ke6 4. e4 Kd6 5. e5+ Ke6 6. Ke4 Ke7 7. Kd5 Kd7 "
                    "8. e6+ Ke7 9. Ke5 Ke8 10. Kd6 Kd8 11. e7+ Ke8 12. Ke6 *");
 
-// A window with the analysis view's parts, wired through the workspace.
+// The analysis view in a window, with its controllers.
 struct Bench {
     QWidget window;
+    std::unique_ptr<Preferences> prefs;
+    AnalysisView* view;
+    AnalysisController* controller;
+    CoachController* coach;
     BoardWidget* board;
     QTabWidget* tabs;
     AnalysisPage* page;
     ChatPage* chat;
-    std::optional<Profile> profile;
-    std::unique_ptr<AnalysisWorkspace> workspace;
 
     explicit Bench(bool with_profile = true) {
-        auto* row = new QHBoxLayout(&window);
-        board = new BoardWidget(&window);
-        board->set_edit_available(true);
-        board->set_interactive(true);
-        board->set_undo_visible(true);
-        board->set_eval_available(true);
-        tabs = new QTabWidget(&window);
-        page = new AnalysisPage(nullptr, false);
-        chat = new ChatPage;
-        tabs->addTab(page, "Position");
-        tabs->addTab(chat, "Analysis");
-        row->addWidget(board);
-        row->addWidget(tabs);
-        board->retranslate("en-US");
-        page->retranslate("en-US");
-        chat->retranslate("en-US");
         if (with_profile) {
-            profile = create_profile("An Other", "en-US");
+            create_profile("An Other", "en-US");
         }
-        workspace =
-            std::make_unique<AnalysisWorkspace>(WorkspaceViews{board, page, chat, tabs}, &profile);
-        workspace->set_language("en-US");
-        workspace->set_analysis_depth(5);
-        workspace->set_eval_depth(6);
+        prefs = std::make_unique<Preferences>("en_US");
+        auto* row = new QHBoxLayout(&window);
+        view = new AnalysisView(*prefs, &window, false);
+        row->addWidget(view);
+        controller = view->controller();
+        coach = view->coach();
+        board = view->board();
+        tabs = view->side_tabs();
+        page = view->analysis_page();
+        chat = view->chat_page();
+        view->retranslate("en-US");
+        controller->set_analysis_depth(5);
+        prefs->set_eval_depth(6);
         window.resize(1000, 700);
         window.show();
     }
 
-    ~Bench() { workspace.reset(); }
-
+    const std::optional<Profile>& profile() const { return prefs->profile(); }
     QString status() const {
         for (QLabel* label : page->findChildren<QLabel*>("mutedLabel")) {
             if (label->wordWrap() && label->parentWidget() == page) {
@@ -110,9 +107,14 @@ struct Bench {
         return texts;
     }
     bool analyse(const QString& pgn) {
-        workspace->start_analysis(pgn);
-        return workspace->analysis_running() &&
-               QTest::qWaitFor([&] { return !workspace->analysis_running(); }, WAIT_MS);
+        controller->start_review(pgn);
+        return controller->review_running() &&
+               QTest::qWaitFor([&] { return !controller->review_running(); }, WAIT_MS);
+    }
+    void shutdown() {
+        controller->shut_down();
+        coach->shut_down();
+        close_holders(controller->holders() + coach->holders(), std::chrono::milliseconds(3000));
     }
 };
 
@@ -133,6 +135,15 @@ struct ThreadWarnings {
     ~ThreadWarnings() { qInstallMessageHandler(previous); }
 };
 
+QString primary_text(QWidget* page) {
+    for (QPushButton* button : page->findChildren<QPushButton*>()) {
+        if (button->objectName() == "primaryButton" || button->objectName() == "dangerButton") {
+            return button->text();
+        }
+    }
+    return {};
+}
+
 bool write_file(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -140,7 +151,7 @@ bool write_file(const QString& path, const QByteArray& bytes) {
 
 } // namespace
 
-class TestAnalysisWorkspace : public QObject {
+class TestAnalysisView : public QObject {
     Q_OBJECT
 
 private slots:
@@ -150,20 +161,20 @@ private slots:
         QList<int> board_steps;
         connect(bench.board, &BoardWidget::index_changed, [&](int index) { board_steps << index; });
         bench.tabs->setCurrentIndex(2);
-        bench.workspace->start_analysis(PLAYER_GAME);
-        QVERIFY(bench.workspace->analysis_running());
+        bench.controller->start_review(PLAYER_GAME);
+        QVERIFY(bench.controller->review_running());
         QVERIFY(bench.page->busy());
         QVERIFY(!bench.board->is_interactive());
         QCOMPARE(bench.tabs->currentWidget(), bench.page);
         // A second start and moves on the board are refused while it runs.
-        bench.workspace->start_analysis(SHORT_GAME);
+        bench.controller->start_review(SHORT_GAME);
         emit bench.board->move_requested(12, 28);
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->analysis_running(); }, WAIT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return !bench.controller->review_running(); }, WAIT_MS));
 
-        QCOMPARE(bench.workspace->game_text(), PLAYER_GAME);
-        QCOMPARE(bench.workspace->player_side(), std::optional(chess::WHITE));
-        QCOMPARE(bench.workspace->results().size(), 6);
-        for (const auto& record : bench.workspace->results()) {
+        QCOMPARE(bench.controller->game_text(), PLAYER_GAME);
+        QCOMPARE(bench.controller->player_side(), std::optional(chess::WHITE));
+        QCOMPARE(bench.controller->review().annotated.size(), 6);
+        for (const auto& record : bench.controller->review().annotated) {
             QVERIFY(record.label.has_value());
         }
         QVERIFY(board_steps.contains(6));
@@ -173,18 +184,17 @@ private slots:
         QCOMPARE(bench.board->moves().size(), size_t(6));
 
         // Recorded in the profile and on disk.
-        QCOMPARE(bench.profile->total_games, 1);
+        QCOMPARE(bench.profile()->total_games, 1);
         QCOMPARE(load_profile()->total_games, 1);
 
-        const coach::Conversation& talk = bench.workspace->conversation();
+        const coach::Conversation& talk = bench.coach->conversation();
         QCOMPARE(talk.size(), 2);
         QCOMPARE(talk[0].role, QString("system"));
         QCOMPARE(talk[1].role, QString("user"));
         QVERIFY(talk[1].content.contains("The user played as: White"));
-        QVERIFY(talk[1].content.contains(coach_pgn(test::game_of(PLAYER_GAME))));
-        QVERIFY(talk[1].content.contains("1. d4 d5 2. Bf4 Nf6 3. e3 e6 *"));
-        QVERIFY(talk[1].content.contains(bench.workspace->compact_analysis()));
-        QVERIFY(!bench.workspace->compact_analysis().isEmpty());
+        QVERIFY(talk[1].content.contains(PLAYER_GAME));
+        QVERIFY(talk[1].content.contains(bench.coach->compact_analysis()));
+        QVERIFY(!bench.coach->compact_analysis().isEmpty());
         QCOMPARE(bench.chat_texts(),
                  QStringList{"Analysis complete. You can start asking questions."});
 
@@ -213,112 +223,219 @@ private slots:
         if (editing) {
             bench.board->start_edit();
         }
-        bench.workspace->start_analysis(pgn);
-        QVERIFY(!bench.workspace->analysis_running());
+        emit bench.page->analyze_requested(pgn);
+        QVERIFY(!bench.controller->review_running());
         QCOMPARE(bench.status(), status);
-        QVERIFY(bench.workspace->game_text().isEmpty());
+        QVERIFY(bench.controller->game_text().isEmpty());
     }
 
-    void stopping_midway_reviews_what_was_analysed() {
+    // A run stopped early shows the labels it has but no rating, and records nothing: its
+    // book moves alone would read as a perfect game.
+    void stopping_midway_shows_a_partial_review_and_records_nothing() {
         test::TempHome home;
         Bench bench;
-        bench.workspace->set_analysis_depth(16); // slow enough to be caught midway
-        bench.workspace->start_analysis(LONG_GAME);
+        bench.controller->set_analysis_depth(16); // slow enough to be caught midway
+        bench.controller->start_review(LONG_GAME);
         QVERIFY(QTest::qWaitFor([&] { return bench.board->index() >= 3; }, WAIT_MS));
-        bench.workspace->stop_analysis();
+        bench.controller->stop_review();
         QCOMPARE(bench.status(), QString("Analysis stopped"));
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->analysis_running(); }, WAIT_MS));
-        const qsizetype done = bench.workspace->results().size();
+        QVERIFY(QTest::qWaitFor([&] { return !bench.controller->review_running(); }, WAIT_MS));
+        const qsizetype done = bench.controller->review().annotated.size();
         QVERIFY(done >= 3 && done < 23);
-        QCOMPARE(bench.status(), QString("Analysis complete"));
-        QCOMPARE(bench.profile->total_games, 1);
-        QCOMPARE(bench.workspace->conversation().size(), 2);
+        QVERIFY(bench.controller->review().partial);
+        QVERIFY(!bench.controller->review().accuracy);
+        QVERIFY(bench.status().startsWith("Analysis stopped after"));
+        QCOMPARE(bench.profile()->total_games, 0);
+        QVERIFY(load_profile()->history.isEmpty());
+        QVERIFY(bench.coach->conversation().isEmpty());
+        QVERIFY(!bench.page->findChild<QLabel*>("accuracyLabel")->isVisible());
+    }
+
+    // The same game (moves and tags) reviewed again replaces its record; another is added.
+    void reviewing_a_game_again_replaces_its_record() {
+        test::TempHome home;
+        Bench bench;
+        QVERIFY(bench.analyse(PLAYER_GAME));
+        QVERIFY(bench.analyse(PLAYER_GAME));
+        QVERIFY(bench.analyse(PLAYER_GAME));
+        QCOMPARE(bench.profile()->total_games, 1);
+        QCOMPARE(load_profile()->history.size(), 1);
+        QVERIFY(bench.analyse(SHORT_GAME));
+        QCOMPARE(load_profile()->total_games, 2);
+        QCOMPARE(load_profile()->history.size(), 2);
     }
 
     void stopped_before_the_first_move_records_nothing() {
         test::TempHome home;
         Bench bench;
         QVERIFY(bench.analyse(PLAYER_GAME));
-        const coach::Conversation before = bench.workspace->conversation();
-        QCOMPARE(bench.profile->total_games, 1);
+        const coach::Conversation before = bench.coach->conversation();
+        QCOMPARE(bench.profile()->total_games, 1);
 
-        bench.workspace->start_analysis(LONG_GAME);
-        bench.workspace->stop_analysis();
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->analysis_running(); }, WAIT_MS));
+        bench.controller->start_review(LONG_GAME);
+        bench.controller->stop_review();
+        QVERIFY(QTest::qWaitFor([&] { return !bench.controller->review_running(); }, WAIT_MS));
         QCOMPARE(bench.status(), QString("Analysis stopped"));
-        QVERIFY(bench.workspace->results().isEmpty());
-        QCOMPARE(bench.profile->total_games, 1);
+        QVERIFY(bench.controller->review().annotated.isEmpty());
+        QCOMPARE(bench.profile()->total_games, 1);
         QCOMPARE(load_profile()->total_games, 1);
-        QCOMPARE(bench.workspace->conversation(), before);
+        QCOMPARE(bench.coach->conversation(), before);
         QVERIFY(bench.board->is_interactive());
     }
 
-    // A game that replaces the board's line mid-run takes the run with it: nothing it
-    // reports afterwards reaches the board, the page, the profile or the conversation.
-    void a_new_game_abandons_the_running_analysis() {
+    // While a review runs no other game comes in, whichever way it comes: the run and
+    // the board stay as they are and the status says why.
+    void a_new_game_is_refused_while_a_review_runs() {
         test::TempHome home;
         Bench bench;
-        QSignalSpy module(bench.workspace.get(), &AnalysisWorkspace::analysis_module_requested);
-        bench.workspace->start_analysis(LONG_GAME);
+        const QString file = home.path() + "/other.pgn";
+        QVERIFY(write_file(file, SHORT_GAME.toUtf8()));
+        bench.controller->start_review(LONG_GAME);
         QVERIFY(QTest::qWaitFor([&] { return bench.board->index() >= 1; }, WAIT_MS));
-        const int generation = bench.workspace->analysis_generation();
-        bench.tabs->setCurrentIndex(1);
-        bench.workspace->on_play_import(SHORT_GAME);
-        QCOMPARE(module.size(), 1);
-        QCOMPARE(bench.tabs->currentWidget(), bench.page);
-        QVERIFY(bench.workspace->analysis_generation() > generation);
-        QCOMPARE(bench.editor_text(), SHORT_GAME);
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->analysis_running(); }, WAIT_MS));
-        QTest::qWait(50);
-        QCOMPARE(bench.status(), QString("Analysis stopped"));
-        QVERIFY(bench.workspace->results().isEmpty());
-        QVERIFY(bench.board->best_moves().isEmpty());
-        QCOMPARE(bench.board->moves().size(), size_t(8));
-        QCOMPARE(bench.profile->total_games, 0);
-        QVERIFY(bench.workspace->conversation().isEmpty());
-        QVERIFY(bench.board->is_interactive());
-        // The game from Play only waits on the board; the game text stays the last one sent
-        // to analysis until the player analyses or changes this one.
-        QCOMPARE(bench.workspace->game_text(), LONG_GAME);
+        const QString refused = "A review is running. Stop it before opening another game.";
+        QVERIFY(!bench.view->paste_text(SHORT_GAME));
+        QCOMPARE(bench.status(), refused);
+        QVERIFY(!bench.view->open_file(file));
+        QVERIFY(
+            !bench.controller->load(GameInput::from_text(SHORT_GAME, "en-US"), LoadSource::play));
+        QVERIFY(!bench.controller->load(
+            GameInput::from_fen("8/8/8/4k3/8/8/4P3/4K3 w - - 0 1", "en-US"), LoadSource::picture));
+        QCOMPARE(bench.status(), refused);
+        QVERIFY(bench.controller->review_running());
+        QCOMPARE(bench.controller->game_text(), LONG_GAME);
+        QVERIFY(bench.editor_text().isEmpty() || bench.editor_text() == LONG_GAME);
+        QCOMPARE(bench.board->moves().size(), size_t(23));
     }
 
-    void line_changes_and_applied_positions() {
+    // Every way in clears the previous review; a game from Play also asks for the module.
+    void a_new_game_clears_the_previous_review() {
+        test::TempHome home;
+        Bench bench;
+        QSignalSpy module(bench.controller, &AnalysisController::module_requested);
+        QVERIFY(bench.analyse(PLAYER_GAME));
+        QVERIFY(bench.page->findChild<QLabel*>("accuracyLabel")->isVisible());
+        bench.tabs->setCurrentIndex(1);
+        QVERIFY(
+            bench.controller->load(GameInput::from_text(SHORT_GAME, "en-US"), LoadSource::play));
+        QCOMPARE(module.size(), 1);
+        QCOMPARE(bench.tabs->currentWidget(), bench.page);
+        QVERIFY(bench.controller->review().annotated.isEmpty());
+        QVERIFY(!bench.page->findChild<QLabel*>("accuracyLabel")->isVisible());
+        QVERIFY(bench.board->best_moves().isEmpty());
+        QCOMPARE(bench.board->moves().size(), size_t(8));
+        QCOMPARE(bench.editor_text(), SHORT_GAME);
+        QCOMPARE(bench.controller->game_text(), SHORT_GAME);
+        QCOMPARE(primary_text(bench.page), QString("Analyze"));
+        // The board editor's Apply is a way in too.
+        QVERIFY(bench.analyse(SHORT_GAME));
+        bench.board->start_edit();
+        bench.board->edit_remove(0);
+        QVERIFY(bench.board->apply_edit());
+        QVERIFY(bench.controller->review().annotated.isEmpty());
+        QVERIFY(bench.controller->game_text().contains("FEN"));
+        QCOMPARE(bench.editor_text(), bench.controller->game_text());
+        QCOMPARE(bench.page->move_list()->plies(), 0);
+    }
+
+    // A file the reader refuses says so and changes nothing.
+    void a_refused_file_says_why_and_keeps_the_game_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("null move") << QByteArray("[White \"A\"]\n\n1. e4 -- 2. d4 *\n");
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 16);
+        QTest::newRow("empty") << QByteArray();
+    }
+    void a_refused_file_says_why_and_keeps_the_game() {
+        QFETCH(QByteArray, bytes);
+        test::TempHome home;
+        Bench bench;
+        QVERIFY(bench.view->paste_text(SHORT_GAME));
+        const QString path = home.path() + "/bad.pgn";
+        QVERIFY(write_file(path, bytes) || bytes.isEmpty());
+        if (bytes.isEmpty()) {
+            QFile(path).open(QIODevice::WriteOnly);
+        }
+        QVERIFY(!bench.view->open_file(path));
+        QVERIFY(!bench.status().isEmpty());
+        QCOMPARE(bench.board->moves().size(), size_t(8));
+        QCOMPARE(bench.editor_text(), SHORT_GAME);
+        QCOMPARE(bench.controller->game_text(), SHORT_GAME);
+    }
+
+    // A move off the shown line starts a side line: the main line, its tags and its
+    // review stay, and the review goes on belonging to the main line.
+    void exploring_keeps_the_game_and_its_review() {
         test::TempHome home;
         Bench bench;
         QVERIFY(bench.analyse(SHORT_GAME));
-        QCOMPARE(bench.workspace->results().size(), 8);
+        QCOMPARE(bench.controller->review().annotated.size(), 8);
+        const QString reviewed = bench.controller->game_text();
+        const auto arrows = bench.board->best_moves();
+        QVERIFY(!arrows.isEmpty());
 
-        // A move at the end of the line keeps the review.
-        bench.board->go_to(8);
-        emit bench.board->move_requested(3, 12); // Qd1-e2
-        QCOMPARE(bench.board->moves().size(), size_t(9));
-        QCOMPARE(bench.workspace->results().size(), 8);
-        QVERIFY(bench.workspace->game_text().contains("Qe2"));
-        QCOMPARE(bench.editor_text(), bench.workspace->game_text());
-        QCOMPARE(bench.status(), QString());
-
-        // Another move in the middle replaces the rest and clears the review.
-        bench.board->go_to(2);
-        emit bench.board->move_requested(1, 18); // Nb1-c3
+        bench.controller->go_to(2);
+        emit bench.board->move_requested(1, 18); // Nb1-c3 instead of Nf3
+        QVERIFY(bench.controller->on_side_line());
         QCOMPARE(bench.board->moves().size(), size_t(3));
-        QVERIFY(bench.workspace->results().isEmpty());
-        QVERIFY(bench.board->best_moves().isEmpty());
-        QCOMPARE(bench.editor_text(), bench.board->line_pgn());
-        QCOMPARE(bench.workspace->conversation().size(), 2); // the coach keeps the last game
+        QCOMPARE(bench.board->index(), 3);
+        QCOMPARE(bench.controller->game().moves.size(), size_t(8));
+        QCOMPARE(bench.controller->review().annotated.size(), 8);
+        QCOMPARE(bench.controller->game_text(), reviewed);
+        QVERIFY(bench.controller->game_text().contains("A.N. Other"));
+        QCOMPARE(bench.editor_text(), reviewed);
+        QCOMPARE(bench.coach->conversation().size(), 2);
+        // The live evaluation follows the side line's position.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return bench.board->live_eval() &&
+                       bench.board->live_eval()->fen == bench.board->current_fen();
+            },
+            WAIT_MS));
+        emit bench.board->move_requested(57, 42); // ...Nc6
+        QCOMPARE(bench.board->moves().size(), size_t(4));
 
-        // An edited position becomes the game: no moves, its FEN in the text.
-        bench.board->start_edit();
-        bench.board->edit_remove(0); // the rook on a1
-        QVERIFY(bench.board->apply_edit());
-        QVERIFY(bench.workspace->game_text().contains("FEN"));
-        QCOMPARE(bench.editor_text(), bench.workspace->game_text());
+        // Back on the main line, the game is whole.
+        bench.controller->show_main_line();
+        QVERIFY(!bench.controller->on_side_line());
+        QCOMPARE(bench.board->moves().size(), size_t(8));
+        QCOMPARE(bench.board->index(), 2);
+        QCOMPARE(bench.board->best_moves(), arrows);
+
+        // Playing the main line's own move only steps along it.
+        emit bench.board->move_requested(6, 21); // Nf3
+        QVERIFY(!bench.controller->on_side_line());
+        QCOMPARE(bench.board->index(), 3);
+
+        // A move at the end of the main line extends the game; the review stays.
+        bench.controller->go_to_end();
+        emit bench.board->move_requested(3, 12); // Qd1-e2
+        QCOMPARE(bench.controller->game().moves.size(), size_t(9));
+        QCOMPARE(bench.controller->review().annotated.size(), 8);
+        QVERIFY(bench.controller->game_text().contains("Qe2"));
+        QCOMPARE(bench.editor_text(), bench.controller->game_text());
 
         // Clear empties the game but keeps the conversation.
         bench.page->clear();
-        QVERIFY(bench.workspace->game_text().isEmpty());
-        QVERIFY(!bench.workspace->player_side());
+        QVERIFY(bench.controller->game_text().isEmpty());
+        QVERIFY(!bench.controller->player_side());
         QVERIFY(bench.board->moves().empty());
-        QCOMPARE(bench.workspace->conversation().size(), 2);
+        QCOMPARE(bench.coach->conversation().size(), 2);
+    }
+
+    // Stepping during a review keeps the player's position: the board stops following the
+    // analysed move once the player has moved it.
+    void navigation_during_a_review_is_kept() {
+        test::TempHome home;
+        Bench bench;
+        bench.controller->set_analysis_depth(14);
+        bench.controller->start_review(LONG_GAME);
+        QVERIFY(QTest::qWaitFor([&] { return bench.board->index() >= 2; }, WAIT_MS));
+        bench.board->first();
+        QCOMPARE(bench.board->index(), 0);
+        QTest::qWait(1500);
+        QCOMPARE(bench.board->index(), 0);
+        QCOMPARE(bench.controller->index(), 0);
+        bench.controller->stop_review();
+        QVERIFY(QTest::qWaitFor([&] { return !bench.controller->review_running(); }, WAIT_MS));
     }
 
     void opening_a_file_reads_old_encodings() {
@@ -328,14 +445,14 @@ private slots:
         QVERIFY(write_file(path, "[White \"M\xFCller\"]\r\n[Black \"Ren\xE9\"]\r\n\r\n"
                                  "1. e4 e5 2. Nf3 *\r\n"));
         bench.tabs->setCurrentIndex(2);
-        QVERIFY(bench.workspace->open_pgn_file(path));
+        QVERIFY(bench.view->open_file(path));
         QVERIFY(bench.editor_text().contains(QString("Müller")));
         QVERIFY(bench.editor_text().contains(QString("René")));
         QCOMPARE(bench.board->moves().size(), size_t(3));
         QCOMPARE(bench.tabs->currentWidget(), bench.page);
-        QVERIFY(!bench.workspace->analysis_running());
+        QVERIFY(!bench.controller->review_running());
 
-        QVERIFY(!bench.workspace->open_pgn_file(home.path() + "/missing.pgn"));
+        QVERIFY(!bench.view->open_file(home.path() + "/missing.pgn"));
         QVERIFY(!bench.status().isEmpty());
         QCOMPARE(bench.board->moves().size(), size_t(3));
     }
@@ -358,26 +475,30 @@ private slots:
         QFETCH(QString, start_fen);
         test::TempHome home;
         Bench bench;
-        QCOMPARE(bench.workspace->paste_text(text), taken);
+        QCOMPARE(bench.view->paste_text(text), taken);
         QCOMPARE(int(bench.board->moves().size()), moves);
         QCOMPARE(bench.board->start_fen().value_or(QString()), start_fen);
         if (!start_fen.isEmpty()) {
-            QVERIFY(bench.workspace->game_text().contains(start_fen));
-            QCOMPARE(bench.editor_text(), bench.workspace->game_text());
-        } else {
+            QVERIFY(bench.controller->game_text().contains(start_fen));
+            QCOMPARE(bench.editor_text(), bench.controller->game_text());
+        } else if (taken) {
             QCOMPARE(bench.editor_text(), text);
+        } else {
+            // Refused text never reaches the editor, and the status says why.
+            QVERIFY(bench.editor_text().isEmpty());
+            QCOMPARE(bench.status(), QString("The clipboard holds no PGN game or FEN position."));
         }
     }
 
     void chat_before_any_analysis() {
         test::TempHome home;
         Bench bench;
-        bench.workspace->send_chat("Hello?");
+        bench.coach->send("Hello?");
         QCOMPARE(bench.chat_texts(), QStringList{"Please analyze a game first."});
         emit bench.chat->reset_requested();
         QCOMPARE(bench.chat_texts(), QStringList{"Please analyze a game first."});
-        QVERIFY(!bench.workspace->coach_running());
-        QVERIFY(bench.workspace->conversation().isEmpty());
+        QVERIFY(!bench.coach->replying());
+        QVERIFY(bench.coach->conversation().isEmpty());
     }
 
     void local_coach_streams_and_uploads_a_sample() {
@@ -392,13 +513,13 @@ private slots:
         Bench bench;
         QVERIFY(bench.analyse(PLAYER_GAME));
 
-        bench.workspace->send_chat("   ");
-        QVERIFY(!bench.workspace->coach_running());
-        bench.workspace->send_chat("What now?");
+        bench.coach->send("   ");
+        QVERIFY(!bench.coach->replying());
+        bench.coach->send("What now?");
         QVERIFY(bench.chat->busy());
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->coach_running(); }, WAIT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return !bench.coach->replying(); }, WAIT_MS));
         QVERIFY(!bench.chat->busy());
-        const coach::Conversation& talk = bench.workspace->conversation();
+        const coach::Conversation& talk = bench.coach->conversation();
         QCOMPARE(talk.size(), 4);
         QCOMPARE(talk[2], (coach::ChatMessage{"user", "What now?"}));
         QCOMPARE(talk[3], (coach::ChatMessage{"assistant", "Play **Nf3**."}));
@@ -424,7 +545,7 @@ private slots:
 
         // Reset keeps the two opening messages.
         emit bench.chat->reset_requested();
-        QCOMPARE(bench.workspace->conversation().size(), 2);
+        QCOMPARE(bench.coach->conversation().size(), 2);
         QCOMPARE(bench.chat_texts(),
                  QStringList{"Analysis complete. You can start asking questions."});
     }
@@ -438,13 +559,13 @@ private slots:
                                  coach_server.base_url()));
         Bench bench;
         QVERIFY(bench.analyse(PLAYER_GAME));
-        bench.workspace->send_chat("First?");
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->coach_running(); }, WAIT_MS));
-        QCOMPARE(bench.workspace->conversation().size(), 3);
+        bench.coach->send("First?");
+        QVERIFY(QTest::qWaitFor([&] { return !bench.coach->replying(); }, WAIT_MS));
+        QCOMPARE(bench.coach->conversation().size(), 3);
         QCOMPARE(bench.chat->entries().last().kind, ChatPage::Kind::error);
-        bench.workspace->send_chat("Second?");
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->coach_running(); }, WAIT_MS));
-        const coach::Conversation& talk = bench.workspace->conversation();
+        bench.coach->send("Second?");
+        QVERIFY(QTest::qWaitFor([&] { return !bench.coach->replying(); }, WAIT_MS));
+        const coach::Conversation& talk = bench.coach->conversation();
         QCOMPARE(talk.size(), 4);
         QCOMPARE(talk[2].role, QString("user"));
         QCOMPARE(talk[3].role, QString("user"));
@@ -465,12 +586,12 @@ private slots:
                                  samples.base_url()));
         Bench bench;
         QVERIFY(bench.analyse(PLAYER_GAME));
-        bench.workspace->send_chat("Slow?");
+        bench.coach->send("Slow?");
         QVERIFY(bench.analyse(SHORT_GAME));
-        QVERIFY(bench.workspace->coach_running());
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->coach_running(); }, WAIT_MS));
-        QCOMPARE(bench.workspace->conversation().size(), 2);
-        QVERIFY(bench.workspace->conversation()[1].content.contains("Nd4"));
+        QVERIFY(bench.coach->replying());
+        QVERIFY(QTest::qWaitFor([&] { return !bench.coach->replying(); }, WAIT_MS));
+        QCOMPARE(bench.coach->conversation().size(), 2);
+        QVERIFY(bench.coach->conversation()[1].content.contains("Nd4"));
         QTest::qWait(300);
         QVERIFY(samples.requests().isEmpty());
     }
@@ -487,48 +608,48 @@ private slots:
             coach::register_account(cloud.url(), "cloudy", "password-123", "en-US")["token"]
                 .toString();
         Bench bench;
-        bench.workspace->set_server_url(cloud.url());
-        bench.workspace->set_ai_mode("cloud");
+        bench.prefs->set_server_url(cloud.url());
+        bench.prefs->set_ai_mode("cloud");
         QVERIFY(bench.analyse(PLAYER_GAME));
 
         // Without a sign-in the player is asked; declining drops the question.
         {
             ModalDriver driver([](QWidget* widget) {
-                QAbstractButton* no = test::box_button(widget, "Cancel");
+                QAbstractButton* no = test::box_button(widget, "No");
                 if (no) {
                     no->click();
                 }
                 return no != nullptr;
             });
-            bench.workspace->send_chat("Dropped?");
+            bench.coach->send("Dropped?");
             QCOMPARE(driver.box_texts(), QStringList{"Cloud mode needs an account. Sign in now?"});
         }
-        QCOMPARE(bench.workspace->conversation().size(), 2);
-        QVERIFY(!bench.workspace->coach_running());
+        QCOMPARE(bench.coach->conversation().size(), 2);
+        QVERIFY(!bench.coach->replying());
 
         // Accepting opens the account dialog (here: the window storing a sign-in).
-        bench.workspace->set_account_opener([&] {
-            bench.workspace->set_account({"cloudy", token});
+        QObject::connect(bench.view, &AnalysisView::account_requested, [&] {
+            bench.prefs->set_account({"cloudy", token});
         });
         {
             ModalDriver driver([](QWidget* widget) {
-                QAbstractButton* yes = test::box_button(widget, "OK");
+                QAbstractButton* yes = test::box_button(widget, "Yes");
                 if (yes) {
                     yes->click();
                 }
                 return yes != nullptr;
             });
-            bench.workspace->send_chat("Cloud first?");
+            bench.coach->send("Cloud first?");
         }
-        QVERIFY(bench.workspace->coach_running());
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->coach_running(); }, WAIT_MS));
-        QCOMPARE(bench.workspace->conversation().size(), 4);
-        QCOMPARE(bench.workspace->conversation()[3].content, QString("From the cloud."));
+        QVERIFY(bench.coach->replying());
+        QVERIFY(QTest::qWaitFor([&] { return !bench.coach->replying(); }, WAIT_MS));
+        QCOMPARE(bench.coach->conversation().size(), 4);
+        QCOMPARE(bench.coach->conversation()[3].content, QString("From the cloud."));
         QVERIFY(bench.chat_texts().last().contains("From the cloud."));
 
-        bench.workspace->send_chat("Cloud second?");
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->coach_running(); }, WAIT_MS));
-        QCOMPARE(bench.workspace->conversation().size(), 6);
+        bench.coach->send("Cloud second?");
+        QVERIFY(QTest::qWaitFor([&] { return !bench.coach->replying(); }, WAIT_MS));
+        QCOMPARE(bench.coach->conversation().size(), 6);
         // The service composed the prompt: the second request carries the history of
         // three turns and the question, never the local system prompt.
         QCOMPARE(backend.requests().size(), 2);
@@ -542,15 +663,15 @@ private slots:
     void live_evaluation_tokens_and_failure() {
         test::TempHome home;
         Bench bench;
-        bench.workspace->request_live_eval();
+        bench.controller->request_live_eval();
         QVERIFY(QTest::qWaitFor([&] { return bench.board->live_eval().has_value(); }, WAIT_MS));
-        const qint64 before = bench.workspace->live_token();
+        const qint64 before = bench.controller->live_token();
 
         // Starting an analysis drops the old evaluation at once.
-        bench.workspace->start_analysis(PLAYER_GAME);
-        QVERIFY(bench.workspace->live_token() > before);
+        bench.controller->start_review(PLAYER_GAME);
+        QVERIFY(bench.controller->live_token() > before);
         QVERIFY(!bench.board->live_eval());
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->analysis_running(); }, WAIT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return !bench.controller->review_running(); }, WAIT_MS));
 
         // Stepping quickly shows the evaluation of the last position only.
         for (int ply = 0; ply <= 6; ++ply) {
@@ -564,36 +685,37 @@ private slots:
             WAIT_MS));
 
         // An engine that cannot start stops the evaluation until the hint switch is used.
-        bench.workspace->stop_eval_worker();
-        bench.workspace->set_engine_path(home.path() + "/no-engine");
-        bench.workspace->request_live_eval();
-        QVERIFY(QTest::qWaitFor([&] { return bench.workspace->live_failed(); }, WAIT_MS));
-        QVERIFY(QTest::qWaitFor([&] { return !bench.workspace->live_running(); }, WAIT_MS));
-        const qint64 stopped = bench.workspace->live_token();
+        bench.controller->stop_live_eval();
+        bench.controller->set_engine_path(home.path() + "/no-engine");
+        bench.controller->request_live_eval();
+        QVERIFY(QTest::qWaitFor([&] { return bench.controller->live_failed(); }, WAIT_MS));
+        QVERIFY(QTest::qWaitFor([&] { return !bench.controller->live_running(); }, WAIT_MS));
+        const qint64 stopped = bench.controller->live_token();
         bench.board->go_to(3);
-        QCOMPARE(bench.workspace->live_token(), stopped);
+        QCOMPARE(bench.controller->live_token(), stopped);
 
         const std::optional<QString> engine = find_stockfish_path();
         QVERIFY(engine);
-        bench.workspace->set_engine_path(*engine);
+        bench.controller->set_engine_path(*engine);
         emit bench.board->hint_toggled(false);
-        QVERIFY(!bench.workspace->live_failed());
-        QVERIFY(bench.workspace->live_token() > stopped);
-        QCOMPARE(bench.profile->hint_enabled, false);
-        QVERIFY(QTest::qWaitFor([&] { return bench.workspace->live_running(); }, WAIT_MS));
+        QVERIFY(!bench.controller->live_failed());
+        QVERIFY(bench.controller->live_token() > stopped);
+        QCOMPARE(bench.profile()->hint_enabled, false);
+        QVERIFY(QTest::qWaitFor([&] { return bench.controller->live_running(); }, WAIT_MS));
         QVERIFY(QTest::qWaitFor([&] { return bench.board->live_eval().has_value(); }, WAIT_MS));
     }
 
     void eval_depth_choice_is_saved_and_retries() {
         test::TempHome home;
         Bench bench;
-        bench.workspace->set_engine_path(home.path() + "/no-engine");
-        bench.workspace->request_live_eval();
-        QVERIFY(QTest::qWaitFor([&] { return bench.workspace->live_failed(); }, WAIT_MS));
-        const qint64 stopped = bench.workspace->live_token();
+        bench.controller->stop_live_eval();
+        bench.controller->set_engine_path(home.path() + "/no-engine");
+        bench.controller->request_live_eval();
+        QVERIFY(QTest::qWaitFor([&] { return bench.controller->live_failed(); }, WAIT_MS));
+        const qint64 stopped = bench.controller->live_token();
         emit bench.board->eval_depth_changed(10);
-        QVERIFY(bench.workspace->live_token() > stopped);
-        QCOMPARE(bench.profile->eval_depth, 10);
+        QVERIFY(bench.controller->live_token() > stopped);
+        QCOMPARE(bench.profile()->eval_depth, 10);
         QCOMPARE(load_profile()->eval_depth, 10);
     }
 
@@ -610,29 +732,29 @@ private slots:
         {
             Bench bench;
             QVERIFY(bench.analyse(PLAYER_GAME));
-            bench.workspace->send_chat("Stalls?");
-            bench.workspace->set_analysis_depth(14);
-            bench.workspace->start_analysis(LONG_GAME);
-            bench.workspace->request_live_eval();
+            bench.coach->send("Stalls?");
+            bench.controller->set_analysis_depth(14);
+            bench.controller->start_review(LONG_GAME);
+            bench.controller->request_live_eval();
             QVERIFY(QTest::qWaitFor([&] { return coach_server.requests().size() == 1; }, WAIT_MS));
-            QVERIFY(bench.workspace->analysis_running() && bench.workspace->coach_running());
+            QVERIFY(bench.controller->review_running() && bench.coach->replying());
             QElapsedTimer clock;
             clock.start();
-            bench.workspace->shutdown();
+            bench.shutdown();
             QVERIFY(clock.elapsed() < 3500);
-            QVERIFY(!bench.workspace->analysis_running());
-            QVERIFY(!bench.workspace->coach_running());
-            QVERIFY(!bench.workspace->live_running());
+            QVERIFY(!bench.controller->review_running());
+            QVERIFY(!bench.coach->replying());
+            QVERIFY(!bench.controller->live_running());
             const qsizetype chat_rows = bench.chat->entries().size();
             QTest::qWait(300);
             QCOMPARE(bench.chat->entries().size(), chat_rows);
-            bench.workspace->start_analysis(SHORT_GAME); // nothing starts after closing
-            QVERIFY(!bench.workspace->analysis_running());
+            bench.controller->start_review(SHORT_GAME); // nothing starts after closing
+            QVERIFY(!bench.controller->review_running());
         }
         QTest::qWait(500);
         QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.seen.join('\n')));
     }
 };
 
-QTEST_MAIN(TestAnalysisWorkspace)
-#include "test_analysis_workspace.moc"
+QTEST_MAIN(TestAnalysisView)
+#include "test_analysis_view.moc"

@@ -1,0 +1,522 @@
+#include "gui/analysis/analysis_controller.h"
+
+#include "app/coach_prompt.h"
+#include "app/i18n.h"
+#include "app/pgn_problem.h"
+#include "chess/pgn_reader.h"
+#include "chess/pgn_writer.h"
+#include "core/engine/analysis_worker.h"
+#include "core/engine/live_analysis_worker.h"
+#include "core/review/player_match.h"
+#include "data/pgn_file.h"
+#include "gui/preferences.h"
+
+#include <QCryptographicHash>
+#include <algorithm>
+
+namespace tarnwick::gui {
+
+namespace {
+
+QString start_fen_of(const chess::Game& game) {
+    const std::string fen = game.start().fen();
+    return fen == chess::STARTING_FEN ? QString() : QString::fromStdString(fen);
+}
+
+GameInput refused(const QString& message) {
+    GameInput input;
+    input.error = message;
+    return input;
+}
+
+} // namespace
+
+GameInput GameInput::from_fen(const QString& fen, const QString& language, bool any_position) {
+    const auto position = chess::Position::from_fen(fen.trimmed().toStdString());
+    if (!position.ok() || (!any_position && !position->is_valid())) {
+        return refused(t("paste_no_game", language));
+    }
+    GameInput input;
+    input.game = chess::Game(*position);
+    input.text = QString::fromStdString(chess::write_pgn(input.game)).trimmed();
+    return input;
+}
+
+GameInput GameInput::from_text(const QString& text, const QString& language, LoadSource source) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return refused(
+            t(source == LoadSource::paste ? "paste_no_game" : "empty_pgn_error", language));
+    }
+    const auto position = chess::Position::from_fen(trimmed.toStdString());
+    if (position.ok() && position->is_valid()) {
+        return from_fen(trimmed, language);
+    }
+    const auto game = chess::read_game(trimmed.toStdString());
+    if (const auto problem = pgn_game_problem(game, language)) {
+        // A paste of anything else says what the clipboard lacked rather than how PGN failed.
+        if (source == LoadSource::paste && (!game || !game->has_moves())) {
+            return refused(t("paste_no_game", language));
+        }
+        return refused(t("parse_failed", language, {{QStringLiteral("error"), *problem}}));
+    }
+    GameInput input;
+    input.game = *game;
+    input.text = trimmed;
+    return input;
+}
+
+GameInput GameInput::from_file(const QString& path, const QString& language) {
+    const PgnFileText file = read_pgn_file(path);
+    if (file.error) {
+        return refused(*file.error);
+    }
+    return from_text(file.text, language, LoadSource::file);
+}
+
+AnalysisController::AnalysisController(Preferences& preferences, QObject* parent)
+    : QObject(parent), preferences_(preferences) {
+    connect(&reviews_, &WorkerHolder::finished, this, &AnalysisController::on_review_finished);
+}
+
+AnalysisController::~AnalysisController() {
+    shut_down();
+}
+
+QString AnalysisController::game_key(const chess::Game& game) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::fromStdString(game.start().fen()));
+    for (const auto& [name, value] : game.headers) {
+        hash.addData(QByteArrayView("\n["));
+        hash.addData(QByteArray::fromStdString(name));
+        hash.addData(QByteArrayView("]"));
+        hash.addData(QByteArray::fromStdString(value));
+    }
+    hash.addData(QByteArrayView("\n"));
+    for (const chess::Move move : game.main_line()) {
+        hash.addData(QByteArray::fromStdString(move.to_uci()));
+        hash.addData(QByteArrayView(" "));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+std::vector<chess::NodeId> AnalysisController::line_nodes() const {
+    std::vector<chess::NodeId> nodes = game_.path(node_);
+    for (chess::NodeId next = game_.next(node_); next != chess::NO_NODE;
+         next = game_.next(next)) {
+        nodes.push_back(next);
+    }
+    return nodes;
+}
+
+std::vector<chess::Move> AnalysisController::shown_line() const {
+    std::vector<chess::Move> moves;
+    for (const chess::NodeId id : line_nodes()) {
+        moves.push_back(game_.node(id).move);
+    }
+    return moves;
+}
+
+QString AnalysisController::shown_fen() const {
+    return QString::fromStdString(game_.position(node_).fen());
+}
+
+std::optional<int> AnalysisController::side_line_from() const {
+    const chess::NodeId start = game_.side_line_start(node_);
+    if (start == chess::NO_NODE) {
+        return std::nullopt;
+    }
+    return game_.ply(start) - 1;
+}
+
+bool AnalysisController::load(const GameInput& input, LoadSource source, int ply) {
+    if (shut_down_) {
+        return false;
+    }
+    emit position_tab_requested();
+    if (source == LoadSource::play || source == LoadSource::library) {
+        emit module_requested();
+    }
+    if (input.error) {
+        emit status_changed(*input.error);
+        return false;
+    }
+    // The run belongs to the game on the board; the player stops it first.
+    if (review_running()) {
+        emit status_changed(t("load_busy_review", preferences_.language()));
+        return false;
+    }
+    take_game(input);
+    if (ply > 0) {
+        go_to(ply);
+    }
+    emit status_changed(QString());
+    return true;
+}
+
+bool AnalysisController::open_reviewed(const GameInput& input,
+                                       const QList<review::AnnotatedResult>& records,
+                                       std::optional<double> accuracy, int ply) {
+    if (!load(input, LoadSource::library, ply)) {
+        return false;
+    }
+    if (!records.isEmpty()) {
+        review_.annotated = records;
+        review_.accuracy = accuracy;
+        review_.partial = false;
+        emit review_changed(review_);
+    }
+    return true;
+}
+
+void AnalysisController::take_game(const GameInput& input) {
+    clear_review();
+    has_game_ = true;
+    game_ = input.game;
+    game_text_ = input.text;
+    player_side_ = review::player_side(game_, preferences_.username());
+    node_ = chess::Game::ROOT;
+    emit game_changed(game_text_);
+    show_line();
+}
+
+void AnalysisController::clear() {
+    if (review_running()) {
+        reviews_.drop();
+        emit review_running_changed(false);
+    }
+    has_game_ = false;
+    game_ = chess::Game{};
+    node_ = chess::Game::ROOT;
+    game_text_.clear();
+    player_side_.reset();
+    clear_review();
+    emit game_changed(QString());
+    emit status_changed(QString());
+    show_line();
+}
+
+void AnalysisController::clear_review() {
+    if (review_.annotated.isEmpty() && !review_.accuracy && !review_.partial) {
+        return;
+    }
+    review_ = ReviewView{};
+    emit review_changed(review_);
+}
+
+void AnalysisController::show_line() {
+    emit line_shown(start_fen_of(game_), shown_line(), index());
+    request_live_eval();
+}
+
+void AnalysisController::tree_changed() {
+    game_text_ = QString::fromStdString(chess::write_pgn(game_)).trimmed();
+    has_game_ = true;
+    emit game_changed(game_text_);
+}
+
+void AnalysisController::start_review(const QString& text) {
+    if (review_running() || shut_down_) {
+        return;
+    }
+    const QString language = preferences_.language();
+    // What the editor holds is the loaded game unless the player typed another one.
+    if (!has_game_ || text.trimmed() != game_text_) {
+        if (!load(GameInput::from_text(text, language), LoadSource::typed)) {
+            return;
+        }
+    }
+    if (!game_.has_moves()) {
+        emit status_changed(
+            t("parse_failed", language, {{QStringLiteral("error"), t("pgn_no_moves", language)}}));
+        return;
+    }
+    // The review is of the main line: a side line on the board goes back to it.
+    if (on_side_line()) {
+        show_main_line();
+    }
+    clear_review();
+    stop_asked_ = false;
+    follow_review_ = true;
+    // The shown evaluation belongs to the position before; later results are dropped.
+    ++live_token_;
+    emit live_cleared();
+
+    auto* worker = new engine::AnalysisWorker(
+        game_text_, language, depth_override_.value_or(preferences_.analysis_depth()));
+    if (engine_path_) {
+        worker->set_engine_path(*engine_path_);
+    }
+    if (book_path_) {
+        worker->set_book_path(*book_path_);
+    }
+    connect(worker, &engine::AnalysisWorker::progress, this, &AnalysisController::review_progress);
+    connect(worker, &engine::AnalysisWorker::move_done, this,
+            [this](int index, int total, const QString&, const QString&) {
+                on_move_done(index, total);
+            });
+    connect(worker, &engine::AnalysisWorker::done, this, &AnalysisController::on_review_done);
+    connect(worker, &Worker::failed, this, [this](const Failure& failure) {
+        const QString language = preferences_.language();
+        emit status_changed(
+            t("analysis_failed", language, {{QStringLiteral("error"), failure.message(language)}}));
+    });
+    reviews_.start(worker);
+    emit review_progress(0);
+    emit status_changed(t("status_parsing", language));
+    emit review_running_changed(true);
+    emit position_tab_requested();
+}
+
+void AnalysisController::stop_review() {
+    if (!review_running()) {
+        return;
+    }
+    stop_asked_ = true;
+    reviews_.current()->stop();
+    emit status_changed(t("analysis_stopped", preferences_.language()));
+}
+
+void AnalysisController::on_move_done(int index, int total) {
+    if (total <= 0) {
+        return;
+    }
+    const int percent = static_cast<int>(static_cast<double>(index) / total * 100.0);
+    emit review_progress(percent);
+    if (!stop_asked_) {
+        emit status_changed(
+            t("status_analyzing", preferences_.language(), {{QStringLiteral("percent"), percent}}));
+    }
+    const std::vector<chess::NodeId> main = game_.main_line_nodes();
+    if (follow_review_ && index != this->index() && index >= 0 && index <= int(main.size())) {
+        const bool single = std::abs(index - this->index()) == 1;
+        node_ = index == 0 ? chess::Game::ROOT : main[std::size_t(index - 1)];
+        emit index_changed(index, single);
+    }
+}
+
+void AnalysisController::on_review_done(const QList<engine::AnalysisResult>& records,
+                                        double accuracy) {
+    const QString language = preferences_.language();
+    if (records.isEmpty()) {
+        emit review_progress(0);
+        emit status_changed(t("analysis_stopped", language));
+        return;
+    }
+    const auto classified = review::classify(records, game_);
+    review_.annotated = classified.first;
+    // A run stopped early is shown for what it covers but neither rated nor recorded: the
+    // book moves it may hold alone would make any game look perfect.
+    const int plies = int(game_.main_line().size());
+    review_.partial = stop_asked_ && records.size() < qsizetype(plies);
+    review_.accuracy = review_.partial ? std::nullopt : std::optional<double>(accuracy);
+    emit review_changed(review_);
+    if (review_.partial) {
+        emit status_changed(t("analysis_stopped_partial", language,
+                              {{QStringLiteral("done"), int(records.size())},
+                               {QStringLiteral("total"), plies}}));
+        return;
+    }
+    emit review_progress(100);
+    emit status_changed(t("analysis_done", language));
+    emit position_tab_requested();
+    const QString reviewed = coach_pgn(game_);
+    preferences_.record_game(accuracy, reviewed, game_key(game_));
+    emit game_reviewed(ReviewedGame{game_, reviewed, review::compact_analysis(review_.annotated),
+                                    player_side_, review_.annotated, accuracy,
+                                    depth_override_.value_or(preferences_.analysis_depth())});
+}
+
+void AnalysisController::on_review_finished() {
+    emit review_running_changed(false);
+    request_live_eval();
+}
+
+void AnalysisController::go_to(int index) {
+    const std::vector<chess::NodeId> nodes = line_nodes();
+    index = std::clamp(index, 0, int(nodes.size()));
+    // The board reports the step it was just given; only the player's own steps count.
+    if (index == this->index()) {
+        return;
+    }
+    if (review_running()) {
+        follow_review_ = false;
+    }
+    const bool single = std::abs(index - this->index()) == 1;
+    node_ = index == 0 ? chess::Game::ROOT : nodes[std::size_t(index - 1)];
+    emit index_changed(index, single);
+    request_live_eval();
+}
+
+void AnalysisController::step(int delta) {
+    go_to(index() + delta);
+}
+
+void AnalysisController::go_to_end() {
+    go_to(int(line_nodes().size()));
+}
+
+void AnalysisController::show_node(chess::NodeId node) {
+    if (!game_.contains(node) || node == node_) {
+        return;
+    }
+    const std::vector<chess::NodeId> nodes = line_nodes();
+    if (std::find(nodes.begin(), nodes.end(), node) != nodes.end()) {
+        go_to(game_.ply(node));
+        return;
+    }
+    if (review_running()) {
+        follow_review_ = false;
+    }
+    node_ = node;
+    show_line();
+}
+
+bool AnalysisController::play_move(chess::Move move) {
+    if (review_running() || shut_down_) {
+        return false;
+    }
+    const std::vector<chess::NodeId> nodes = line_nodes();
+    const int at = index();
+    // The next move of the shown line: only a step.
+    if (at < int(nodes.size()) && game_.node(nodes[std::size_t(at)]).move == move) {
+        go_to(at + 1);
+        return true;
+    }
+    const bool existed = [&] {
+        for (const chess::NodeId child : game_.node(node_).children) {
+            if (game_.node(child).move == move) {
+                return true;
+            }
+        }
+        return false;
+    }();
+    const chess::NodeId next = game_.add_move(node_, move);
+    if (next == chess::NO_NODE) {
+        return false;
+    }
+    node_ = next;
+    if (!existed) {
+        tree_changed();
+    }
+    show_line();
+    emit status_changed(QString());
+    return true;
+}
+
+void AnalysisController::show_main_line() {
+    const auto from = side_line_from();
+    if (!from) {
+        return;
+    }
+    const std::vector<chess::NodeId> main = game_.main_line_nodes();
+    node_ = *from == 0 ? chess::Game::ROOT : main[std::size_t(*from - 1)];
+    show_line();
+}
+
+void AnalysisController::take_back() {
+    if (index() > 0) {
+        step(-1);
+    }
+    // The board took the move off its own line: it gets the whole line back.
+    emit line_shown(start_fen_of(game_), shown_line(), index());
+}
+
+bool AnalysisController::promote_line(chess::NodeId node) {
+    if (review_running() || !game_.contains(node) || !game_.promote(node)) {
+        return false;
+    }
+    // The main line is another now: what was reviewed is no longer the game.
+    clear_review();
+    tree_changed();
+    show_line();
+    return true;
+}
+
+bool AnalysisController::delete_side_line(chess::NodeId node) {
+    if (review_running() || !game_.contains(node) || game_.on_main_line(node)) {
+        return false;
+    }
+    const chess::NodeId start = game_.side_line_start(node);
+    // Showing a node inside what goes: the board steps back to where the line left.
+    const std::vector<chess::NodeId> path = game_.path(node_);
+    if (std::find(path.begin(), path.end(), start) != path.end()) {
+        node_ = game_.node(start).parent;
+    }
+    if (!game_.delete_side_line(node)) {
+        return false;
+    }
+    tree_changed();
+    show_line();
+    return true;
+}
+
+void AnalysisController::request_live_eval() {
+    if (live_failed_ || shut_down_ || review_running()) {
+        return;
+    }
+    const QString fen = shown_fen();
+    ++live_token_;
+    live_fen_ = fen;
+    // A finished game has nothing to search (the board shows its result), and an
+    // impossible position read from a picture is not for the engine.
+    const auto position = chess::Position::from_fen(fen.toStdString());
+    if (!position.ok() || !position->is_valid() || position->is_game_over()) {
+        emit live_cleared();
+        return;
+    }
+    ensure_live_worker();
+    static_cast<engine::LiveAnalysisWorker*>(live_.current())
+        ->request(fen, preferences_.eval_depth(), live_token_);
+}
+
+void AnalysisController::retry_live_eval() {
+    const bool had_failed = live_failed_;
+    live_failed_ = false;
+    if (had_failed) {
+        request_live_eval();
+    }
+}
+
+void AnalysisController::ensure_live_worker() {
+    if (live_.running()) {
+        return;
+    }
+    auto* worker = new engine::LiveAnalysisWorker(preferences_.language());
+    if (engine_path_) {
+        worker->set_engine_path(*engine_path_);
+    }
+    connect(worker, &engine::LiveAnalysisWorker::evaluated, this,
+            &AnalysisController::on_live_eval);
+    connect(worker, &Worker::failed, this, &AnalysisController::on_live_failed);
+    live_.start(worker);
+}
+
+void AnalysisController::stop_live_eval() {
+    ++live_token_;
+    live_.drop();
+}
+
+void AnalysisController::on_live_eval(const engine::LiveEvaluation& result) {
+    if (result.token != live_token_) {
+        return;
+    }
+    emit live_evaluated(live_fen_, result.lines, result.depth);
+}
+
+void AnalysisController::on_live_failed() {
+    live_failed_ = true;
+    stop_live_eval();
+}
+
+void AnalysisController::shut_down() {
+    if (shut_down_) {
+        return;
+    }
+    shut_down_ = true;
+    ++live_token_;
+    reviews_.drop();
+    live_.drop();
+}
+
+} // namespace tarnwick::gui
