@@ -39,7 +39,7 @@ void MainWindow::open_api_settings() {
     if (saved.error) {
         // Nothing may claim success: the endpoint and model did not reach the file.
         show_notice(this, language, title,
-                    t("api_settings_save_failed", language, {{"error", *saved.error}}),
+                    t("api_settings_save_failed", language, {{"error", saved.error->text(language)}}),
                     NoticeKind::warning);
         return;
     }

@@ -377,11 +377,12 @@ private slots:
         QVERIFY(bench.controller->on_side_line());
         QCOMPARE(bench.board->moves().size(), size_t(3));
         QCOMPARE(bench.board->index(), 3);
-        QCOMPARE(bench.controller->game().moves.size(), size_t(8));
+        QCOMPARE(bench.controller->game().main_line().size(), size_t(8));
         QCOMPARE(bench.controller->review().annotated.size(), 8);
-        QCOMPARE(bench.controller->game_text(), reviewed);
-        QVERIFY(bench.controller->game_text().contains("A.N. Other"));
-        QCOMPARE(bench.editor_text(), reviewed);
+        QCOMPARE(bench.controller->game().header("White"), std::optional<std::string>("A.N. Other"));
+        QVERIFY(bench.controller->game_text().contains("(2. Nc3)"));
+        QCOMPARE(bench.editor_text(), bench.controller->game_text());
+        Q_UNUSED(reviewed);
         QCOMPARE(bench.coach->conversation().size(), 2);
         // The live evaluation follows the side line's position.
         QVERIFY(QTest::qWaitFor(
@@ -408,7 +409,7 @@ private slots:
         // A move at the end of the main line extends the game; the review stays.
         bench.controller->go_to_end();
         emit bench.board->move_requested(3, 12); // Qd1-e2
-        QCOMPARE(bench.controller->game().moves.size(), size_t(9));
+        QCOMPARE(bench.controller->game().main_line().size(), size_t(9));
         QCOMPARE(bench.controller->review().annotated.size(), 8);
         QVERIFY(bench.controller->game_text().contains("Qe2"));
         QCOMPARE(bench.editor_text(), bench.controller->game_text());

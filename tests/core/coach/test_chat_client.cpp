@@ -212,9 +212,9 @@ private slots:
         server.reply_with(reply);
         const Result result = chat(server.base_url(), QStringLiteral("k"), QStringLiteral("en-US"));
         QCOMPARE(result.pieces, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
-        QCOMPARE(
-            result.error,
-            QStringLiteral("Could not reach the API service. Check your network or base URL."));
+        // The service answered and then broke off: the reply was cut, the service is there.
+        QCOMPARE(result.error, t(QStringLiteral("chat_interrupted"), QStringLiteral("en-US")));
+        QCOMPARE(result.error, QStringLiteral("The reply was interrupted"));
     }
 
     void an_error_inside_the_stream_is_passed_on() {

@@ -106,7 +106,7 @@ private slots:
         QVERIFY(run_to_end(worker));
         QCOMPARE(transcript.events,
                  (QStringList{"chunk:one ", "chunk:two ",
-                              "failed:" + t(QStringLiteral("cloud_unreachable"), "en-US")}));
+                              "failed:" + t(QStringLiteral("chat_interrupted"), "en-US")}));
     }
 
     void an_empty_reply_is_still_done() {

@@ -351,8 +351,7 @@ private slots:
         const StreamResult result = stream(server.base_url(), QStringLiteral("tok"));
         QCOMPARE(result.pieces, (QStringList{QStringLiteral("one "), QStringLiteral("two ")}));
         QVERIFY(result.error);
-        QCOMPARE(result.error->failure().detail,
-                 QStringLiteral("Could not reach the cloud service. Check your network."));
+        QCOMPARE(result.error->failure().detail, QStringLiteral("The reply was interrupted"));
     }
 
     void a_reply_that_stops_sending_times_out() {
