@@ -38,10 +38,12 @@ function(tarnwick_layer name dir)
     target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# The gui layer's files that must stay free of widgets: every controller and the little each
-# one shares. They build into a library of their own that sees no QtWidgets headers, so a
-# widget include there fails to compile; the gui layer links it.
-set(TW_WIDGET_FREE_REGEX "/([a-z_]+_controller|preferences|jump_number)\\.(cpp|h)$")
+# The gui layer's files that must stay free of widgets: every controller (a controller whose
+# members fill more than one file names the others here) and the little each one shares.
+# They build into a library of their own that sees no QtWidgets headers, so a widget include
+# there fails to compile; the gui layer links it.
+set(TW_WIDGET_FREE_REGEX
+    "/([a-z_]+_controller|preferences|jump_number|puzzle_training)\\.(cpp|h)$")
 
 function(tarnwick_controllers name dir)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
