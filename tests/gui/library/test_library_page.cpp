@@ -3,7 +3,8 @@
 #include "data/library_store.h"
 #include "data/pgn_file.h"
 #include "data/profile.h"
-#include "gui/analysis/analysis_workspace.h"
+#include "gui/analysis/analysis_controller.h"
+#include "gui/analysis/analysis_view.h"
 #include "gui/library/dashboard_page.h"
 #include "gui/library/library_controller.h"
 #include "gui/library/library_model.h"
@@ -200,10 +201,10 @@ private slots:
 
         window.library_page()->open_requested(id);
         QCOMPARE(window.module(), QString("analysis"));
-        QVERIFY(!window.workspace()->analysis_running());
-        QCOMPARE(window.workspace()->results().size(), plies);
-        QVERIFY(window.workspace()->results().first().label.has_value());
-        QCOMPARE(window.workspace()->results(), window.library()->stored_game(id)->records);
+        QVERIFY(!window.analysis_view()->controller()->review_running());
+        QCOMPARE(window.analysis_view()->controller()->review().annotated.size(), plies);
+        QVERIFY(window.analysis_view()->controller()->review().annotated.first().label.has_value());
+        QCOMPARE(window.analysis_view()->controller()->review().annotated, window.library()->stored_game(id)->records);
         window.close();
     }
 };
