@@ -192,7 +192,8 @@ private slots:
         QCOMPARE(talk[0].role, QString("system"));
         QCOMPARE(talk[1].role, QString("user"));
         QVERIFY(talk[1].content.contains("The user played as: White"));
-        QVERIFY(talk[1].content.contains(PLAYER_GAME));
+        QVERIFY(talk[1].content.contains("1. d4 d5 2. Bf4 Nf6 3. e3 e6"));
+        QVERIFY(talk[1].content.contains("[White \"an-other\"]"));
         QVERIFY(talk[1].content.contains(bench.coach->compact_analysis()));
         QVERIFY(!bench.coach->compact_analysis().isEmpty());
         QCOMPARE(bench.chat_texts(),

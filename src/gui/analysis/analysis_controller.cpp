@@ -243,7 +243,7 @@ void AnalysisController::start_review(const QString& text) {
     emit live_cleared();
 
     auto* worker = new engine::AnalysisWorker(
-        game_text_, language, depth_override_.value_or(preferences_.analysis_depth()));
+        game_.without_side_lines(), language, depth_override_.value_or(preferences_.analysis_depth()));
     if (engine_path_) {
         worker->set_engine_path(*engine_path_);
     }
