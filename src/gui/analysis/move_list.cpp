@@ -109,7 +109,7 @@ private:
             if (current || hover) {
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(list_->row_color(current ? "current" : "hover"));
-                painter->drawRoundedRect(rects[i].adjusted(-6, 1, 6, -1), WASH_RADIUS, WASH_RADIUS);
+                painter->drawRoundedRect(rects[i].adjusted(-3, 1, 3, -1), WASH_RADIUS, WASH_RADIUS);
             }
             // Not bold like the table's current move: the layout was measured in the plain font.
             painter->setPen(move ? option.palette.color(QPalette::Text) : list_->number_color());
