@@ -1,6 +1,7 @@
 // A review at a depth is a function of the game and the depth: the same records whether the
 // engines have the machine to themselves or share one core with busy neighbours.
 
+#include "chess/pgn_reader.h"
 #include "core/engine/stockfish_analyzer.h"
 
 #include <QTemporaryDir>
@@ -41,7 +42,8 @@ QString record_text(const AnalysisResult& r) {
 
 QStringList review(const QString& book, int engines, int depth, int* capped = nullptr) {
     StockfishAnalyzer analyzer(STOCKFISH, analysis_limit(depth), book, engines);
-    const GameAnalysis outcome = analyzer.analyze(GAME, QStringLiteral("en-US"));
+    const GameAnalysis outcome =
+        analyzer.analyze(*chess::read_game(GAME.toStdString()), QStringLiteral("en-US"));
     if (capped) {
         *capped = analyzer.capped_searches();
     }
