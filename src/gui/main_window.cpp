@@ -169,7 +169,12 @@ void MainWindow::connect_views() {
                 game.player_side = reviewed.player_side;
                 game.review_date = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
                 game.both_sides_when_unknown = preferences_->mistakes_both_sides();
-                puzzles->add_reviewed_game(game);
+                // With the library open, storing the review there feeds the positions.
+                if (!library_ || !library_->store()) {
+                    puzzles->add_reviewed_game(game);
+                } else {
+                    puzzles->refresh_due();
+                }
             });
     show_due_count();
     connect(analysis_view_, &AnalysisView::account_requested, this,
@@ -206,6 +211,8 @@ void MainWindow::show_module() {
         page = play_page_;
     } else if (module_ == QLatin1String("puzzle")) {
         page = puzzle_page_;
+        // A new day, or reviews the library made in the background, change what is due.
+        puzzle_page_->controller()->refresh_due();
     } else if (module_ == QLatin1String("library")) {
         page = library_page_;
     }

@@ -7,6 +7,7 @@
 #include "gui/library/library_controller.h"
 #include "gui/library/library_page.h"
 #include "gui/main_window.h"
+#include "gui/puzzles/puzzle_page.h"
 
 #include <QFileDialog>
 #include <QStackedWidget>
@@ -73,6 +74,8 @@ void MainWindow::connect_library() {
     connect(library_, &LibraryController::library_changed, this, [this] {
         library_page_->refresh();
         refresh_stats();
+        // Reviews stored and games deleted change the player's own positions.
+        puzzle_page_->controller()->refresh_due();
     });
     connect(library_, &LibraryController::queue_changed, library_page_, &LibraryPage::show_queue);
     connect(library_, &LibraryController::notice, library_page_, &LibraryPage::show_notice);

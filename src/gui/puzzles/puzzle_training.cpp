@@ -163,6 +163,14 @@ void PuzzleController::record_attempt(bool first_try) {
 
 void PuzzleController::refresh_due() {
     mine_ = load_game_positions();
+    for (auto& collection : collections_) {
+        if (collection->id() == QLatin1String(MY_GAMES_COLLECTION_ID) &&
+            collection->count() != mine_.size()) {
+            // Reviews or deletions made elsewhere changed the file under the reader.
+            collection = std::make_unique<PuzzleCollection>(collection->meta());
+            emit row_changed(collection->id());
+        }
+    }
     const ScheduleBook book = load_schedule(now());
     const QList<PuzzleRecord> favorites = due_favorites_ ? load_favorites() : QList<PuzzleRecord>();
     const int due = int(puzzles::due_items(mine_, favorites, book, book.today()).size());
