@@ -163,6 +163,13 @@ void PuzzleController::record_attempt(bool first_try) {
 
 void PuzzleController::refresh_due() {
     mine_ = load_game_positions();
+    const bool listed = std::any_of(collections_.begin(), collections_.end(), [](const auto& c) {
+        return c->id() == QLatin1String(MY_GAMES_COLLECTION_ID);
+    });
+    if (!listed && !mine_.isEmpty()) {
+        refresh_collections(selected_id()); // the collection appears at the top of the list
+        return;
+    }
     for (auto& collection : collections_) {
         if (collection->id() == QLatin1String(MY_GAMES_COLLECTION_ID) &&
             collection->count() != mine_.size()) {
