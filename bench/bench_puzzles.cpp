@@ -81,7 +81,7 @@ void BM_ImportLichessCsv(benchmark::State& state) {
 BENCHMARK(BM_ImportLichessCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The Lichess-sized file again, but with a stray quote in its second row: the import must
-// fail at that line without reading the rest into one field. Run it alone
+// skip that line without reading the rest into one field. Run it alone
 // (--benchmark_filter=Broken) for a peak that is its own.
 QString broken_csv() {
     static const QString path = [] {
@@ -105,15 +105,13 @@ QString broken_csv() {
 void BM_ImportBrokenCsv(benchmark::State& state) {
     const QString csv = broken_csv();
     const double before = peak_megabytes();
-    QString detail;
+    ImportSummary summary;
     for (auto _ : state) {
-        try {
-            import_collection(csv, {}, {}, fixture().store());
-        } catch (const PuzzleImportError& error) {
-            detail = error.detail;
-        }
+        const CollectionDescriptor made =
+            import_collection(csv, {}, {}, fixture().store(), &summary);
+        delete_collection(made.id, fixture().store());
     }
-    if (!detail.startsWith("line 3:")) {
+    if (summary.skipped != 1 || summary.first_skipped_line != 3) {
         state.SkipWithError("the broken row was not reported");
     }
     state.counters["csv_MB"] = double(QFileInfo(csv).size()) / 1e6;
@@ -121,6 +119,53 @@ void BM_ImportBrokenCsv(benchmark::State& state) {
     state.counters["peak_MB_after"] = peak_megabytes();
 }
 BENCHMARK(BM_ImportBrokenCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// About 50 MB of PGN puzzles (a FEN, a short line, rating and themes each), one game in
+// 500 with a FEN that does not parse; written game by game. Run it alone
+// (--benchmark_filter=Pgn) for a peak that is its own.
+QString pgn_file() {
+    static const QString path = [] {
+        const QString out = fixture().store() + "-puzzles.pgn";
+        QFile file(out);
+        file.open(QIODevice::WriteOnly);
+        QByteArray game;
+        for (int i = 0; file.size() < 50'000'000; ++i) {
+            game.clear();
+            game += "[Event \"p" + QByteArray::number(i) + "\"]\n";
+            game +=
+                i % 500 == 499
+                    ? "[FEN \"r1bqkb1r/pp1n1ppp/9/8 w KQkq - 0 6\"]\n"
+                    : "[FEN \"r1bqkb1r/pp1n1ppp/2p1pn2/3p4/2PP4/2N1PN2/PP3PPP/R1BQKB1R w KQkq - "
+                      "0 6\"]\n";
+            game += "[SetUp \"1\"]\n[Rating \"" + QByteArray::number(600 + i % 2400) +
+                    "\"]\n[Themes \"advantage middlegame long\"]\n\n"
+                    "6. Qc2 Bd6 7. cxd5 exd5 8. Bd3 O-O 9. O-O Re8 *\n\n";
+            file.write(game);
+        }
+        return out;
+    }();
+    return path;
+}
+
+void BM_ImportPgn(benchmark::State& state) {
+    const QString pgn = pgn_file();
+    const double before = peak_megabytes();
+    ImportSummary summary;
+    for (auto _ : state) {
+        const CollectionDescriptor made =
+            import_collection(pgn, {}, {}, fixture().store(), &summary);
+        delete_collection(made.id, fixture().store());
+    }
+    if (summary.skipped == 0) {
+        state.SkipWithError("the games with a broken FEN were not counted");
+    }
+    state.counters["pgn_MB"] = double(QFileInfo(pgn).size()) / 1e6;
+    state.counters["puzzles"] = double(summary.imported);
+    state.counters["skipped"] = double(summary.skipped);
+    state.counters["peak_MB_before"] = before;
+    state.counters["peak_MB_after"] = peak_megabytes();
+}
+BENCHMARK(BM_ImportPgn)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_BuildOffsetTable(benchmark::State& state) {
     const CollectionDescriptor made = imported();

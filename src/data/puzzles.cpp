@@ -29,11 +29,11 @@ QString file_in(const QString& base, const char* name) {
 }
 
 QString ensure_dir(const QString& base) {
-    const QString dir = dir_or_default(base);
-    if (!ensure_private_dir(dir)) {
-        throw PuzzleStoreError(WriteError::other(QStringLiteral("cannot create ") + dir));
+    if (!ensure_puzzle_dir(base)) {
+        throw PuzzleStoreError(
+            WriteError::other(QStringLiteral("cannot create ") + dir_or_default(base)));
     }
-    return dir;
+    return dir_or_default(base);
 }
 
 void write_store_file(const QString& base, const char* name, const std::string& content) {
@@ -86,6 +86,13 @@ PuzzleImportError::PuzzleImportError(QString code_, QString detail_)
     : std::runtime_error(detail_.isEmpty() ? code_.toStdString()
                                            : (code_ + ": " + detail_).toStdString()),
       code(std::move(code_)), detail(std::move(detail_)) {}
+
+bool ensure_puzzle_dir(const QString& base) {
+    if (base.isEmpty()) {
+        ensure_data_dir();
+    }
+    return ensure_private_dir(dir_or_default(base));
+}
 
 QString puzzle_dir() {
     return QDir(data_dir()).filePath(QString::fromLatin1(PUZZLES_DIR_NAME));
@@ -404,6 +411,7 @@ int tidy_puzzle_store(const QString& base) {
     int removed = 0;
     try {
         PuzzleStoreLock lock(base);
+        ensure_puzzle_dir(base);
         // A damaged index names nothing, and then no collection file is taken for an orphan:
         // the player may still mend the index by hand.
         const QString index_path = file_in(base, PUZZLE_INDEX_FILE_NAME);
@@ -439,6 +447,12 @@ int tidy_puzzle_store(const QString& base) {
             }
             if (orphan && folder.remove(name)) {
                 ++removed;
+            } else if (!orphan && (match.hasMatch() || name.startsWith(QLatin1String("index.")) ||
+                                   name.startsWith(QLatin1String("progress.")) ||
+                                   name.startsWith(QLatin1String("favorites.")))) {
+                // Older versions left the store readable by everyone.
+                QFile::setPermissions(folder.filePath(name),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             }
         }
     } catch (const std::exception&) {

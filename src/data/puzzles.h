@@ -73,6 +73,8 @@ struct ImportSummary {
 // the data directory. Readers never create it; writers do.
 QString puzzle_dir();
 QString builtin_puzzles_file();
+// Makes the folder (and the data directory above the default one) the owner's alone.
+bool ensure_puzzle_dir(const QString& base = {});
 
 QList<CollectionDescriptor> load_index(const QString& base = {});
 void save_index(const QList<CollectionDescriptor>& entries, const QString& base = {});

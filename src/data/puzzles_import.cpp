@@ -214,7 +214,7 @@ CollectionDescriptor import_collection(const QString& path, const QString& name,
         throw PuzzleImportError("unsupported_format");
     }
     const QString dir = base.isEmpty() ? puzzle_dir() : base;
-    if (!ensure_private_dir(dir)) {
+    if (!ensure_puzzle_dir(base)) {
         throw PuzzleImportError("write_error", "cannot create " + dir);
     }
 

@@ -74,7 +74,7 @@ PuzzleStoreLock::PuzzleStoreLock(const QString& base)
     process_mutex().lock();
     Held& held = held_locks()[dir_];
     if (held.depth == 0) {
-        if (!ensure_private_dir(dir_)) {
+        if (!ensure_puzzle_dir(base)) {
             held_locks().erase(dir_);
             process_mutex().unlock();
             throw PuzzleStoreError(WriteError::other(QStringLiteral("cannot create ") + dir_));

@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -439,10 +440,14 @@ private slots:
 
     void hiding_the_builtin_collection() {
         choose_collection(BUILTIN_COLLECTION_ID);
-        when_question_opens(this, [](QMessageBox* box) {
+        QString asked;
+        when_question_opens(this, [&asked](QMessageBox* box) {
+            asked = box->text();
             QTest::mouseClick(box_button(box, "btn_answer_yes"), Qt::LeftButton);
         });
         QTest::mouseClick(delete_button(), Qt::LeftButton);
+        // It cannot be brought back, and the question says so.
+        QCOMPARE(asked, t("puzzle_delete_builtin_text", EN, {{"name", "Lichess Sample"}}));
         QCOMPARE(list()->count(), 1);
         QCOMPARE(status(), t("puzzle_empty", EN));
         QVERIFY(!delete_button()->isEnabled());
@@ -468,6 +473,40 @@ private slots:
                     QVERIFY2(!control->accessibleName().isEmpty(),
                              qPrintable(control->metaObject()->className()));
                 }
+            }
+        }
+    }
+
+    // A long import shows how far it got, with a Cancel that leaves nothing behind.
+    void import_progress_and_cancel() {
+        QTemporaryDir sources;
+        const QString big = write_file(sources.path(), "big.csv", many_puzzles_csv(300000));
+        for (const QString theme : {"light", "dark"}) {
+            for (const QString& language : {EN, ZH}) {
+                cleanup();
+                init();
+                apply_theme(*qApp, theme);
+                page_->set_theme(theme);
+                page_->retranslate(language);
+                choose_collection(BUILTIN_COLLECTION_ID);
+                QProgressBar* bar = page_->findChild<QProgressBar*>();
+                QVERIFY(bar && !bar->isVisible());
+                import_file(big);
+                QTRY_VERIFY(bar->isVisible() && bar->value() > 0);
+                QCOMPARE(bar->accessibleName(), t("puzzle_import_progress", language));
+                QPushButton* cancel = button("puzzle_import_cancel");
+                QVERIFY(cancel->isVisible());
+                QVERIFY(!import_button()->isEnabled());
+                shoot("import-progress", theme, language);
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                QVERIFY(!bar->isVisible());
+                QVERIFY(import_button()->isEnabled());
+                QCOMPARE(status(), t("puzzle_status_import_cancelled", language));
+                QCOMPARE(list()->selected_id(), QString(BUILTIN_COLLECTION_ID));
+                // The stopped worker clears its own files.
+                QTRY_COMPARE(QDir(puzzle_dir()).entryList({"*.jsonl*", "*.offsets*"}, QDir::Files),
+                             QStringList());
+                QVERIFY(load_index().isEmpty());
             }
         }
     }
