@@ -5,11 +5,11 @@
 //
 //   build/draw_icons [FOLDER]     (FOLDER defaults to the source tree's assets/icons)
 #include "app/resources.h"
+#include "data/atomic_file.h"
 
 #include <QDir>
 #include <QPainterPath>
 #include <QPainterPathStroker>
-#include <QSaveFile>
 #include <QString>
 #include <QTransform>
 #include <cmath>
@@ -234,10 +234,9 @@ QString app_icon_svg() {
 }
 
 bool write(const QString& folder, const QString& name, const QString& text) {
-    QSaveFile file(QDir(folder).filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file.fileName()),
-                     qPrintable(file.errorString()));
+    if (const auto error = tarnwick::write_file_atomically(
+            QDir(folder).filePath(name), text.toUtf8(), tarnwick::FileAccess::usual)) {
+        std::fprintf(stderr, "cannot write: %s\n", qPrintable(error->text("en-US")));
         return false;
     }
     return true;

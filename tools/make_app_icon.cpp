@@ -5,13 +5,13 @@
 //
 //   build/make_app_icon [ASSETS]     (ASSETS defaults to the source tree's assets folder)
 #include "app/resources.h"
+#include "data/atomic_file.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgRenderer>
 #include <cstdio>
 #include <vector>
@@ -93,10 +93,10 @@ QByteArray icns(const std::vector<std::pair<const char*, QByteArray>>& entries) 
 }
 
 bool save(const QString& path, const QByteArray& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) < 0 || !file.commit()) {
+    if (const auto error =
+            tarnwick::write_file_atomically(path, data, tarnwick::FileAccess::usual)) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path),
-                     qPrintable(file.errorString()));
+                     qPrintable(error->text("en-US")));
         return false;
     }
     return true;

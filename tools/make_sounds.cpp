@@ -6,10 +6,10 @@
 //   build/make_sounds [FOLDER]     (FOLDER defaults to the source tree's
 //                                   assets/sounds/digital)
 #include "app/resources.h"
+#include "data/atomic_file.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -211,10 +211,10 @@ int main(int argc, char** argv) {
         {"draw", draw_sound()},
     };
     for (const auto& [kind, buffer] : sounds) {
-        QSaveFile file(QDir(folder).filePath(QString::fromLatin1(kind) + ".wav"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(to_wav(buffer)) < 0 || !file.commit()) {
-            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file.fileName()),
-                         qPrintable(file.errorString()));
+        if (const auto error = tarnwick::write_file_atomically(
+                QDir(folder).filePath(QString::fromLatin1(kind) + ".wav"), to_wav(buffer),
+                tarnwick::FileAccess::usual)) {
+            std::fprintf(stderr, "cannot write: %s\n", qPrintable(error->text("en-US")));
             return 1;
         }
     }

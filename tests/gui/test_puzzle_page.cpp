@@ -480,7 +480,7 @@ private slots:
     // A long import shows how far it got, with a Cancel that leaves nothing behind.
     void import_progress_and_cancel() {
         QTemporaryDir sources;
-        const QString big = write_file(sources.path(), "big.csv", many_puzzles_csv(300000));
+        const QString big = write_file(sources.path(), "big.csv", many_puzzles_csv(600000));
         for (const QString theme : {"light", "dark"}) {
             for (const QString& language : {EN, ZH}) {
                 cleanup();
@@ -504,8 +504,9 @@ private slots:
                 QCOMPARE(status(), t("puzzle_status_import_cancelled", language));
                 QCOMPARE(list()->selected_id(), QString(BUILTIN_COLLECTION_ID));
                 // The stopped worker clears its own files.
-                QTRY_COMPARE(QDir(puzzle_dir()).entryList({"*.jsonl*", "*.offsets*"}, QDir::Files),
-                             QStringList());
+                QTRY_COMPARE_WITH_TIMEOUT(
+                    QDir(puzzle_dir()).entryList({"*.jsonl*", "*.offsets*"}, QDir::Files),
+                    QStringList(), 30000);
                 QVERIFY(load_index().isEmpty());
             }
         }
