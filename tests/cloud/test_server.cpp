@@ -466,9 +466,10 @@ private slots:
         QTest::newRow("backend error")
             << 500 << false << QStringList()
             << t(QStringLiteral("cloud_server_error"), "en-US", {{QStringLiteral("code"), 502}});
+        // The service had begun to answer: the reply was cut off, the service is reachable.
         QTest::newRow("broken after two pieces")
             << 200 << true << QStringList{QStringLiteral("one "), QStringLiteral("two ")}
-            << t(QStringLiteral("cloud_unreachable"), "en-US");
+            << t(QStringLiteral("chat_interrupted"), "en-US");
     }
 
     void backend_failures_reach_the_player() {

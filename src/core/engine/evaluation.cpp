@@ -59,11 +59,11 @@ QString format_eval(std::optional<int> margin, std::optional<int> mate) {
 std::optional<FinalEval> final_eval(const chess::Position& position) {
     if (position.is_checkmate()) {
         const bool white_won = position.turn() == chess::BLACK;
-        return FinalEval{white_won ? QStringLiteral("# 1-0") : QStringLiteral("# 0-1"),
+        return FinalEval{white_won ? QStringLiteral("1-0") : QStringLiteral("0-1"),
                          EvalPair{std::nullopt, white_won ? 1 : -1}};
     }
     if (position.is_stalemate()) {
-        return FinalEval{QString::fromUtf8("½"), EvalPair{0, std::nullopt}};
+        return FinalEval{QString::fromUtf8("½-½"), EvalPair{0, std::nullopt}};
     }
     return std::nullopt;
 }

@@ -47,10 +47,11 @@ bool BoardWidget::apply_live_eval(const QString& fen, const QList<engine::LiveLi
             record.lines.append(line);
         }
     }
-    if (const auto final = engine::final_eval(board_)) {
-        // The game is over here; what the engine says of it varies from engine to engine.
-        eval_controls_->set_value_text(final->text);
-        canvas_->animate_eval(final->bar.cp, final->bar.mate);
+    // Where the game is over, what the engine says of it varies from engine to engine: the
+    // board shows the result instead.
+    const bool over = show_final_eval();
+    if (over) {
+        // Nothing more to show.
     } else if (record.lines.isEmpty()) {
         eval_controls_->set_value_text(engine::format_eval(std::nullopt, std::nullopt));
         canvas_->animate_eval(std::nullopt, std::nullopt);
@@ -88,8 +89,10 @@ bool BoardWidget::show_final_eval() {
         return false;
     }
     final_shown_ = true;
-    // No engine is asked about a finished game: the result is the evaluation.
-    eval_controls_->set_value_text(final->text);
+    // No engine is asked about a finished game: the result is the evaluation, a mate as
+    // "#" with the score, a stalemate as the half point.
+    eval_controls_->set_value_text(board_.is_checkmate() ? QStringLiteral("# ") + final->text
+                                                         : QString::fromUtf8("½"));
     canvas_->animate_eval(final->bar.cp, final->bar.mate);
     return true;
 }
