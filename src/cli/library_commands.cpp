@@ -78,6 +78,7 @@ struct Options {
     bool json = false;
     bool review = false;
     bool annotated = false;
+    bool no_cache = false;
     std::optional<int> depth;
     std::optional<int> engines;
     QString player;
@@ -93,6 +94,8 @@ std::variant<Options, QString> parse(const QStringList& args, const QStringList&
             options.json = true;
         } else if (allowed && arg == "--review") {
             options.review = true;
+        } else if (allowed && arg == "--no-cache") {
+            options.no_cache = true;
         } else if (allowed && arg == "--annotated") {
             options.annotated = true;
         } else if (allowed && arg == "--player" && has_value) {
@@ -125,6 +128,7 @@ int run_queue(const Options& options) {
     const int engines = engine::analysis_engine_count(
         options.engines ? *options.engines : get_analysis_engines(), QThread::idealThreadCount());
     ReviewQueueWorker worker(LibraryStore::default_path(), LANGUAGE, engines);
+    worker.set_cache_enabled(!options.no_cache);
     QEventLoop loop;
     int failed = 0;
     QueueProgress last;
@@ -402,8 +406,8 @@ int run_export(const Options& options) {
     }
     const QString text =
         export_pgn(*store, list_ids(store->database(), ListQuery{}), options.annotated);
-    if (auto error = write_file_atomically(options.positional.first(), text.toUtf8(),
-                                           FileAccess::usual)) {
+    if (auto error =
+            write_file_atomically(options.positional.first(), text.toUtf8(), FileAccess::usual)) {
         print_error(error->text(LANGUAGE));
         return 1;
     }
@@ -423,8 +427,8 @@ int run_library(const QStringList& args) {
         int (*run)(const Options&);
     };
     const Verb verbs[] = {
-        {"import", {"--review", "--depth", "--engines", "--player"}, &run_import},
-        {"review", {"--engines"}, &run_queue},
+        {"import", {"--review", "--depth", "--engines", "--player", "--no-cache"}, &run_import},
+        {"review", {"--engines", "--no-cache"}, &run_queue},
         {"list", {"--json"}, &run_list},
         {"show", {"--json"}, &run_show},
         {"stats", {"--json"}, &run_stats},

@@ -1,17 +1,17 @@
 #include "gui/main_window.h"
 
 #include "app/i18n.h"
+#include "core/library/library_stats.h"
 #include "gui/analysis/analysis_controller.h"
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/analysis_view.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
 #include "gui/analysis/coach_controller.h"
-#include "core/library/library_stats.h"
+#include "gui/board/board_widget.h"
 #include "gui/library/dashboard_page.h"
 #include "gui/library/library_controller.h"
 #include "gui/library/library_page.h"
-#include "gui/board/board_widget.h"
 #include "gui/look/icons.h"
 #include "gui/look/qt_translations.h"
 #include "gui/main_window_rail.h"
@@ -254,10 +254,7 @@ void MainWindow::on_welcome_started(const WelcomeResult& result) {
 }
 
 void MainWindow::refresh_stats() {
-    if (library_->store()) {
-        dashboard_page()->show_dashboard(
-            library::dashboard(library_->store()->database(), dashboard_page()->filter()));
-    }
+    library_->request_dashboard(dashboard_page()->filter());
 }
 
 void MainWindow::sync_side_panels() {

@@ -77,6 +77,8 @@ void MainWindow::connect_library() {
         // Reviews stored and games deleted change the player's own positions.
         puzzle_page_->controller()->refresh_due();
     });
+    connect(library_, &LibraryController::dashboard_ready, dashboard_page(),
+            &DashboardPage::show_dashboard);
     connect(library_, &LibraryController::queue_changed, library_page_, &LibraryPage::show_queue);
     connect(library_, &LibraryController::notice, library_page_, &LibraryPage::show_notice);
     connect(library_, &LibraryController::import_progress, this, [this](int read) {
@@ -131,8 +133,8 @@ void MainWindow::open_from_library(qint64 id, int ply) {
     const std::optional<StoredGame> game = library_->stored_game(id);
     const QString& language = preferences_->language();
     if (!game || !analysis_view_->controller()->open_reviewed(
-                     GameInput::from_text(game->pgn, language, LoadSource::library),
-                     game->records, game->accuracy, ply < 0 ? 0 : ply)) {
+                     GameInput::from_text(game->pgn, language, LoadSource::library), game->records,
+                     game->accuracy, ply < 0 ? 0 : ply)) {
         library_page_->show_notice(t("library_open_failed", language));
         return;
     }

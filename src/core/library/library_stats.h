@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -68,3 +69,5 @@ inline constexpr int OPENING_ROWS = 5;
 Dashboard dashboard(const QSqlDatabase& db, const StatsFilter& filter = {});
 
 } // namespace tarnwick::library
+
+Q_DECLARE_METATYPE(tarnwick::library::Dashboard)

@@ -154,7 +154,9 @@ void ReviewQueueWorker::work() {
         engine::StockfishAnalyzer analyzer(engine_path, limit, book_path_, engines_);
         analyzer.share_engines(pool);
         LibrarySearchCache cache(store, engine, entry->depth);
-        analyzer.set_search_cache(&cache);
+        if (cache_enabled_) {
+            analyzer.set_search_cache(&cache);
+        }
         const QElapsedTimer game_timer = [] {
             QElapsedTimer t;
             t.start();

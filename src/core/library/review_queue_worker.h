@@ -32,6 +32,8 @@ public:
 
     void set_engine_path(const QString& path) { engine_path_ = path; }
     void set_book_path(const QString& path) { book_path_ = path; }
+    // Without the position cache every position is searched (for measuring what it saves).
+    void set_cache_enabled(bool enabled) { cache_enabled_ = enabled; }
     // Callable from any thread; a pause breaks off the game under way.
     void set_paused(bool paused);
     bool paused() const;
@@ -58,6 +60,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable resumed_;
     bool paused_ = false;
+    bool cache_enabled_ = true;
 };
 
 } // namespace tarnwick::library

@@ -3,6 +3,7 @@
 #include "app/i18n.h"
 #include "chess/pgn_reader.h"
 #include "core/engine/engine_budget.h"
+#include "core/library/dashboard_worker.h"
 #include "core/library/library_export.h"
 #include "core/library/library_game.h"
 #include "core/library/library_import_worker.h"
@@ -37,7 +38,7 @@ int queue_engines(std::optional<int> asked) {
 LibraryController::LibraryController(QString library_path, QObject* parent)
     : QObject(parent),
       path_(library_path.isEmpty() ? LibraryStore::default_path() : std::move(library_path)),
-      import_(this), queue_(this) {
+      import_(this), queue_(this), dashboard_(this) {
     std::optional<LibraryError> notice;
     auto opened = LibraryStore::open(path_, &notice);
     if (auto* error = std::get_if<LibraryError>(&opened)) {
@@ -287,10 +288,20 @@ std::optional<StoredGame> LibraryController::stored_game(qint64 id) const {
     return stored;
 }
 
+void LibraryController::request_dashboard(const library::StatsFilter& filter) {
+    if (!store_) {
+        return;
+    }
+    auto* worker = new library::DashboardWorker(path_, filter);
+    connect(worker, &library::DashboardWorker::ready, this, &LibraryController::dashboard_ready);
+    dashboard_.start(worker);
+}
+
 void LibraryController::shutdown(std::chrono::milliseconds wait) {
-    const auto half = wait / 2;
-    import_.close(half);
-    queue_.close(wait - half);
+    const auto third = wait / 3;
+    dashboard_.close(third);
+    import_.close(third);
+    queue_.close(wait - 2 * third);
 }
 
 } // namespace tarnwick::gui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/library_import.h"
+#include "core/library/library_stats.h"
 #include "core/library/review_queue_worker.h"
 #include "core/review/annotated_result.h"
 #include "core/worker_holder.h"
@@ -68,6 +69,9 @@ public:
     bool export_games(const QList<qint64>& ids, bool annotated, const QString& path);
     std::optional<StoredGame> stored_game(qint64 id) const;
 
+    // The dashboard's figures, worked out on a worker; a newer request replaces an older one.
+    void request_dashboard(const library::StatsFilter& filter);
+
     // Stops the workers within `wait`; the queue resumes at the next start.
     void shutdown(std::chrono::milliseconds wait);
     // Every holder this controller owns, for a close that waits for all of them at once.
@@ -77,6 +81,7 @@ signals:
     void library_changed();
     void queue_changed(const tarnwick::library::QueueProgress& progress, bool running, bool paused);
     void import_progress(int games_read);
+    void dashboard_ready(const tarnwick::library::Dashboard& board);
     void import_finished(const tarnwick::library::ImportReport& report);
     // A failure or a notice for the status line, already in the player's language.
     void notice(const QString& text);
@@ -99,6 +104,7 @@ private:
     library::QueueProgress last_;
     WorkerHolder import_;
     WorkerHolder queue_;
+    WorkerHolder dashboard_;
 };
 
 } // namespace tarnwick::gui
