@@ -8,6 +8,11 @@
 // BM_StopReview: a review at depth 60 is stopped after a second in its searches; stop_ms is
 // the time from the stop request to the return of the analysis, all engines quit.
 //
+// BM_KeptLines: a 120-ply engine game at depth 14 on one engine, reviewed in pairs in one run,
+// once keeping every line's moves and once only their first moves, the order swapped from
+// pair to pair so that drift in the machine's load falls on both. Goal: kept_vs_first at most
+// 1.05.
+//
 // BM_ParallelAgreement: 20 engine games at a fixed depth reviewed on one engine and on N;
 // counts the plies whose label or move score differ, and the games whose accuracy differs.
 #include "app/analysis_limits.h"
@@ -25,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -136,6 +142,52 @@ void BM_ReviewSpeed(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReviewSpeed)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_KeptLines(benchmark::State& state) {
+    static const QString pgn = engine_game({"e2e4", "e7e5", "g1f3", "b8c6"}, 120);
+    const int pairs = int(state.range(0));
+    for (auto _ : state) {
+        double seconds[2] = {0, 0}; // [0] lines kept, [1] first moves only
+        double worst_pair = 0;
+        size_t json_bytes[2] = {0, 0};
+        int plies = 0;
+        for (int pair = 0; pair < pairs; ++pair) {
+            double pair_s[2] = {0, 0};
+            for (int step = 0; step < 2; ++step) {
+                const int kind = (pair % 2 == 0) ? step : 1 - step;
+                StockfishAnalyzer analyzer(STOCKFISH, analysis_limit(14), QString("/nonexistent"),
+                                           1);
+                analyzer.set_keep_lines(kind == 0);
+                QElapsedTimer timer;
+                timer.start();
+                const GameAnalysis outcome = analyzer.analyze(pgn, "en-US");
+                pair_s[kind] = seconds_of(timer);
+                if (outcome.error) {
+                    state.SkipWithError(outcome.error->toStdString().c_str());
+                    return;
+                }
+                plies = int(outcome.results->size());
+                size_t bytes = 0;
+                for (const AnalysisResult& record : *outcome.results) {
+                    bytes += to_json(record).dump().size();
+                }
+                json_bytes[kind] = bytes;
+            }
+            seconds[0] += pair_s[0];
+            seconds[1] += pair_s[1];
+            worst_pair = std::max(worst_pair, pair_s[0] / pair_s[1]);
+        }
+        state.counters["plies"] = plies;
+        state.counters["pairs"] = pairs;
+        state.counters["kept_s"] = seconds[0] / pairs;
+        state.counters["first_only_s"] = seconds[1] / pairs;
+        state.counters["kept_vs_first"] = seconds[0] / seconds[1];
+        state.counters["worst_pair"] = worst_pair;
+        state.counters["kept_kb"] = double(json_bytes[0]) / 1024;
+        state.counters["first_only_kb"] = double(json_bytes[1]) / 1024;
+    }
+}
+BENCHMARK(BM_KeptLines)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_StopReview(benchmark::State& state) {
     static const chess::Game game = engine_game({"d2d4", "g8f6"}, 60);

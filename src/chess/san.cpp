@@ -197,4 +197,18 @@ std::string variation_san(const Position& start, const std::vector<Move>& moves)
     return out;
 }
 
+std::vector<Move> parse_uci_line(const Position& start, const std::vector<std::string>& uci) {
+    std::vector<Move> moves;
+    Position pos = start;
+    for (const std::string& text : uci) {
+        const Result<Move> move = parse_uci(pos, text);
+        if (!move) {
+            break;
+        }
+        moves.push_back(*move);
+        pos.push(*move);
+    }
+    return moves;
+}
+
 } // namespace tarnwick::chess

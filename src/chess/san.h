@@ -20,6 +20,9 @@ Result<Move> parse_san(const Position& pos, std::string_view san);
 // A UCI move text ("e2e4", "e7e8q") that must be legal in `pos`.
 Result<Move> parse_uci(const Position& pos, std::string_view uci);
 
+// The moves of a line of UCI texts from `start`, as far as they are legal in turn.
+std::vector<Move> parse_uci_line(const Position& start, const std::vector<std::string>& uci);
+
 // Moves from `start` in SAN with numbers: "1. e4 e5 2. Nf3", or "5... Nf6 6. d4" when Black
 // moves first. The moves must be legal in turn.
 std::string variation_san(const Position& start, const std::vector<Move>& moves);

@@ -10,7 +10,9 @@
 #include "core/engine/search_pool.h"
 #include "core/engine/stockfish_analyzer.h"
 #include "core/puzzles/game_positions.h"
+#include "core/review/annotated_pgn.h"
 #include "core/review/move_classification.h"
+#include "core/review/move_facts.h"
 #include "core/review/player_match.h"
 #include "data/engine_path.h"
 #include "data/puzzles.h"
@@ -228,6 +230,18 @@ QString eval_text(const AnnotatedResult& record) {
     return pair ? format_eval(pair->cp, pair->mate) : QString();
 }
 
+// Each record as the analysis keeps it, with the grounds of its label as "why".
+nlohmann::ordered_json records_json(const Reviewed& reviewed) {
+    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    const QList<MoveFacts> facts = game_facts(reviewed.game, reviewed.records);
+    for (qsizetype i = 0; i < reviewed.records.size(); ++i) {
+        nlohmann::ordered_json record = to_json(reviewed.records[i]);
+        record["why"] = i < facts.size() ? to_json(facts[i]) : nlohmann::ordered_json(nullptr);
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
 nlohmann::ordered_json summary_json(const ReviewSummary& summary) {
     nlohmann::ordered_json counts = nlohmann::ordered_json::object();
     for (const MoveLabel label : MOVE_LABELS) {
@@ -254,19 +268,6 @@ void print_table(const Reviewed& reviewed, std::optional<chess::Color> side) {
     std::printf("\n%s\n", format_summary(summary).toUtf8().constData());
     std::printf("accuracy %.1f (%s)\n", reviewed.accuracy,
                 rating_key(reviewed.accuracy).value_or("").toUtf8().constData());
-}
-
-// One side's accuracy in one game: the mean move score of that side's plies.
-std::optional<double> side_accuracy(const QList<AnnotatedResult>& records, chess::Color side) {
-    double sum = 0.0;
-    int plies = 0;
-    for (const AnnotatedResult& record : records) {
-        if (record.side == side) {
-            sum += record.move_score;
-            ++plies;
-        }
-    }
-    return plies > 0 ? std::optional<double>(accuracy_of(sum, plies)) : std::nullopt;
 }
 
 QString tag_or_unknown(const chess::Game& game, const char* name) {
@@ -377,16 +378,12 @@ int review_all(const ReviewOptions& options) {
         }
         const ReviewSummary summary = summary_for(reviewed.records, std::nullopt);
         if (options.json) {
-            nlohmann::ordered_json records = nlohmann::ordered_json::array();
-            for (const AnnotatedResult& record : reviewed.records) {
-                records.push_back(to_json(record));
-            }
             line["accuracy"] = reviewed.accuracy;
             line["rating"] = rating_key(reviewed.accuracy).value_or("").toStdString();
             line["white_accuracy"] = accuracy_json(by_white);
             line["black_accuracy"] = accuracy_json(by_black);
             line["summary"] = summary_json(summary);
-            line["records"] = records;
+            line["records"] = records_json(reviewed);
             std::printf("%s\n", line.dump().c_str());
         } else {
             std::printf("%-4d %-20s %-20s %-8s %-8.1f %-7s %-7s %s\n", i + 1,
@@ -458,94 +455,15 @@ int run_review_command(const QStringList& args) {
         print_table(reviewed, options.side);
         return 0;
     }
-    nlohmann::ordered_json records = nlohmann::ordered_json::array();
-    for (const AnnotatedResult& record : reviewed.records) {
-        records.push_back(to_json(record));
-    }
     const nlohmann::ordered_json json{
         {"accuracy", reviewed.accuracy},
         {"rating", rating_key(reviewed.accuracy).value_or("").toStdString()},
         {"side", options.side ? std::string(chess::to_text(*options.side)) : "all"},
         {"summary", summary_json(summary_for(reviewed.records, options.side))},
-        {"records", records},
+        {"records", records_json(reviewed)},
     };
     std::printf("%s\n", json.dump(2).c_str());
     return 0;
-}
-
-// Numeric annotation glyph of a label; labels without one get none.
-QString nag_for(MoveLabel label) {
-    switch (label) {
-    case MoveLabel::brilliant:
-        return "$3";
-    case MoveLabel::great:
-        return "$1";
-    case MoveLabel::inaccuracy:
-        return "$6";
-    case MoveLabel::mistake:
-        return "$2";
-    case MoveLabel::miss:
-    case MoveLabel::blunder:
-        return "$4";
-    default:
-        return {};
-    }
-}
-
-QString pgn_eval(const EvalPair& pair) {
-    if (pair.mate) {
-        return QString("#%1").arg(*pair.mate);
-    }
-    return format_eval(pair.cp, std::nullopt);
-}
-
-// Tokens of the movetext, to be wrapped into lines.
-QStringList annotated_movetext(const chess::Game& game, const QList<AnnotatedResult>& records) {
-    QStringList tokens;
-    chess::Position board = game.start();
-    bool need_number = true;
-    const std::vector<chess::Move> moves = game.main_line();
-    for (size_t i = 0; i < moves.size(); ++i) {
-        const chess::Move move = moves[i];
-        const bool white = board.turn() == chess::WHITE;
-        if (white) {
-            tokens.append(QString("%1.").arg(board.fullmove_number()));
-        } else if (need_number) {
-            tokens.append(QString("%1...").arg(board.fullmove_number()));
-        }
-        tokens.append(QString::fromStdString(chess::to_san(board, move)));
-        board.push(move);
-        need_number = false;
-        if (qsizetype(i) >= records.size() || !records[qsizetype(i)].label) {
-            continue;
-        }
-        const AnnotatedResult& record = records[qsizetype(i)];
-        const QString nag = nag_for(*record.label);
-        if (!nag.isEmpty()) {
-            tokens.append(nag);
-        }
-        QString comment = to_text(*record.label);
-        if (record.eval_after && (record.eval_after->cp || record.eval_after->mate)) {
-            comment += QString(" [%eval %1]").arg(pgn_eval(*record.eval_after));
-        }
-        tokens.append("{" + comment + "}");
-        need_number = true;
-    }
-    tokens.append(QString::fromStdString(std::string(chess::to_text(game.result))));
-    return tokens;
-}
-
-QString wrap(const QStringList& tokens, int width) {
-    QString text;
-    QString line;
-    for (const QString& token : tokens) {
-        if (!line.isEmpty() && line.size() + 1 + token.size() > width) {
-            text += line + "\n";
-            line.clear();
-        }
-        line += (line.isEmpty() ? "" : " ") + token;
-    }
-    return text + line + "\n";
 }
 
 int run_annotate_command(const QStringList& args) {
@@ -560,15 +478,7 @@ int run_annotate_command(const QStringList& args) {
         return 1;
     }
     const Reviewed& reviewed = std::get<Reviewed>(outcome);
-    const chess::Game& game = reviewed.game;
-    // The headers as the library writes them (roster first, FEN for a set-up start).
-    chess::Game headers_only(game.start());
-    headers_only.headers = game.headers;
-    headers_only.result = game.result;
-    const QString written = QString::fromStdString(chess::write_pgn(headers_only));
-    const QString headers = written.left(written.indexOf("\n\n"));
-    std::printf("%s\n\n%s", headers.toUtf8().constData(),
-                wrap(annotated_movetext(game, reviewed.records), 80).toUtf8().constData());
+    std::printf("%s", annotated_pgn(reviewed.game, reviewed.records).toUtf8().constData());
     return 0;
 }
 

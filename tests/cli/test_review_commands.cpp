@@ -66,6 +66,18 @@ private slots:
         QCOMPARE(first["label"].toString(), QString("Miss"));
         QCOMPARE(first["side"].toString(), QString("white"));
         QCOMPARE(first["eval_before"].toObject()["mate"].toInt(), 1);
+        // The grounds of the label, and the lines they come from.
+        const QJsonObject why = first["why"].toObject();
+        QCOMPARE(why["rule"].toString(), QString("miss"));
+        QCOMPARE(why["win_before"].toDouble(), 100.0);
+        QVERIFY(why["loss"].isDouble());
+        QCOMPARE(why["best_line"].toArray().first().toString(), QString("Ra8#"));
+        QVERIFY(!why["reply_line"].toArray().isEmpty());
+        QVERIFY(why["material"].isDouble());
+        QVERIFY(why.contains("mate_in"));
+        QCOMPARE(first["alts"].toArray().first().toObject()["pv"].toArray().first().toString(),
+                 QString("a1a8"));
+        QVERIFY(!first["replies"].toArray().isEmpty());
         QVERIFY(json["accuracy"].isDouble());
         const QJsonObject summary = json["summary"].toObject();
         QCOMPARE(summary["total"].toInt(), 4);
@@ -87,7 +99,9 @@ private slots:
         QVERIFY(pgn.contains("[White \"Ann\"]"));
         QVERIFY(pgn.contains("[FEN \"6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1\"]"));
         QVERIFY2(pgn.contains(QRegularExpression(
-                     R"(1\. Kf1 \$4 \{Miss \[%eval \+\d+\.\d\d\]\} 1\.\.\. h6)")),
+                     R"(1\. Kf1 \$4 \{Miss \[%eval \+\d+\.\d\d\]\} \(1\. Ra8#\) 1\.\.\. h6)")),
+                 qPrintable(pgn));
+        QVERIFY2(pgn.contains(QRegularExpression(R"(\[WhiteAccuracy "\d+\.\d"\])")),
                  qPrintable(pgn));
         QVERIFY(pgn.trimmed().endsWith("*"));
     }

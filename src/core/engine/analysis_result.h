@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <variant>
@@ -17,11 +18,18 @@ struct EvalPair {
     friend bool operator==(const EvalPair&, const EvalPair&) = default;
 };
 
-// One candidate line of the position before a move.
+// The plies of an engine line kept with a record: enough to show and replay the idea behind
+// a label, little enough that a stored review stays small.
+inline constexpr int KEPT_LINE_PLIES = 12;
+
+// One candidate line of a searched position.
 struct CandidateLine {
     QString uci; // the line's first move
     std::optional<int> cp;
     std::optional<int> mate;
+    // The whole line in UCI, `uci` first, at most KEPT_LINE_PLIES. Records made before lines
+    // were kept read back with just the first move.
+    QStringList pv = {};
     friend bool operator==(const CandidateLine&, const CandidateLine&) = default;
 };
 
@@ -43,6 +51,8 @@ struct AnalysisResult {
     std::optional<EvalPair> eval_before;
     std::optional<EvalPair> eval_after;
     QList<CandidateLine> alts;
+    // The lines of the position after the move, best first: the opponent's answers.
+    QList<CandidateLine> replies;
     friend bool operator==(const AnalysisResult&, const AnalysisResult&) = default;
 };
 
@@ -51,7 +61,16 @@ QString compact_analysis(const QList<AnalysisResult>& results);
 
 // Every field, absent ones as null, in the order of the record.
 nlohmann::ordered_json to_json(const EvalPair& pair);
+nlohmann::ordered_json to_json(const CandidateLine& line);
 nlohmann::ordered_json to_json(const AnalysisResult& result);
+
+// A record as `to_json` writes it, or the reason it cannot be one. Fields that older
+// versions did not write (lines, replies) read as empty.
+struct RecordError {
+    QString message;
+};
+std::variant<AnalysisResult, RecordError>
+analysis_result_from_json(const nlohmann::ordered_json& json);
 
 // The text of an engine score as the coach and the tables show it ("" when absent).
 QString engine_score_text(const EngineScore& score);

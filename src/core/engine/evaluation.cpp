@@ -31,7 +31,7 @@ QList<LiveLine> read_lines(const std::map<int, InfoReport>& reports) {
             continue;
         }
         const EvalPair score = read_score(report);
-        lines.append({report.pv.first(), score.cp, score.mate});
+        lines.append({report.pv.first(), score.cp, score.mate, report.pv.mid(0, KEPT_LINE_PLIES)});
     }
     return lines;
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <optional>
 
@@ -17,6 +18,7 @@ struct LiveLine {
     QString uci; // the line's first move
     std::optional<int> margin;
     std::optional<int> mate;
+    QStringList pv = {}; // the whole line in UCI, `uci` first, at most KEPT_LINE_PLIES
     friend bool operator==(const LiveLine&, const LiveLine&) = default;
 };
 

@@ -50,6 +50,21 @@ std::optional<InfoReport> best_line(const SearchResult& search) {
     return best->second;
 }
 
+// The lines of a search, best first, each with its moves (up to KEPT_LINE_PLIES) or, when
+// `keep` is off, only its first move; lines without moves are left out.
+QList<CandidateLine> candidate_lines(const SearchResult& search, bool keep) {
+    QList<CandidateLine> lines;
+    for (const auto& [number, line] : search.lines) {
+        if (line.pv.isEmpty()) {
+            continue;
+        }
+        const EvalPair pair = read_score(line);
+        lines.append({line.pv.first(), pair.cp, pair.mate,
+                      keep ? line.pv.mid(0, KEPT_LINE_PLIES) : QStringList{}});
+    }
+    return lines;
+}
+
 // The start position is unusable when the FEN tag does not read or the position is illegal.
 bool start_is_valid(const chess::Game& game) {
     if (const auto fen = game.header("FEN")) {
@@ -278,14 +293,10 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
                 record.best_move = before_best->pv.first();
             }
             record.eval_before = read_score(before_best);
-            for (const auto& [number, line] : before->lines) {
-                if (!line.pv.isEmpty()) {
-                    const EvalPair pair = read_score(line);
-                    record.alts.append({line.pv.first(), pair.cp, pair.mate});
-                }
-            }
+            record.alts = candidate_lines(*before, keep_lines_);
             board.push(move);
             record.eval_after = read_score(best_line(*after));
+            record.replies = candidate_lines(*after, keep_lines_);
             record.move_score =
                 score_move(record.eval_before, record.eval_after, board.is_checkmate(), white);
             record.engine_score = engine_score_of(*after);

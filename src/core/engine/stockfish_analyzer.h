@@ -69,6 +69,10 @@ public:
     // must hold this analyzer's engine and depth. Null: every position is searched.
     void set_search_cache(SearchCache* cache) { cache_ = cache; }
 
+    // Whether records keep each line's moves (on by default) or only its first move; off
+    // exists to measure what keeping them costs.
+    void set_keep_lines(bool keep) { keep_lines_ = keep; }
+
     // Lets go of the engines and closes the book; safe when neither is open.
     void close();
 
@@ -97,6 +101,7 @@ private:
     std::shared_ptr<SearchPool> shared_pool_;
     std::unique_ptr<chess::PolyglotBook> book_;
     BookState book_state_ = BookState::unopened;
+    bool keep_lines_ = true;
     int engine_starts_ = 0;
     int searches_ = 0;
     int capped_searches_ = 0;

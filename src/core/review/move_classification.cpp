@@ -18,24 +18,6 @@ ReviewSummary empty_summary() {
     return summary;
 }
 
-std::optional<double> win_of(const std::optional<engine::EvalPair>& pair) {
-    return pair ? win_percent(pair->cp, pair->mate) : std::nullopt;
-}
-
-std::optional<double> mover_win(std::optional<double> white_win, bool white_moved) {
-    if (!white_win) {
-        return std::nullopt;
-    }
-    return white_moved ? *white_win : 100.0 - *white_win;
-}
-
-std::optional<int> mover_mate(const std::optional<engine::EvalPair>& pair, bool white_moved) {
-    if (!pair || !pair->mate) {
-        return std::nullopt;
-    }
-    return white_moved ? *pair->mate : -*pair->mate;
-}
-
 MoveLabel label_from_move_score(double move_score) {
     if (move_score >= 1.0) {
         return MoveLabel::best;
@@ -52,22 +34,6 @@ MoveLabel label_from_move_score(double move_score) {
     return MoveLabel::mistake;
 }
 
-// The mover's win percentage before the move minus that of the second-best candidate.
-std::optional<double> second_best_gap(const engine::AnalysisResult& record, double before,
-                                      bool white_moved) {
-    std::vector<double> wins;
-    for (const engine::CandidateLine& line : record.alts) {
-        if (const auto win = mover_win(win_percent(line.cp, line.mate), white_moved)) {
-            wins.push_back(*win);
-        }
-    }
-    if (wins.size() < 2) {
-        return std::nullopt;
-    }
-    std::sort(wins.begin(), wins.end(), std::greater<>());
-    return before - wins[1];
-}
-
 int lowest_value(chess::Bitboard pieces, const chess::Position& board) {
     int lowest = 1000;
     while (pieces) {
@@ -80,6 +46,36 @@ int lowest_value(chess::Bitboard pieces, const chess::Position& board) {
 }
 
 } // namespace
+
+std::optional<double> mover_win(const std::optional<engine::EvalPair>& pair, bool white_moved) {
+    const std::optional<double> white = pair ? win_percent(pair->cp, pair->mate) : std::nullopt;
+    if (!white) {
+        return std::nullopt;
+    }
+    return white_moved ? *white : 100.0 - *white;
+}
+
+std::optional<int> mover_mate(const std::optional<engine::EvalPair>& pair, bool white_moved) {
+    if (!pair || !pair->mate) {
+        return std::nullopt;
+    }
+    return white_moved ? *pair->mate : -*pair->mate;
+}
+
+std::optional<double> second_best_gap(const engine::AnalysisResult& record, double before,
+                                      bool white_moved) {
+    std::vector<double> wins;
+    for (const engine::CandidateLine& line : record.alts) {
+        if (const auto win = mover_win(engine::EvalPair{line.cp, line.mate}, white_moved)) {
+            wins.push_back(*win);
+        }
+    }
+    if (wins.size() < 2) {
+        return std::nullopt;
+    }
+    std::sort(wins.begin(), wins.end(), std::greater<>());
+    return before - wins[1];
+}
 
 std::optional<double> win_percent(std::optional<int> cp, std::optional<int> mate) {
     if (mate) {
@@ -133,8 +129,8 @@ MoveLabel classify_move(const chess::Position& board, chess::Move move,
         }
     }
     const bool white_moved = board.turn() == chess::WHITE;
-    const std::optional<double> before = mover_win(win_of(record.eval_before), white_moved);
-    const std::optional<double> after = mover_win(win_of(record.eval_after), white_moved);
+    const std::optional<double> before = mover_win(record.eval_before, white_moved);
+    const std::optional<double> after = mover_win(record.eval_after, white_moved);
     if (!before || !after) {
         return label_from_move_score(record.move_score);
     }

@@ -52,6 +52,15 @@ struct ReviewSummary {
 // White's win percentage (0-100), absent when neither value is given.
 std::optional<double> win_percent(std::optional<int> cp, std::optional<int> mate);
 
+// A White-view win percentage or mate distance turned to the mover's point of view.
+std::optional<double> mover_win(const std::optional<engine::EvalPair>& pair, bool white_moved);
+std::optional<int> mover_mate(const std::optional<engine::EvalPair>& pair, bool white_moved);
+
+// The mover's win percentage before the move minus that of the second-best candidate line;
+// absent with fewer than two scored lines.
+std::optional<double> second_best_gap(const engine::AnalysisResult& record, double before,
+                                      bool white_moved);
+
 // Whether moving the piece to its square offers it to a cheaper enemy piece.
 bool is_sacrifice(const chess::Position& board, chess::Move move);
 

@@ -5,6 +5,7 @@
 #include "app/identity.h"
 #include "core/coach/chat_worker.h"
 #include "core/coach/review_samples.h"
+#include "core/review/move_facts.h"
 #include "gui/preferences.h"
 
 namespace tarnwick::gui {
@@ -37,10 +38,17 @@ CoachController::~CoachController() {
 void CoachController::open(const ReviewedGame& game) {
     game_ = game;
     const QString language = preferences_.language();
+    // The grounds of the notable labels go with the engine data, so the coach explains a
+    // label with the numbers that decided it.
+    QString data = game.compact_analysis;
+    if (const QString reasons =
+            review::coach_reasons(review::game_facts(game.game, game.annotated));
+        !reasons.isEmpty()) {
+        data += "\n\n" + reasons;
+    }
     conversation_ = {
         {QStringLiteral("system"), system_prompt(language)},
-        {QStringLiteral("user"),
-         fill_user_prompt(side_word(game.player_side), game.game, game.compact_analysis)},
+        {QStringLiteral("user"), fill_user_prompt(side_word(game.player_side), game.game, data)},
     };
     ++generation_;
     emit conversation_opened(t("chat_welcome", language));

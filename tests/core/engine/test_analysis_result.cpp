@@ -57,7 +57,9 @@ private slots:
         r.legal_count = 20;
         r.eval_before = EvalPair{30, std::nullopt};
         r.eval_after = EvalPair{std::nullopt, -4};
-        r.alts = {{"d2d4", 30, std::nullopt}, {"e2e4", 25, std::nullopt}};
+        r.alts = {{"d2d4", 30, std::nullopt, {"d2d4", "d7d5"}},
+                  {"e2e4", 25, std::nullopt, {"e2e4"}}};
+        r.replies = {{"e7e5", std::nullopt, -4, {"e7e5", "f1c4"}}};
         r.label = MoveLabel::inaccuracy;
         r.side = chess::WHITE;
         const auto json = to_json(r);
@@ -67,14 +69,63 @@ private slots:
                     R"("best_move":"d2d4","fen_after":"fen","move_score":0.75,"book":false,)"
                     R"("move_uci":"g1f3","legal_count":20,"eval_before":{"cp":30,"mate":null},)"
                     R"("eval_after":{"cp":null,"mate":-4},"alts":[{"uci":"d2d4","cp":30,)"
-                    R"("mate":null},{"uci":"e2e4","cp":25,"mate":null}],"label":"Inaccuracy",)"
-                    R"("side":"white"})"));
+                    R"("mate":null,"pv":["d2d4","d7d5"]},{"uci":"e2e4","cp":25,"mate":null,)"
+                    R"("pv":["e2e4"]}],"replies":[{"uci":"e7e5","cp":null,"mate":-4,)"
+                    R"("pv":["e7e5","f1c4"]}],"label":"Inaccuracy","side":"white"})"));
+        const auto back = analysis_result_from_json(json);
+        QVERIFY(std::holds_alternative<AnalysisResult>(back));
+        QCOMPARE(std::get<AnalysisResult>(back), static_cast<const AnalysisResult&>(r));
         AnalysisResult book;
         book.book = true;
         const auto book_json = to_json(book);
         QVERIFY(book_json["engine_score"].is_null());
         QVERIFY(book_json["eval_before"].is_null());
         QVERIFY(book_json["alts"].empty());
+    }
+
+    // Records written before the lines were kept have neither "pv" nor "replies".
+    void older_records_still_load() {
+        const auto json = nlohmann::ordered_json::parse(
+            R"({"turn_color":"Turn 1 White","move":"Nf3","engine_score":"Checkmate in -3",)"
+            R"("best_move":"d2d4","fen_after":"fen","move_score":0.75,"book":false,)"
+            R"("move_uci":"g1f3","legal_count":20,"eval_before":{"cp":30,"mate":null},)"
+            R"("eval_after":null,"alts":[{"uci":"d2d4","cp":30,"mate":null}]})");
+        const auto read = analysis_result_from_json(json);
+        QVERIFY(std::holds_alternative<AnalysisResult>(read));
+        const AnalysisResult& r = std::get<AnalysisResult>(read);
+        QCOMPARE(std::get<QString>(r.engine_score), QString("Checkmate in -3"));
+        QCOMPARE(r.alts.size(), 1);
+        QCOMPARE(r.alts[0].pv, QStringList{"d2d4"});
+        QVERIFY(r.replies.isEmpty());
+        QVERIFY(!r.eval_after);
+    }
+
+    void broken_records_say_which_field_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("no move") << R"({"move_uci":"e2e4"})"
+                                 << "move";
+        QTest::newRow("move_uci a number") << R"({"move":"e4","move_uci":5})"
+                                           << "move_uci";
+        QTest::newRow("alts an object") << R"({"move":"e4","move_uci":"e2e4","alts":{}})"
+                                        << "alts";
+        QTest::newRow("pv of numbers")
+            << R"({"move":"e4","move_uci":"e2e4","alts":[{"uci":"e2e4","pv":[1]}]})"
+            << "pv";
+        QTest::newRow("cp a text") << R"({"move":"e4","move_uci":"e2e4","eval_before":{"cp":"30"}})"
+                                   << "cp";
+    }
+
+    void broken_records_say_which_field() {
+        QFETCH(QString, json);
+        QFETCH(QString, field);
+        const auto read =
+            analysis_result_from_json(nlohmann::ordered_json::parse(json.toStdString()));
+        QVERIFY(std::holds_alternative<RecordError>(read));
+        QVERIFY2(std::get<RecordError>(read).message.contains('"' + field + '"'),
+                 qPrintable(std::get<RecordError>(read).message));
+        QVERIFY(std::holds_alternative<RecordError>(
+            analysis_result_from_json(nlohmann::ordered_json::array())));
     }
 };
 

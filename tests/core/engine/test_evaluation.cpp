@@ -64,8 +64,15 @@ private slots:
         reports[2] = report(std::nullopt, std::nullopt, false, {}, 2);
         const QList<LiveLine> lines = read_lines(reports);
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0], (LiveLine{"e7e5", 20, std::nullopt}));
-        QCOMPARE(lines[1], (LiveLine{"c7c5", 50, std::nullopt}));
+        QCOMPARE(lines[0], (LiveLine{"e7e5", 20, std::nullopt, {"e7e5", "g1f3"}}));
+        QCOMPARE(lines[1], (LiveLine{"c7c5", 50, std::nullopt, {"c7c5"}}));
+        // A long line is cut to what is kept.
+        QStringList long_line;
+        for (int i = 0; i < 30; ++i) {
+            long_line.append(i % 2 ? "g8f6" : "f6g8");
+        }
+        reports[1].pv = long_line;
+        QCOMPARE(read_lines(reports)[0].pv.size(), KEPT_LINE_PLIES);
     }
 
     void eval_ratio_data() {

@@ -172,6 +172,27 @@ private slots:
         // The cached after-search is the next ply's before-search.
         for (int i = 1; i < results.size(); ++i) {
             QCOMPARE(results[i].eval_before, results[i - 1].eval_after);
+            QCOMPARE(results[i].alts, results[i - 1].replies);
+        }
+        // Every kept line starts with its move and plays legally from its position.
+        chess::Position board;
+        for (const AnalysisResult& r : results) {
+            QVERIFY(!r.replies.isEmpty());
+            for (const auto& [lines, start] :
+                 {std::pair{&r.alts, board},
+                  std::pair{&r.replies, *chess::Position::from_fen(r.fen_after.toStdString())}}) {
+                for (const CandidateLine& line : *lines) {
+                    QVERIFY(!line.pv.isEmpty() && line.pv.size() <= KEPT_LINE_PLIES);
+                    QCOMPARE(line.pv.first(), line.uci);
+                    chess::Position walk = start;
+                    for (const QString& uci : line.pv) {
+                        const auto move = chess::parse_uci(walk, uci.toStdString());
+                        QVERIFY2(move, qPrintable(uci));
+                        walk.push(*move);
+                    }
+                }
+            }
+            board.push(*chess::parse_uci(board, r.move_uci.toStdString()));
         }
         double sum = 0;
         for (const AnalysisResult& r : results) {
