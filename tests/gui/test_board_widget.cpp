@@ -680,6 +680,18 @@ private slots:
         QCOMPARE(pixel(board, shaft), plain);
         board.clear_hint();
         QCOMPARE(pixel(board, shaft), bare);
+
+        // A previewed line's first moves take the arrows' place for its own position only.
+        QVERIFY(!board.set_line_preview("8/8/8/8/8/8/8/K6k w - - 0 1", {"d2d4"}));
+        QVERIFY(board.set_line_preview(board.current_fen(), {"d2d4", "d7d5", "c2c4", "e7e6"}));
+        QCOMPARE(board.line_preview().size(), 4);
+        QCOMPARE(pixel(board, shaft), plain);
+        board.go_to(8, {.animate = false});
+        QVERIFY(board.line_preview().isEmpty());
+        board.go_to(7, {.animate = false});
+        QCOMPARE(pixel(board, shaft), plain);
+        board.clear_line_preview();
+        QCOMPARE(pixel(board, shaft), bare);
     }
 
     void position_changes_are_announced_once() {

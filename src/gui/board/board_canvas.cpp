@@ -259,7 +259,13 @@ void BoardCanvas::paintEvent(QPaintEvent*) {
     if (!editing) {
         std::vector<ArrowSpec> arrows;
         const auto& live = owner_.live_eval_;
-        if (live && owner_.hint_enabled_ && live->fen == owner_.current_fen()) {
+        // A previewed line shows its first moves, the first on top and widest.
+        if (const QStringList preview = owner_.line_preview(); !preview.isEmpty()) {
+            const int count = std::min<int>(preview.size(), int(ARROW_SCALES.size()));
+            for (int k = count - 1; k >= 0; --k) {
+                arrows.push_back({preview[k], ARROW_SCALES[k].width, ARROW_SCALES[k].opacity});
+            }
+        } else if (live && owner_.hint_enabled_ && live->fen == owner_.current_fen()) {
             const int count = std::min<int>(live->lines.size(), int(ARROW_SCALES.size()));
             for (int k = count - 1; k >= 0; --k) {
                 arrows.push_back(

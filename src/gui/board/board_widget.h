@@ -147,6 +147,12 @@ public:
                          std::optional<int> depth = std::nullopt);
     void clear_live_eval();
     const std::optional<LiveEvalRecord>& live_eval() const { return live_eval_; }
+    // A line to show as arrows of its first moves in place of the engine's, while the board
+    // shows the position `fen`; false (and nothing shown) for another position.
+    bool set_line_preview(const QString& fen, const QStringList& uci);
+    void clear_line_preview();
+    // The preview's moves while it applies to the shown position, else empty.
+    QStringList line_preview() const;
     QString eval_text() const;
 
     // Appearance, sound and language.
@@ -239,6 +245,11 @@ private:
     std::optional<chess::Move> last_move_;
     QMap<int, QString> best_moves_;
     std::optional<LiveEvalRecord> live_eval_;
+    struct LinePreview {
+        QString fen;
+        QStringList uci;
+    };
+    std::optional<LinePreview> line_preview_;
     std::optional<QString> last_position_fen_;
     // What the last refresh showed; a change moves the stamp on.
     struct Shown {

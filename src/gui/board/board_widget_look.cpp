@@ -97,6 +97,30 @@ bool BoardWidget::show_final_eval() {
     return true;
 }
 
+bool BoardWidget::set_line_preview(const QString& fen, const QStringList& uci) {
+    if (editable_ || fen != current_fen() || uci.isEmpty()) {
+        clear_line_preview();
+        return false;
+    }
+    line_preview_ = LinePreview{fen, uci};
+    canvas_->update();
+    return true;
+}
+
+void BoardWidget::clear_line_preview() {
+    if (line_preview_) {
+        line_preview_.reset();
+        canvas_->update();
+    }
+}
+
+QStringList BoardWidget::line_preview() const {
+    if (!line_preview_ || editable_ || line_preview_->fen != current_fen()) {
+        return {};
+    }
+    return line_preview_->uci;
+}
+
 QString BoardWidget::eval_text() const {
     return eval_controls_->value_text();
 }

@@ -574,10 +574,17 @@ QTableWidget#moveTable::item {
 #analysisTools QPushButton:disabled {
     background: transparent;
 }
-#summaryCard {
+#summaryCard, #reviewCard {
     background: $accent_soft;
     border: 1px solid $border;
     border-radius: 10px;
+}
+QPushButton#momentButton {
+    padding: 3px 8px;
+    font-size: 12px;
+}
+#engineLines QListWidget::item {
+    padding: 3px 6px;
 }
 
 #evalControls {
