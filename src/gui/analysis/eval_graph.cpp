@@ -138,9 +138,9 @@ QString EvalGraph::summary() const {
              {{"plies", int(points_.size()) - 1},
               {"end", percent_text(points_.last().white_win)},
               {"low", percent_text(points_[low].white_win)},
-              {"low_move", move_at(low)},
+              {"lowat", move_at(low)},
               {"high", percent_text(points_[high].white_win)},
-              {"high_move", move_at(high)}});
+              {"highat", move_at(high)}});
 }
 
 void EvalGraph::update_accessible_texts() {
