@@ -136,15 +136,15 @@ QString annotated_pgn(const chess::Game& game, const QList<AnnotatedResult>& rec
                                             : own + " " + comment.toStdString());
 
             const bool white = board.turn() == chess::WHITE;
-            const std::vector<chess::Move> best =
-                deserves_best_line(record, white) ? best_moves(board, record)
-                                                  : std::vector<chess::Move>{};
+            const std::vector<chess::Move> best = deserves_best_line(record, white)
+                                                      ? best_moves(board, record)
+                                                      : std::vector<chess::Move>{};
             const chess::NodeId parent = game.node(id).parent;
             const auto& siblings = out.node(parent).children;
-            const bool already = !best.empty() &&
-                                 std::any_of(siblings.begin(), siblings.end(), [&](chess::NodeId c) {
-                                     return out.node(c).move == best.front();
-                                 });
+            const bool already =
+                !best.empty() &&
+                std::any_of(siblings.begin(), siblings.end(),
+                            [&](chess::NodeId c) { return out.node(c).move == best.front(); });
             if (!best.empty() && !already && best.front() != played) {
                 chess::NodeId at = out.add_move(parent, best.front());
                 if (const QString eval = first_move_eval(board, best.front(), record);

@@ -257,8 +257,10 @@ private slots:
         const QString pgn = annotated_pgn(*game, records);
         QVERIFY2(pgn.contains("[WhiteAccuracy \"37.5\"]\n[BlackAccuracy \"100.0\"]"),
                  qPrintable(pgn));
-        QVERIFY2(pgn.simplified().contains("1. Kf1 $4 {Miss [%eval +7.00]} (1. Ra8#) 1... h6 {my "
-                                           "idea Best [%eval +7.00]} (1... g6) 2. Ra8+"),
+        // Compared as one line: where the text wraps is the writer's business.
+        QVERIFY2(pgn.simplified().replace("( ", "(").contains(
+                     "1. Kf1 $4 {Miss [%eval +7.00]} (1. Ra8#) 1... h6 {my "
+                     "idea Best [%eval +7.00]} (1... g6) 2. Ra8+"),
                  qPrintable(pgn));
         QVERIFY2(pgn.contains("[%eval #-3]"), qPrintable(pgn));
         const auto back = chess::read_game(pgn.toStdString());
