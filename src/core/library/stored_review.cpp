@@ -34,24 +34,51 @@ std::optional<int> optional_int(const QJsonValue& value) {
     return value.isDouble() ? std::optional<int>(value.toInt()) : std::nullopt;
 }
 
-QString lines_json(const QList<engine::CandidateLine>& alts) {
-    QJsonArray lines;
-    for (const engine::CandidateLine& line : alts) {
-        lines.append(QJsonObject{{"uci", line.uci},
-                                 {"cp", optional_value(line.cp)},
-                                 {"mate", optional_value(line.mate)}});
+QJsonArray lines_array(const QList<engine::CandidateLine>& lines) {
+    QJsonArray out;
+    for (const engine::CandidateLine& line : lines) {
+        out.append(QJsonObject{{"uci", line.uci},
+                               {"cp", optional_value(line.cp)},
+                               {"mate", optional_value(line.mate)},
+                               {"pv", QJsonArray::fromStringList(line.pv)}});
     }
-    return QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact));
+    return out;
 }
 
-QList<engine::CandidateLine> lines_from_json(const QString& text) {
-    QList<engine::CandidateLine> alts;
-    for (const QJsonValue& value : QJsonDocument::fromJson(text.toUtf8()).array()) {
+QList<engine::CandidateLine> lines_from_array(const QJsonArray& array) {
+    QList<engine::CandidateLine> lines;
+    for (const QJsonValue& value : array) {
         const QJsonObject line = value.toObject();
-        alts.append({line.value("uci").toString(), optional_int(line.value("cp")),
-                     optional_int(line.value("mate"))});
+        engine::CandidateLine read{line.value("uci").toString(), optional_int(line.value("cp")),
+                                   optional_int(line.value("mate"))};
+        for (const QJsonValue& move : line.value("pv").toArray()) {
+            read.pv.append(move.toString());
+        }
+        // Reviews stored before the lines were kept have only the first move.
+        if (read.pv.isEmpty()) {
+            read.pv = {read.uci};
+        }
+        lines.append(read);
     }
-    return alts;
+    return lines;
+}
+
+// The lines of both searches of a ply: {"alts": [...], "replies": [...]}, each line with its
+// moves. Older reviews hold the bare list of the search before the move.
+QString lines_json(const engine::AnalysisResult& record) {
+    const QJsonObject both{{"alts", lines_array(record.alts)},
+                           {"replies", lines_array(record.replies)}};
+    return QString::fromUtf8(QJsonDocument(both).toJson(QJsonDocument::Compact));
+}
+
+void read_lines(const QString& text, engine::AnalysisResult& record) {
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (document.isArray()) {
+        record.alts = lines_from_array(document.array());
+        return;
+    }
+    record.alts = lines_from_array(document.object().value("alts").toArray());
+    record.replies = lines_from_array(document.object().value("replies").toArray());
 }
 
 // The mover's win points given up by the move; 0 when either search has no score.
@@ -147,7 +174,7 @@ LibraryReview review_record(qint64 game_id, const chess::Game& game,
         if (!std::holds_alternative<std::monostate>(record.engine_score)) {
             ply.engine_score = engine::engine_score_text(record.engine_score);
         }
-        ply.lines = lines_json(record.alts);
+        ply.lines = lines_json(record);
         ply.phase = int(phase_of(board));
         ply.loss = win_loss(record, mover == chess::WHITE);
         ply.side = int(mover);
@@ -259,7 +286,7 @@ QList<review::AnnotatedResult> annotated_results(const LibraryReview& review,
         } else if (!ply.engine_score.isEmpty()) {
             record.engine_score = ply.engine_score;
         }
-        record.alts = lines_from_json(ply.lines);
+        read_lines(ply.lines, record);
         record.label = review::label_from_text(ply.label);
         record.side = board.turn();
         board.push(move);
