@@ -44,6 +44,7 @@ struct ReviewOptions {
     std::optional<chess::Color> side; // absent: both sides
     bool json = false;
     bool all = false;
+    bool why = false;           // the table gives the grounds of each notable label
     std::optional<int> engines; // absent: the setting
     QString player;             // whose mistakes become training positions; empty: nobody's
 };
@@ -74,6 +75,8 @@ std::variant<ReviewOptions, QString> parse_options(const QStringList& args, bool
             options.json = true;
         } else if (review && arg == "--all") {
             options.all = true;
+        } else if (review && arg == "--why") {
+            options.why = true;
         } else if (review && arg == "--player" && i + 1 < args.size()) {
             options.player = args[++i];
             if (options.player.trimmed().isEmpty()) {
@@ -252,9 +255,16 @@ nlohmann::ordered_json summary_json(const ReviewSummary& summary) {
             {"text", format_summary(summary).toStdString()}};
 }
 
-void print_table(const Reviewed& reviewed, std::optional<chess::Color> side) {
+void print_table(const Reviewed& reviewed, std::optional<chess::Color> side, bool why) {
+    QList<MoveFacts> facts;
+    if (why) {
+        if (const auto game = chess::read_game(reviewed.pgn_text.toStdString())) {
+            facts = game_facts(*game, reviewed.records);
+        }
+    }
     std::printf("%-18s %-9s %-11s %-8s %s\n", "turn", "move", "label", "eval", "best");
-    for (const AnnotatedResult& record : reviewed.records) {
+    for (qsizetype i = 0; i < reviewed.records.size(); ++i) {
+        const AnnotatedResult& record = reviewed.records[i];
         if (side && record.side != side) {
             continue;
         }
@@ -263,6 +273,11 @@ void print_table(const Reviewed& reviewed, std::optional<chess::Color> side) {
                     (record.label ? to_text(*record.label) : QString()).toUtf8().constData(),
                     eval_text(record).toUtf8().constData(),
                     record.best_move.value_or("").toUtf8().constData());
+        if (i < facts.size() && record.label && is_notable(*record.label)) {
+            for (const QString& sentence : why_texts(facts[i], LANGUAGE)) {
+                std::printf("    %s\n", sentence.toUtf8().constData());
+            }
+        }
     }
     const ReviewSummary summary = summary_for(reviewed.records, side);
     std::printf("\n%s\n", format_summary(summary).toUtf8().constData());
@@ -452,7 +467,7 @@ int run_review_command(const QStringList& args) {
     }
     const Reviewed& reviewed = std::get<Reviewed>(outcome);
     if (!options.json) {
-        print_table(reviewed, options.side);
+        print_table(reviewed, options.side, options.why);
         return 0;
     }
     const nlohmann::ordered_json json{
@@ -484,12 +499,12 @@ int run_annotate_command(const QStringList& args) {
 
 } // namespace
 
-TARNWICK_CLI_COMMAND(review, "review",
-                     "review FILE.pgn [--depth N] [--side all|white|black] [--json] [--all] "
-                     "[--engines N] [--player NAME]  (--player: NAME's Mistakes, Blunders and "
-                     "Misses become \"From my games\" puzzles)",
-                     "review a game (--all: every game of the file) with the engine",
-                     &run_review_command);
+TARNWICK_CLI_COMMAND(
+    review, "review",
+    "review FILE.pgn [--depth N] [--side all|white|black] [--json] [--why] "
+    "[--all] [--engines N] [--player NAME]  (--player: NAME's Mistakes, Blunders and "
+    "Misses become \"From my games\" puzzles)",
+    "review a game (--all: every game of the file) with the engine", &run_review_command);
 TARNWICK_CLI_COMMAND(annotate, "annotate", "annotate FILE.pgn [--depth N] [--engines N]",
                      "print the game as PGN with review labels and evaluations",
                      &run_annotate_command);

@@ -92,6 +92,13 @@ private slots:
         QVERIFY(run.out.contains("accuracy"));
     }
 
+    void review_table_says_why() {
+        const Run run = cli({"review", game_, "--depth", "8", "--why"});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.out.contains("    Misses mate in 1.\n"), run.out.constData());
+        QVERIFY(run.out.contains("    Best was Ra8#: Ra8#"));
+    }
+
     void annotate_writes_nags_and_evals() {
         const Run run = cli({"annotate", game_, "--depth", "8"});
         QCOMPARE(run.code, 0);
