@@ -144,7 +144,7 @@ void BM_ReviewSpeed(benchmark::State& state) {
 BENCHMARK(BM_ReviewSpeed)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_KeptLines(benchmark::State& state) {
-    static const QString pgn = engine_game({"e2e4", "e7e5", "g1f3", "b8c6"}, 120);
+    static const chess::Game game = engine_game({"e2e4", "e7e5", "g1f3", "b8c6"}, 120);
     const int pairs = int(state.range(0));
     for (auto _ : state) {
         double seconds[2] = {0, 0}; // [0] lines kept, [1] first moves only
@@ -160,7 +160,7 @@ void BM_KeptLines(benchmark::State& state) {
                 analyzer.set_keep_lines(kind == 0);
                 QElapsedTimer timer;
                 timer.start();
-                const GameAnalysis outcome = analyzer.analyze(pgn, "en-US");
+                const GameAnalysis outcome = analyzer.analyze(game, "en-US");
                 pair_s[kind] = seconds_of(timer);
                 if (outcome.error) {
                     state.SkipWithError(outcome.error->toStdString().c_str());

@@ -256,12 +256,8 @@ nlohmann::ordered_json summary_json(const ReviewSummary& summary) {
 }
 
 void print_table(const Reviewed& reviewed, std::optional<chess::Color> side, bool why) {
-    QList<MoveFacts> facts;
-    if (why) {
-        if (const auto game = chess::read_game(reviewed.pgn_text.toStdString())) {
-            facts = game_facts(*game, reviewed.records);
-        }
-    }
+    const QList<MoveFacts> facts =
+        why ? game_facts(reviewed.game, reviewed.records) : QList<MoveFacts>{};
     std::printf("%-18s %-9s %-11s %-8s %s\n", "turn", "move", "label", "eval", "best");
     for (qsizetype i = 0; i < reviewed.records.size(); ++i) {
         const AnnotatedResult& record = reviewed.records[i];
