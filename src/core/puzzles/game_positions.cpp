@@ -37,6 +37,9 @@ bool mover_mates(const std::optional<engine::EvalPair>& pair, chess::Color side)
 
 // The review's best line of the position before the move, as far as the record has it.
 QStringList best_line(const review::AnnotatedResult& record) {
+    if (!record.alts.isEmpty() && !record.alts.first().pv.isEmpty()) {
+        return record.alts.first().pv;
+    }
     if (!record.alts.isEmpty() && !record.alts.first().uci.isEmpty()) {
         return {record.alts.first().uci};
     }

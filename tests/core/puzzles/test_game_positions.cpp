@@ -59,6 +59,18 @@ QStringList plies_of(const QList<GamePosition>& positions) {
 class TestGamePositions : public QObject {
     Q_OBJECT
 private slots:
+    // The review's best line is the solution, up to three of the player's moves, while the
+    // best stays clearly above what was played.
+    void the_best_line_is_played_out() {
+        QList<AnnotatedResult> r = records({{6, MoveLabel::blunder}});
+        r[5].alts.first().pv = {"g7g6", "h5f3", "g8f6", "f3b3", "d8e7", "b1c3", "c6d4"};
+        ReviewedGame game{"g1", GAME, r, chess::BLACK, false, "2026-12-19"};
+        const QList<GamePosition> positions = positions_from_review(game);
+        QCOMPARE(positions.size(), 1);
+        QCOMPARE(positions.first().record.moves,
+                 (QStringList{"g7g6", "h5f3", "g8f6", "f3b3", "d8e7"}));
+    }
+
     void a_blunder_becomes_a_position() {
         ReviewedGame game{"g1",         GAME,  records({{6, MoveLabel::blunder}}),
                           chess::BLACK, false, "2026-12-19"};
