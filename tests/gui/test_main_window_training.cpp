@@ -5,8 +5,8 @@
 #include "data/profile.h"
 #include "data/puzzles_mine.h"
 #include "data/settings.h"
-#include "gui/analysis/analysis_page.h"
 #include "gui/analysis/analysis_controller.h"
+#include "gui/analysis/analysis_page.h"
 #include "gui/analysis/analysis_view.h"
 #include "gui/main_window.h"
 #include "gui/main_window_rail.h"
@@ -44,7 +44,8 @@ bool analyze(MainWindow& window, const QString& pgn) {
             break;
         }
     }
-    return QTest::qWaitFor([&] { return !window.analysis_view()->controller()->review_running(); }, 120000);
+    return QTest::qWaitFor([&] { return !window.analysis_view()->controller()->review_running(); },
+                           120000);
 }
 
 QPushButton* button_reading(QWidget* root, const QString& text) {
@@ -104,12 +105,19 @@ private slots:
         window->change_language(LANGUAGE_EN);
         window->change_theme("light");
 
-        // The Scholar's position: solving it at once makes nothing due today.
+        // The Scholar's position: solving it at once makes nothing due today. The solution is
+        // the review's best line, so the player's moves alternate with the replies.
         const auto* record = &*page->controller()->puzzle();
         QCOMPARE(record->fen, positions.first().record.fen);
-        const QString best = record->moves.first();
-        test::click(*page->board(), best.left(2).toLatin1().constData());
-        test::click(*page->board(), best.mid(2, 2).toLatin1().constData());
+        const QStringList solution = record->moves;
+        for (qsizetype i = 0; i < solution.size(); i += 2) {
+            const QString move = solution[i];
+            test::click(*page->board(), move.left(2).toLatin1().constData());
+            test::click(*page->board(), move.mid(2, 2).toLatin1().constData());
+            if (i + 1 < solution.size()) {
+                QTest::qWait(800); // the reply follows after a short pause
+            }
+        }
         QTRY_VERIFY_WITH_TIMEOUT(page->controller()->session()->solved(), 20000);
         QCOMPARE(window->rail()->note("puzzle").isEmpty(), positions.size() == 1);
 
