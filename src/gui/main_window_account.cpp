@@ -38,9 +38,10 @@ void MainWindow::open_api_settings() {
         settings->api_key, settings->base_url, settings->model, QString::fromLatin1(MODE_LOCAL));
     if (saved.error) {
         // Nothing may claim success: the endpoint and model did not reach the file.
-        show_notice(this, language, title,
-                    t("api_settings_save_failed", language, {{"error", saved.error->text(language)}}),
-                    NoticeKind::warning);
+        show_notice(
+            this, language, title,
+            t("api_settings_save_failed", language, {{"error", saved.error->text(language)}}),
+            NoticeKind::warning);
         return;
     }
     preferences_->set_ai_mode(QString::fromLatin1(MODE_LOCAL));
@@ -124,17 +125,18 @@ void MainWindow::shutdown_workers() {
     analysis_view_->coach()->shut_down();
     // Every worker is told to stop first and then all are waited for against one deadline,
     // so the waits overlap; what still runs afterwards finishes unowned.
-    QList<WorkerHolder*> holders = analysis_view_->controller()->holders();
+    QList<WorkerHolder*> holders = updates_->controller()->holders();
+    holders += welcome_->holders();
+    holders += analysis_view_->controller()->holders();
     holders += analysis_view_->coach()->holders();
     holders += analysis_view_->image_reader()->holders();
     holders += play_page_->controller()->holders();
     holders += puzzle_page_->controller()->holders();
     holders += library_->holders();
     close_holders(holders, CLOSE_WAIT);
+    // Their holders are closed by now: these only settle the pages' own state.
     play_page_->shutdown();
     puzzle_page_->shutdown();
-    // The queue keeps its place in the library file and goes on at the next start.
-    library_->shutdown(std::chrono::milliseconds(0));
 }
 
 } // namespace tarnwick::gui

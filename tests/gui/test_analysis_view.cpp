@@ -14,7 +14,9 @@
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
 #include "gui/analysis/coach_controller.h"
+#include "gui/analysis/game_picker_dialog.h"
 #include "gui/analysis/move_list.h"
+#include "gui/board/board_canvas.h"
 #include "gui/board/board_widget.h"
 #include "gui/modal_helpers.h"
 #include "gui/preferences.h"
@@ -22,6 +24,8 @@
 #include "support/environment.h"
 #include "support/http_test_server.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
@@ -29,10 +33,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <memory>
 
@@ -55,6 +64,26 @@ const QString LONG_GAME =
     QStringLiteral("[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[SetUp \"1\"]\n\n"
                    "1. Kd2 Kd7 2. Kd3 Kd6 3. Kd4 Ke6 4. e4 Kd6 5. e5+ Ke6 6. Ke4 Ke7 7. Kd5 Kd7 "
                    "8. e6+ Ke7 9. Ke5 Ke8 10. Kd6 Kd8 11. e7+ Ke8 12. Ke6 *");
+
+// Ends in mate on the 45th ply: a list longer than the panel.
+const QString IMMORTAL = QStringLiteral(
+    "[White \"Adolf Anderssen\"]\n[Black \"Lionel Kieseritzky\"]\n[Result \"1-0\"]\n\n"
+    "1. e4 e5 2. f4 exf4 3. Bc4 Qh4+ 4. Kf1 b5 5. Bxb5 Nf6 6. Nf3 Qh6 7. d3 Nh5 8. Nh4 Qg5 "
+    "9. Nf5 c6 10. g4 Nf6 11. Rg1 cxb5 12. h4 Qg6 13. h5 Qg5 14. Qf3 Ng8 15. Bxf4 Qf6 "
+    "16. Nc3 Bc5 17. Nd5 Qxb2 18. Bd6 Bxg1 19. e5 Qxa1+ 20. Ke2 Na6 21. Nxg7+ Kd8 "
+    "22. Qf6+ Nxf6 23. Be7# 1-0");
+const QString OPERA = QStringLiteral(
+    "[White \"Paul Morphy\"]\n[Black \"Duke Karl / Count Isouard\"]\n[Result \"1-0\"]\n\n"
+    "1. e4 e5 2. Nf3 d6 3. d4 Bg4 4. dxe5 Bxf3 5. Qxf3 dxe5 6. Bc4 Nf6 7. Qb3 Qe7 8. Nc3 c6 "
+    "9. Bg5 b5 10. Nxb5 cxb5 11. Bxb5+ Nbd7 12. O-O-O Rd8 13. Rxd7 Rxd7 14. Rd1 Qe6 "
+    "15. Bxd7+ Nxd7 16. Qb8+ Nxb8 17. Rd8# 1-0");
+
+// Three games: the second by Carol, the third refused by the reader (a null move).
+const QString THREE_GAMES = QStringLiteral(
+    "[White \"Alice\"]\n[Black \"Bob\"]\n[Result \"1-0\"]\n\n1. e4 e5 2. Qh5 Nc6 1-0\n\n"
+    "[White \"Carol\"]\n[Black \"Dave\"]\n[Date \"2024.05.01\"]\n[Result \"0-1\"]\n\n"
+    "1. d4 d5 2. c4 e6 3. Nc3 Nf6 0-1\n\n"
+    "[White \"Erin\"]\n[Black \"Frank\"]\n\n1. e4 -- 2. d4 *\n");
 
 // The analysis view in a window, with its controllers.
 struct Bench {
@@ -111,6 +140,18 @@ struct Bench {
         return controller->review_running() &&
                QTest::qWaitFor([&] { return !controller->review_running(); }, WAIT_MS);
     }
+    // Opens a file through the view as the player does and waits for its road to end:
+    // whether a game was taken.
+    bool open(const QString& path) {
+        QSignalSpy finished(controller, &AnalysisController::file_finished);
+        if (!view->open_file(path)) {
+            return false;
+        }
+        if (!finished.wait(WAIT_MS)) {
+            return false;
+        }
+        return finished.first().first().toBool();
+    }
     void shutdown() {
         controller->shut_down();
         coach->shut_down();
@@ -142,6 +183,38 @@ QString primary_text(QWidget* page) {
         }
     }
     return {};
+}
+
+// The centre of side-line move `san` in the list, and its node.
+std::pair<QPoint, chess::NodeId> side_token(const MoveListWidget& list, const QString& san) {
+    for (int row = 0; row < list.table()->rowCount(); ++row) {
+        const auto& tokens = list.side_tokens(row);
+        const auto rects = list.side_token_rects(row);
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (tokens[i].text == san) {
+                return {rects[i].center(), tokens[i].node};
+            }
+        }
+    }
+    return {{}, chess::NO_NODE};
+}
+
+QMenu* open_menu_at(MoveListWidget& list, const QPoint& point) {
+    QWidget* viewport = list.table()->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
+    QApplication::sendEvent(viewport, &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// Whether the cell of `ply` lies wholly inside the list's viewport.
+bool ply_in_sight(const MoveListWidget& list, int ply) {
+    const auto cell = list.cell_of_ply(ply);
+    if (!cell) {
+        return false;
+    }
+    const QRect rect =
+        list.table()->visualRect(list.table()->model()->index(cell->first, cell->second));
+    return list.table()->viewport()->rect().contains(rect);
 }
 
 bool write_file(const QString& path, const QByteArray& bytes) {
@@ -341,25 +414,243 @@ private slots:
     // A file the reader refuses says so and changes nothing.
     void a_refused_file_says_why_and_keeps_the_game_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("null move") << QByteArray("[White \"A\"]\n\n1. e4 -- 2. d4 *\n");
-        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 16);
-        QTest::newRow("empty") << QByteArray();
+        QTest::addColumn<qint64>("size"); // a sparse file this large in place of `bytes`
+        QTest::addColumn<QString>("says");
+        QTest::newRow("null move") << QByteArray("[White \"A\"]\n\n1. e4 -- 2. d4 *\n") << qint64(0)
+                                   << "PGN parse failed: Invalid PGN format (move 1";
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0", 16) << qint64(0)
+                                << "PGN parse failed";
+        QTest::newRow("empty") << QByteArray() << qint64(0) << "PGN parse failed";
+        // Refused before a byte is read, and pointed to the library's import.
+        QTest::newRow("over the cap")
+            << QByteArray() << qint64(21) * 1024 * 1024 + 1
+            << "This file is 22 MB; the Analysis module opens PGN files of up to 20 MB.";
     }
     void a_refused_file_says_why_and_keeps_the_game() {
         QFETCH(QByteArray, bytes);
+        QFETCH(qint64, size);
+        QFETCH(QString, says);
         test::TempHome home;
         Bench bench;
         QVERIFY(bench.view->paste_text(SHORT_GAME));
         const QString path = home.path() + "/bad.pgn";
-        QVERIFY(write_file(path, bytes) || bytes.isEmpty());
-        if (bytes.isEmpty()) {
-            QFile(path).open(QIODevice::WriteOnly);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+            QVERIFY(size == 0 || file.resize(size));
         }
-        QVERIFY(!bench.view->open_file(path));
-        QVERIFY(!bench.status().isEmpty());
+        QVERIFY(!bench.open(path));
+        QVERIFY2(bench.status().startsWith(says), qPrintable(bench.status()));
         QCOMPARE(bench.board->moves().size(), size_t(8));
         QCOMPARE(bench.editor_text(), SHORT_GAME);
         QCOMPARE(bench.controller->game_text(), SHORT_GAME);
+    }
+
+    // Several games in a file or a paste: the picker lists them, the current game stays
+    // until one is chosen, and only the chosen game comes in, so the coach hears of it
+    // alone; a game the reader refuses is refused when chosen; Cancel keeps the game.
+    void several_games_open_the_picker() {
+        test::TempHome home;
+        Bench bench;
+        QVERIFY(bench.view->paste_text(SHORT_GAME));
+        const QString path = home.path() + "/three.pgn";
+        QVERIFY(write_file(path, THREE_GAMES.toUtf8()));
+        QSignalSpy finished(bench.controller, &AnalysisController::file_finished);
+        const auto picker = [&] {
+            GamePickerDialog* dialog = nullptr;
+            (void)QTest::qWaitFor(
+                [&] {
+                    dialog = bench.view->findChild<GamePickerDialog*>();
+                    return dialog && dialog->isVisible() && dialog->game_count() == 3;
+                },
+                WAIT_MS);
+            return dialog;
+        };
+
+        QVERIFY(bench.view->open_file(path));
+        GamePickerDialog* dialog = picker();
+        QVERIFY(dialog);
+        QCOMPARE(bench.controller->game_text(), SHORT_GAME);
+        QTest::keyClicks(dialog->search_box(), "carol");
+        QCOMPARE(dialog->shown_count(), 1);
+        QTableView* table = dialog->table();
+        const QRect row = table->visualRect(table->model()->index(0, 1));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row.center());
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QTRY_VERIFY(!bench.view->findChild<GamePickerDialog*>());
+        QCOMPARE(bench.controller->game().header("White"), std::optional<std::string>("Carol"));
+        QCOMPARE(bench.board->moves().size(), size_t(6));
+        QVERIFY(bench.editor_text().startsWith("[White \"Carol\"]"));
+        QVERIFY(!bench.editor_text().contains("Alice"));
+        QVERIFY(!bench.editor_text().contains("Erin"));
+
+        QString reviewed;
+        connect(bench.controller, &AnalysisController::game_reviewed, this,
+                [&](const ReviewedGame& game) { reviewed = game.pgn; });
+        QVERIFY(bench.analyse(bench.editor_text()));
+        QVERIFY(reviewed.contains("Carol"));
+        QVERIFY(!reviewed.contains("Alice") && !reviewed.contains("Erin"));
+        for (const auto& message : bench.coach->conversation()) {
+            QVERIFY(!message.content.contains("Alice"));
+        }
+
+        // The refused third game, chosen from a paste of the three.
+        finished.clear();
+        QVERIFY(bench.view->paste_text(THREE_GAMES));
+        dialog = picker();
+        QVERIFY(dialog);
+        table = dialog->table();
+        table->selectRow(2);
+        QTest::keyClick(table, Qt::Key_Return);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QVERIFY2(bench.status().startsWith("PGN parse failed"), qPrintable(bench.status()));
+        QCOMPARE(bench.controller->game().header("White"), std::optional<std::string>("Carol"));
+        QVERIFY(!bench.controller->review().annotated.isEmpty());
+
+        // Cancel: nothing changes.
+        finished.clear();
+        QVERIFY(bench.view->open_file(path));
+        dialog = picker();
+        QVERIFY(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QCOMPARE(bench.controller->game().header("White"), std::optional<std::string>("Carol"));
+        QVERIFY(!bench.controller->review().annotated.isEmpty());
+        QVERIFY(!bench.controller->reading_file());
+    }
+
+    // One game with stray text after it is no choice: it loads at once.
+    void one_game_loads_without_the_picker() {
+        test::TempHome home;
+        Bench bench;
+        const QString path = home.path() + "/one.pgn";
+        QVERIFY(write_file(path, (SHORT_GAME + "\n\n").toUtf8()));
+        QSignalSpy started(bench.controller, &AnalysisController::game_choice_started);
+        QVERIFY(bench.open(path));
+        QVERIFY(bench.view->paste_text(SHORT_GAME + "\n\n"));
+        QVERIFY(started.isEmpty());
+        QCOMPARE(bench.board->moves().size(), size_t(8));
+        QCOMPARE(bench.editor_text(), SHORT_GAME);
+    }
+
+    // The list shows the controller's own tree, so its clicks and its menu name the right
+    // moves also for side lines the player made (the text read again would number them
+    // otherwise): a click shows a side line, the menu deletes one or promotes one.
+    void side_lines_from_the_move_list() {
+        test::TempHome home;
+        Bench bench;
+        QVERIFY(bench.analyse(SHORT_GAME));
+        MoveListWidget* list = bench.page->move_list();
+        bench.controller->go_to(2);
+        emit bench.board->move_requested(1, 18);  // 2. Nc3
+        emit bench.board->move_requested(57, 42); // 2... Nc6
+        bench.controller->go_to(0);
+        emit bench.board->move_requested(11, 27); // 1. d4
+        QCOMPARE(bench.controller->game_text().count('('), 2);
+        QVERIFY(bench.controller->game_text().contains("(1. d4)"));
+
+        const auto [nc3_point, nc3] = side_token(*list, "Nc3");
+        QVERIFY(nc3 != chess::NO_NODE);
+        QCOMPARE(bench.controller->game().node(nc3).move, chess::Move(chess::B1, chess::C3));
+        bench.controller->show_main_line();
+        QTest::mouseClick(list->table()->viewport(), Qt::LeftButton, {}, nc3_point);
+        QCOMPARE(bench.controller->node(), nc3);
+        QCOMPARE(list->current_node(), nc3);
+        QCOMPARE(bench.board->index(), 3);
+        QCOMPARE(bench.board->moves().size(), size_t(4));
+
+        // Deleting the shown side line steps back to where it left the main line.
+        QMenu* menu = open_menu_at(*list, side_token(*list, "Nc6").first);
+        QVERIFY(menu);
+        menu->actions()[1]->trigger();
+        menu->close();
+        QVERIFY(!bench.controller->game_text().contains("Nc3"));
+        QVERIFY(!bench.controller->on_side_line());
+        QCOMPARE(bench.board->index(), 2);
+        QCOMPARE(bench.controller->review().annotated.size(), 8);
+        QCOMPARE(list->table()->rowCount(), 6);
+
+        // Promoting changes what was reviewed: the review goes.
+        const auto [d4_point, d4] = side_token(*list, "d4");
+        menu = open_menu_at(*list, d4_point);
+        QVERIFY(menu);
+        menu->actions()[0]->trigger();
+        menu->close();
+        QCOMPARE(bench.controller->game().main_line_nodes().front(), d4);
+        QCOMPARE(bench.controller->game().main_line().size(), size_t(1));
+        QVERIFY(bench.controller->review().annotated.isEmpty());
+        QVERIFY(bench.controller->game_text().contains("1. d4 (1. e4"));
+        QCOMPARE(bench.editor_text(), bench.controller->game_text());
+    }
+
+    // A finished game ends on its result: its last move stays in sight when the review's
+    // card appears under the list, the board shows "#" and the score with the bar full for
+    // the winner, and the next game's list starts at its top.
+    void a_finished_game_keeps_its_last_move_and_result_in_sight() {
+        test::TempHome home;
+        Bench bench;
+        bench.window.resize(1000, 560);
+        QVERIFY(bench.analyse(IMMORTAL));
+        MoveListWidget* list = bench.page->move_list();
+        QCOMPARE(bench.board->index(), 45);
+        QVERIFY(bench.page->findChild<QLabel*>("accuracyLabel")->isVisible());
+        QTRY_VERIFY(ply_in_sight(*list, 45));
+        QVERIFY(list->table()->verticalScrollBar()->value() > 0);
+        QCOMPARE(bench.board->eval_text(), QString("# 1-0"));
+        QCOMPARE(bench.board->canvas()->target_ratio(), 1.0);
+        // One move back the engine has a position to judge again.
+        bench.controller->step(-1);
+        QCOMPARE(bench.board->eval_text(), QString());
+
+        QVERIFY(bench.view->paste_text(OPERA));
+        QCOMPARE(list->table()->verticalScrollBar()->value(), 0);
+        QVERIFY(ply_in_sight(*list, 1));
+        bench.controller->go_to_end();
+        QTRY_VERIFY(ply_in_sight(*list, 33));
+        QCOMPARE(bench.board->eval_text(), QString("# 1-0"));
+
+        // Black's mate fills the bar for Black; a stalemate shows the half point.
+        QVERIFY(bench.view->paste_text("1. f3 e5 2. g4 Qh4# 0-1"));
+        bench.controller->go_to_end();
+        QCOMPARE(bench.board->eval_text(), QString("# 0-1"));
+        QCOMPARE(bench.board->canvas()->target_ratio(), 0.0);
+        QVERIFY(bench.view->paste_text("k7/2Q5/1K6/8/8/8/8/8 b - - 0 1"));
+        QCOMPARE(bench.board->eval_text(), QString::fromUtf8("½"));
+        QCOMPARE(bench.board->canvas()->target_ratio(), 0.5);
+    }
+
+    // The arrow keys, Home and End step through the game wherever the focus is in the
+    // module, except in a text field, which keeps them.
+    void navigation_keys_work_outside_text_fields() {
+        test::TempHome home;
+        Bench bench;
+        bench.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&bench.window));
+        QVERIFY(bench.view->paste_text(SHORT_GAME));
+        auto* button = bench.page->findChildren<QPushButton*>().constFirst();
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Right);
+        QCOMPARE(bench.controller->index(), 1);
+        QTest::keyClick(button, Qt::Key_End);
+        QCOMPARE(bench.controller->index(), 8);
+        QTest::keyClick(button, Qt::Key_Left);
+        QCOMPARE(bench.board->index(), 7);
+        bench.tabs->setCurrentWidget(bench.chat);
+        auto* input = bench.chat->findChild<QLineEdit*>();
+        input->setFocus();
+        QTest::keyClicks(input, "ab");
+        QTest::keyClick(input, Qt::Key_Home);
+        QTest::keyClick(input, Qt::Key_Right);
+        QCOMPARE(bench.controller->index(), 7);
+        QCOMPARE(input->cursorPosition(), 1);
+        bench.board->setFocus();
+        QTest::keyClick(bench.board, Qt::Key_Home);
+        QCOMPARE(bench.controller->index(), 0);
     }
 
     // A move off the shown line starts a side line: the main line, its tags and its
@@ -380,7 +671,8 @@ private slots:
         QCOMPARE(bench.board->index(), 3);
         QCOMPARE(bench.controller->game().main_line().size(), size_t(8));
         QCOMPARE(bench.controller->review().annotated.size(), 8);
-        QCOMPARE(bench.controller->game().header("White"), std::optional<std::string>("A.N. Other"));
+        QCOMPARE(bench.controller->game().header("White"),
+                 std::optional<std::string>("A.N. Other"));
         QVERIFY(bench.controller->game_text().contains("(2. Nc3)"));
         QCOMPARE(bench.editor_text(), bench.controller->game_text());
         Q_UNUSED(reviewed);
@@ -447,15 +739,15 @@ private slots:
         QVERIFY(write_file(path, "[White \"M\xFCller\"]\r\n[Black \"Ren\xE9\"]\r\n\r\n"
                                  "1. e4 e5 2. Nf3 *\r\n"));
         bench.tabs->setCurrentIndex(2);
-        QVERIFY(bench.view->open_file(path));
+        QVERIFY(bench.open(path));
         QVERIFY(bench.editor_text().contains(QString("Müller")));
         QVERIFY(bench.editor_text().contains(QString("René")));
         QCOMPARE(bench.board->moves().size(), size_t(3));
         QCOMPARE(bench.tabs->currentWidget(), bench.page);
         QVERIFY(!bench.controller->review_running());
 
-        QVERIFY(!bench.view->open_file(home.path() + "/missing.pgn"));
-        QVERIFY(!bench.status().isEmpty());
+        QVERIFY(!bench.open(home.path() + "/missing.pgn"));
+        QVERIFY(bench.status().startsWith("The file could not be read"));
         QCOMPARE(bench.board->moves().size(), size_t(3));
     }
 
@@ -550,6 +842,66 @@ private slots:
         QCOMPARE(bench.coach->conversation().size(), 2);
         QCOMPARE(bench.chat_texts(),
                  QStringList{"Analysis complete. You can start asking questions."});
+    }
+
+    // An empty reply leaves a notice, not an empty bubble, and never goes back to the service
+    // as history: the next request holds the two questions and no empty answer.
+    void an_empty_reply_is_a_notice_and_not_history() {
+        test::TempHome home;
+        TW_REQUIRE_SECRET_SERVICE();
+        HttpTestServer coach_server;
+        coach_server.reply_with(HttpResponse::chat_stream({}));
+        QVERIFY(!save_api_config("sk-test", coach_server.base_url() + "/v1", "coach-1", "local",
+                                 coach_server.base_url()));
+        Bench bench;
+        QVERIFY(bench.analyse(PLAYER_GAME));
+        bench.coach->send("First?");
+        QVERIFY(QTest::qWaitFor([&] { return !bench.coach->replying(); }, WAIT_MS));
+        QCOMPARE(bench.chat_texts().last(), t("chat_empty_reply", "en-US"));
+        QVERIFY(!bench.chat_texts().contains(QString()));
+        QCOMPARE(bench.coach->conversation().size(), 3);
+
+        coach_server.reply_with(HttpResponse::chat_stream({"Castle."}));
+        bench.coach->send("Second?");
+        QVERIFY(QTest::qWaitFor([&] { return !bench.coach->replying(); }, WAIT_MS));
+        QCOMPARE(coach_server.requests().size(), 2);
+        const QJsonArray messages =
+            QJsonDocument::fromJson(coach_server.requests()[1].body).object()["messages"].toArray();
+        QStringList roles;
+        for (const QJsonValue& message : messages) {
+            roles << message.toObject()["role"].toString();
+            QVERIFY(!message.toObject()["content"].toString().trimmed().isEmpty());
+        }
+        QCOMPARE(roles, (QStringList{"system", "user", "user", "user"}));
+    }
+
+    // In Chinese the local coach is told to answer in Simplified Chinese; in English not.
+    void the_local_prompt_asks_for_the_players_language_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("zh-CN") << "zh-CN" << true;
+        QTest::newRow("en-US") << "en-US" << false;
+    }
+    void the_local_prompt_asks_for_the_players_language() {
+        QFETCH(QString, language);
+        QFETCH(bool, chinese);
+        test::TempHome home;
+        TW_REQUIRE_SECRET_SERVICE();
+        HttpTestServer coach_server;
+        coach_server.reply_with(HttpResponse::chat_stream({"OK"}));
+        QVERIFY(!save_api_config("sk-test", coach_server.base_url() + "/v1", "coach-1", "local",
+                                 coach_server.base_url()));
+        Bench bench;
+        bench.prefs->set_language(language);
+        QVERIFY(bench.analyse(PLAYER_GAME));
+        bench.coach->send("?");
+        QVERIFY(QTest::qWaitFor([&] { return !bench.coach->replying(); }, WAIT_MS));
+        QVERIFY(!coach_server.requests().isEmpty());
+        const QJsonArray messages =
+            QJsonDocument::fromJson(coach_server.requests()[0].body).object()["messages"].toArray();
+        const QString system = messages[0].toObject()["content"].toString();
+        QCOMPARE(system.contains(QString::fromUtf8("简体中文")), chinese);
+        QCOMPARE(system.contains("Simplified Chinese"), chinese);
     }
 
     void failed_reply_keeps_the_question() {

@@ -12,6 +12,7 @@
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
 #include "gui/analysis/coach_controller.h"
+#include "gui/analysis/game_picker_dialog.h"
 #include "gui/board/board_widget.h"
 #include "gui/dialogs/api_settings_dialog.h"
 #include "gui/dialogs/cloud_account_dialog.h"
@@ -36,6 +37,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QInputDialog>
+#include <QLabel>
+#include <QPainter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -525,6 +528,68 @@ private slots:
                 window->board()->go_to(5);
                 test::save_screenshot(window.get(),
                                       QString("main_view_after_%1_%2").arg(theme, language));
+            }
+        }
+    }
+
+    // The game picker over the window, a game with two side lines, and a mate on the board,
+    // in both themes and languages.
+    void screenshots_of_the_picker_side_lines_and_a_mate() {
+        for (const QString language : {"zh-CN", "en-US"}) {
+            for (const QString theme : {"light", "dark"}) {
+                test::TempHome home;
+                Profile profile = returning_player(language);
+                set_theme(profile, theme);
+                auto window = shown_window();
+                QVERIFY(window);
+                gui::AnalysisController* controller = window->analysis_view()->controller();
+                const QString suffix = QString("%1_%2").arg(theme, language);
+
+                const QString path = QDir(home.path()).filePath("games.pgn");
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(QString(SHORT_GAME + "\n\n" + SHORT_MATE + "\n\n" +
+                                   QString(SHORT_GAME).replace("Player", QString::fromUtf8("王伟")))
+                               .toUtf8());
+                file.close();
+                QSignalSpy listed(controller, &gui::AnalysisController::listing_finished);
+                QVERIFY(window->analysis_view()->open_file(path));
+                QVERIFY(listed.wait(20000));
+                auto* picker = window->analysis_view()->findChild<gui::GamePickerDialog*>();
+                QVERIFY(picker && picker->isVisible());
+                QCOMPARE(picker->game_count(), 3);
+                QTest::qWait(50);
+                QPixmap shot = window->grab();
+                {
+                    QPainter painter(&shot);
+                    const QPixmap dialog = picker->grab();
+                    painter.drawPixmap((shot.width() - dialog.width()) / 2,
+                                       (shot.height() - dialog.height()) / 2, dialog);
+                }
+                QLabel picture;
+                picture.setPixmap(shot);
+                picture.resize(shot.size());
+                test::save_screenshot(&picture, "analysis_picker_" + suffix);
+                QTest::keyClick(picker, Qt::Key_Escape);
+                QTRY_VERIFY(!controller->choosing_game());
+
+                QVERIFY(window->analysis_view()->paste_text(SHORT_GAME));
+                controller->go_to(2);
+                QVERIFY(controller->play_move(chess::Move(chess::B1, chess::C3)));
+                QVERIFY(controller->play_move(chess::Move(chess::G8, chess::F6)));
+                controller->show_main_line();
+                controller->go_to(5);
+                QVERIFY(controller->play_move(chess::Move(chess::G8, chess::F6)));
+                QVERIFY(controller->play_move(chess::Move(chess::E1, chess::G1)));
+                QCOMPARE(controller->game_text().count('('), 2);
+                QTest::qWait(50);
+                test::save_screenshot(window.get(), "analysis_side_lines_" + suffix);
+
+                QVERIFY(window->analysis_view()->paste_text(SHORT_MATE));
+                controller->go_to_end();
+                QCOMPARE(window->board()->eval_text(), QString("# 1-0"));
+                QTest::qWait(400); // the bar's animation
+                test::save_screenshot(window.get(), "analysis_mate_" + suffix);
             }
         }
     }

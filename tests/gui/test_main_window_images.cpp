@@ -1,6 +1,9 @@
+#include "app/i18n.h"
 #include "data/profile.h"
 #include "data/settings.h"
+#include "gui/analysis/analysis_controller.h"
 #include "gui/analysis/analysis_page.h"
+#include "gui/analysis/analysis_view.h"
 #include "gui/board/board_edit_bar.h"
 #include "gui/board/board_widget.h"
 #include "gui/main_window.h"
@@ -8,10 +11,12 @@
 #include "support/environment.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -97,6 +102,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(window_->board()->moves().size(), std::size_t(4), 10000);
         QCOMPARE(QString::fromStdString(window_->board()->moves().back().to_uci()),
                  QStringLiteral("b8c6"));
+    }
+
+    // While a review runs a picture is refused the same way whichever way it comes (a drop,
+    // Ctrl+V, the button): the run and its board stay, and the status says why. After it,
+    // Ctrl+V of a picture reads it onto the board.
+    void a_picture_is_refused_while_a_review_runs() {
+        const QString placement = QStringLiteral("4k3/8/8/8/8/8/8/4K2R");
+        const QString path = picture(placement);
+        const QString refused = t("image_busy_review", "en-US");
+        AnalysisController* controller = window_->analysis_view()->controller();
+        controller->set_analysis_depth(16);
+        window_->analysis_page()->set_pgn(QStringLiteral(
+            "[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[SetUp \"1\"]\n\n"
+            "1. Kd2 Kd7 2. Kd3 Kd6 3. Kd4 Ke6 4. e4 Kd6 5. e5+ Ke6 6. Ke4 Ke7 7. Kd5 Kd7 *"));
+        window_->analysis_page()->findChild<QPushButton*>(QStringLiteral("primaryButton"))->click();
+        QVERIFY(controller->review_running());
+        const std::size_t moves = window_->board()->moves().size();
+
+        drop(path);
+        QCOMPARE(status(), refused);
+        window_->analysis_page()->set_status(QString());
+        QApplication::clipboard()->setImage(QImage(path));
+        window_->board()->setFocus();
+        QTest::keyClick(window_->board(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(status(), refused);
+        window_->analysis_page()->set_status(QString());
+        for (QPushButton* button : window_->analysis_page()->findChildren<QPushButton*>()) {
+            if (button->text() == t("btn_image", "en-US")) {
+                QVERIFY(!button->isEnabled());
+            }
+        }
+        emit window_->analysis_page()->image_requested();
+        QCOMPARE(status(), refused);
+        QVERIFY(controller->review_running());
+        QCOMPARE(window_->board()->moves().size(), moves);
+        QVERIFY(!window_->board()->is_editing());
+
+        controller->stop_review();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->review_running(), 30000);
+        window_->board()->setFocus();
+        QTest::keyClick(window_->board(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(status(), QStringLiteral("Reading the board…"));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->board()->current_fen(), placement + " w - - 0 1", 30000);
     }
 
     void closing_while_reading_ends_in_time() {

@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -258,6 +259,25 @@ private slots:
                  QStringList{QStringLiteral("You are running the latest version.")});
         // The running quiet check answered; no second check was started.
         QCOMPARE(server_->request_count(QStringLiteral("/version.json")), 1);
+    }
+
+    // Closing stops a check that waits on a server which never answers, instead of letting
+    // it run out its deadline: the window's one wait at close ends at once.
+    void a_stalled_check_stops_at_close() {
+        HttpResponse stall;
+        stall.end = HttpResponse::End::stall;
+        server_->set_handler([stall](const test::HttpRequest&) { return stall; });
+        auto prompts = make_prompts(false);
+        ModalDriver modals;
+        prompts->check_manually();
+        QTRY_VERIFY(server_->requests().size() >= 1);
+        QElapsedTimer clock;
+        clock.start();
+        prompts->shutdown();
+        QVERIFY(close_holders(prompts->controller()->holders(), std::chrono::milliseconds(3000)));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(100);
+        QCOMPARE(modals.texts(), QStringList{});
     }
 
     void the_offer_opens_only_https_addresses_in_the_browser_data() {

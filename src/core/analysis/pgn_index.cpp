@@ -16,11 +16,21 @@ QString tag(const chess::Game& game, const char* name) {
 } // namespace
 
 chess::Game PgnIndexEntry::game() const {
+    if (parsed) {
+        return *parsed;
+    }
     if (!text || begin > end || end > text->size()) {
         return chess::Game();
     }
     return chess::read_game(std::string_view(*text).substr(begin, end - begin))
         .value_or(chess::Game());
+}
+
+QString PgnIndexEntry::pgn() const {
+    if (!text || begin > end || end > text->size()) {
+        return {};
+    }
+    return QString::fromUtf8(text->data() + begin, qsizetype(end - begin)).trimmed();
 }
 
 bool PgnIndexEntry::matches(const QString& query) const {

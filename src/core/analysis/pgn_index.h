@@ -29,9 +29,13 @@ struct PgnIndexEntry {
     std::shared_ptr<const std::string> text; // the whole file as UTF-8
     std::size_t begin = 0;                   // this game's bytes in `text`
     std::size_t end = 0;
+    // The first game keeps what the index read, so a one-game file is parsed once.
+    std::shared_ptr<const chess::Game> parsed;
 
     // The game itself, read from its bytes.
     chess::Game game() const;
+    // This game's own PGN text.
+    QString pgn() const;
     // Whether every word of `query` occurs (letter case aside) in the players, the event,
     // the date or the result.
     bool matches(const QString& query) const;

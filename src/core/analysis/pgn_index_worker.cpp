@@ -27,7 +27,17 @@ PgnIndexWorker::PgnIndexWorker(QString path, QString language, QObject* parent)
     qRegisterMetaType<QList<PgnIndexEntry>>();
 }
 
+PgnIndexWorker* PgnIndexWorker::for_text(QString text, QString language, QObject* parent) {
+    auto* worker = new PgnIndexWorker(QString(), std::move(language), parent);
+    worker->text_ = std::move(text);
+    return worker;
+}
+
 void PgnIndexWorker::work() {
+    if (text_) {
+        index(std::make_shared<const std::string>(text_->toStdString()));
+        return;
+    }
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) {
         fail(Failure{QStringLiteral("pgn_file_unreadable"), {}, file.errorString()});
@@ -57,8 +67,10 @@ void PgnIndexWorker::work() {
     if (stop_requested()) {
         return;
     }
-    const auto text = std::make_shared<const std::string>(decode_pgn_bytes(bytes).toStdString());
+    index(std::make_shared<const std::string>(decode_pgn_bytes(bytes).toStdString()));
+}
 
+void PgnIndexWorker::index(const std::shared_ptr<const std::string>& text) {
     chess::PgnReader reader{std::string_view(*text)};
     QList<PgnIndexEntry> batch;
     QElapsedTimer since_batch;
@@ -79,6 +91,9 @@ void PgnIndexWorker::work() {
         }
         const auto [begin, end] = reader.last_span();
         batch.append(index_entry(*game, ++count, text, begin, end, language_));
+        if (count == 1) {
+            batch.last().parsed = std::make_shared<const chess::Game>(*game);
+        }
         const int percent = text->empty() ? 100 : int(end * 100 / text->size());
         if (count == 1 || since_batch.elapsed() >= BATCH_MS) {
             flush();

@@ -5,6 +5,9 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace tarnwick::analysis {
 
@@ -15,6 +18,8 @@ class PgnIndexWorker : public Worker {
     Q_OBJECT
 public:
     PgnIndexWorker(QString path, QString language, QObject* parent = nullptr);
+    // Indexes text already in memory (a paste of several games) instead of a file.
+    static PgnIndexWorker* for_text(QString text, QString language, QObject* parent = nullptr);
 
 signals:
     void progress(int percent);
@@ -27,6 +32,9 @@ protected:
     void work() override;
 
 private:
+    void index(const std::shared_ptr<const std::string>& text);
+
+    std::optional<QString> text_;
     QString path_;
     QString language_;
 };

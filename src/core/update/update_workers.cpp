@@ -8,8 +8,12 @@ UpdateCheckWorker::UpdateCheckWorker(bool quick, const QStringList& primary_urls
 
 void UpdateCheckWorker::work() {
     try {
-        emit checked(check_for_update(QString::fromLatin1(APP_VERSION), true, quick_,
-                                      platform_key(), primary_urls_, fallback_urls_));
+        auto info =
+            check_for_update(QString::fromLatin1(APP_VERSION), true, quick_, platform_key(),
+                             primary_urls_, fallback_urls_, [this] { return stop_requested(); });
+        if (!stop_requested()) {
+            emit checked(info);
+        }
     } catch (const UpdateError& error) {
         fail(error.failure());
     }

@@ -84,6 +84,9 @@ QString platform_key() {
 
 namespace {
 
+// How often a running check asks whether it should give up.
+constexpr std::chrono::milliseconds CANCEL_POLL{50};
+
 QString field_text(const Manifest& value) {
     if (value.is_string()) {
         return QString::fromStdString(value.get<std::string>()).trimmed();
@@ -101,7 +104,8 @@ QString field(const Manifest& object, const char* name) {
 
 // A request that does not end before `deadline` is abandoned, however steadily bytes
 // come: a server dripping one byte at a time never trips a per-read time-out.
-std::optional<QByteArray> fetch_manifest_body(const QString& url, QDeadlineTimer deadline) {
+std::optional<QByteArray> fetch_manifest_body(const QString& url, QDeadlineTimer deadline,
+                                              const CancelCheck& should_cancel) {
     QNetworkAccessManager network;
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::UserAgentHeader,
@@ -138,6 +142,17 @@ std::optional<QByteArray> fetch_manifest_body(const QString& url, QDeadlineTimer
         reply->abort();
     });
     timer.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+    // A closing window stops the check instead of waiting out its deadline.
+    QTimer poll;
+    if (should_cancel) {
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (should_cancel()) {
+                refused = true;
+                reply->abort();
+            }
+        });
+        poll.start(CANCEL_POLL);
+    }
     if (!reply->isFinished()) {
         loop.exec();
     }
@@ -148,8 +163,9 @@ std::optional<QByteArray> fetch_manifest_body(const QString& url, QDeadlineTimer
     return body;
 }
 
-std::optional<Manifest> fetch_manifest(const QString& url, QDeadlineTimer deadline) {
-    const std::optional<QByteArray> body = fetch_manifest_body(url, deadline);
+std::optional<Manifest> fetch_manifest(const QString& url, QDeadlineTimer deadline,
+                                       const CancelCheck& should_cancel) {
+    const std::optional<QByteArray> body = fetch_manifest_body(url, deadline, should_cancel);
     if (!body) {
         return std::nullopt;
     }
@@ -192,7 +208,8 @@ std::optional<UpdateInfo> manifest_offer(const Manifest& manifest, const QString
                       sha256.toLower()};
 }
 
-std::vector<Manifest> fetch_manifests(const QStringList& urls, QDeadlineTimer deadline) {
+std::vector<Manifest> fetch_manifests(const QStringList& urls, QDeadlineTimer deadline,
+                                      const CancelCheck& should_cancel) {
     std::vector<std::optional<Manifest>> results(urls.size());
     std::vector<std::unique_ptr<QThread>> threads;
     QDeadlineTimer each(REQUEST_TIMEOUT);
@@ -200,8 +217,9 @@ std::vector<Manifest> fetch_manifests(const QStringList& urls, QDeadlineTimer de
         each = deadline;
     }
     for (qsizetype i = 0; i < urls.size(); ++i) {
-        threads.emplace_back(QThread::create(
-            [&results, &urls, i, each] { results[i] = fetch_manifest(urls[i], each); }));
+        threads.emplace_back(QThread::create([&results, &urls, i, each, &should_cancel] {
+            results[i] = fetch_manifest(urls[i], each, should_cancel);
+        }));
         threads.back()->start();
     }
     for (auto& thread : threads) {
@@ -218,16 +236,17 @@ std::vector<Manifest> fetch_manifests(const QStringList& urls, QDeadlineTimer de
 
 std::optional<UpdateInfo> check_for_update(const QString& current, bool strict, bool quick,
                                            const QString& key, const QStringList& primary_urls,
-                                           const QStringList& fallback_urls) {
+                                           const QStringList& fallback_urls,
+                                           const CancelCheck& should_cancel) {
     const QDeadlineTimer deadline(CHECK_DEADLINE);
     std::vector<Manifest> manifests;
     if (quick) {
-        manifests = fetch_manifests(primary_urls, deadline);
-        if (manifests.empty()) {
-            manifests = fetch_manifests(fallback_urls, deadline);
+        manifests = fetch_manifests(primary_urls, deadline, should_cancel);
+        if (manifests.empty() && !(should_cancel && should_cancel())) {
+            manifests = fetch_manifests(fallback_urls, deadline, should_cancel);
         }
     } else {
-        manifests = fetch_manifests(primary_urls + fallback_urls, deadline);
+        manifests = fetch_manifests(primary_urls + fallback_urls, deadline, should_cancel);
     }
     if (manifests.empty()) {
         if (strict) {

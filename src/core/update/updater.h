@@ -90,7 +90,8 @@ std::optional<UpdateInfo> manifest_offer(const Manifest& manifest, const QString
 // REQUEST_TIMEOUT and `deadline` whichever comes first; a body over MAX_MANIFEST_BYTES is
 // not usable.
 std::vector<Manifest> fetch_manifests(const QStringList& urls,
-                                      QDeadlineTimer deadline = QDeadlineTimer::Forever);
+                                      QDeadlineTimer deadline = QDeadlineTimer::Forever,
+                                      const CancelCheck& should_cancel = {});
 
 // The best offer, or absent, within CHECK_DEADLINE. Throws UpdateCheckError when `strict`
 // and no manifest answered.
@@ -98,7 +99,8 @@ std::optional<UpdateInfo>
 check_for_update(const QString& current = QString::fromLatin1(APP_VERSION), bool strict = false,
                  bool quick = false, const QString& key = platform_key(),
                  const QStringList& primary_urls = PRIMARY_MANIFEST_URLS,
-                 const QStringList& fallback_urls = FALLBACK_MANIFEST_URLS);
+                 const QStringList& fallback_urls = FALLBACK_MANIFEST_URLS,
+                 const CancelCheck& should_cancel = {});
 
 QString installer_file_name(const QString& version);
 // The folder "Tarnwick-<user id>/updates" ("Tarnwick/updates" on Windows, whose temporary

@@ -5,10 +5,10 @@
 #include "app/pgn_problem.h"
 #include "chess/pgn_reader.h"
 #include "chess/pgn_writer.h"
+#include "core/analysis/pgn_index_worker.h"
 #include "core/engine/analysis_worker.h"
 #include "core/engine/live_analysis_worker.h"
 #include "core/review/player_match.h"
-#include "data/pgn_file.h"
 #include "gui/preferences.h"
 
 #include <QCryptographicHash>
@@ -42,7 +42,11 @@ GameInput GameInput::from_fen(const QString& fen, const QString& language, bool 
     return input;
 }
 
-GameInput GameInput::from_text(const QString& text, const QString& language, LoadSource source) {
+GameInput GameInput::from_text(const QString& text, const QString& language, LoadSource source,
+                               bool* more) {
+    if (more) {
+        *more = false;
+    }
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         return refused(
@@ -52,7 +56,16 @@ GameInput GameInput::from_text(const QString& text, const QString& language, Loa
     if (position.ok() && position->is_valid()) {
         return from_fen(trimmed, language);
     }
-    const auto game = chess::read_game(trimmed.toStdString());
+    chess::PgnReader reader{trimmed.toStdString()};
+    const std::optional<chess::Game> game = reader.next();
+    if (more && game) {
+        // Stray text after the game is not a second game.
+        const std::optional<chess::Game> second = reader.next();
+        *more = second && (second->has_moves() || !second->headers.empty());
+        if (*more) {
+            return {};
+        }
+    }
     if (const auto problem = pgn_game_problem(game, language)) {
         // A paste of anything else says what the clipboard lacked rather than how PGN failed.
         if (source == LoadSource::paste && (!game || !game->has_moves())) {
@@ -66,12 +79,18 @@ GameInput GameInput::from_text(const QString& text, const QString& language, Loa
     return input;
 }
 
-GameInput GameInput::from_file(const QString& path, const QString& language) {
-    const PgnFileText file = read_pgn_file(path);
-    if (file.error) {
-        return refused(*file.error);
+GameInput GameInput::from_entry(const analysis::PgnIndexEntry& entry, const QString& language) {
+    if (!entry.problem.isEmpty()) {
+        return refused(t("parse_failed", language, {{QStringLiteral("error"), entry.problem}}));
     }
-    return from_text(file.text, language, LoadSource::file);
+    GameInput input;
+    input.game = entry.game();
+    input.text = entry.pgn();
+    // The index judged the game in its own language; this checks it again as read.
+    if (const auto problem = pgn_game_problem(input.game, language)) {
+        return refused(t("parse_failed", language, {{QStringLiteral("error"), *problem}}));
+    }
+    return input;
 }
 
 AnalysisController::AnalysisController(Preferences& preferences, QObject* parent)
@@ -102,8 +121,7 @@ QString AnalysisController::game_key(const chess::Game& game) {
 
 std::vector<chess::NodeId> AnalysisController::line_nodes() const {
     std::vector<chess::NodeId> nodes = game_.path(node_);
-    for (chess::NodeId next = game_.next(node_); next != chess::NO_NODE;
-         next = game_.next(next)) {
+    for (chess::NodeId next = game_.next(node_); next != chess::NO_NODE; next = game_.next(next)) {
         nodes.push_back(next);
     }
     return nodes;
@@ -196,6 +214,129 @@ void AnalysisController::clear() {
     show_line();
 }
 
+bool AnalysisController::open_file(const QString& path, LoadSource source) {
+    if (shut_down_) {
+        return false;
+    }
+    emit position_tab_requested();
+    if (review_running()) {
+        emit status_changed(t("load_busy_review", preferences_.language()));
+        return false;
+    }
+    start_listing(new analysis::PgnIndexWorker(path, preferences_.language()), source);
+    return true;
+}
+
+bool AnalysisController::paste_text(const QString& text) {
+    if (shut_down_) {
+        return false;
+    }
+    bool more = false;
+    GameInput input = GameInput::from_text(text, preferences_.language(), LoadSource::paste, &more);
+    if (!more) {
+        return load(input, LoadSource::paste);
+    }
+    emit position_tab_requested();
+    if (review_running()) {
+        emit status_changed(t("load_busy_review", preferences_.language()));
+        return false;
+    }
+    start_listing(analysis::PgnIndexWorker::for_text(text, preferences_.language()),
+                  LoadSource::paste);
+    return true;
+}
+
+void AnalysisController::start_listing(Worker* worker, LoadSource source) {
+    // A new file replaces the one being read or chosen from.
+    if (listing_) {
+        files_.drop();
+        end_listing(false);
+    }
+    listing_ = true;
+    file_source_ = source;
+    entries_.clear();
+    auto* index = static_cast<analysis::PgnIndexWorker*>(worker);
+    connect(index, &analysis::PgnIndexWorker::games_found, this,
+            &AnalysisController::on_games_found);
+    connect(index, &analysis::PgnIndexWorker::progress, this,
+            &AnalysisController::listing_progress);
+    connect(index, &analysis::PgnIndexWorker::done, this, &AnalysisController::on_listing_done);
+    connect(index, &Worker::failed, this, [this](const Failure& failure) {
+        emit status_changed(failure.message(preferences_.language()));
+        end_listing(false);
+    });
+    files_.start(worker);
+    emit status_changed(t("status_reading_file", preferences_.language()));
+}
+
+void AnalysisController::on_games_found(const QList<analysis::PgnIndexEntry>& games) {
+    entries_.append(games);
+    // The picker opens at the second game, so a one-game file never shows it.
+    if (!choosing_ && entries_.size() > 1) {
+        choosing_ = true;
+        emit status_changed(QString());
+        emit game_choice_started();
+        emit games_listed(entries_);
+    } else if (choosing_) {
+        emit games_listed(games);
+    }
+}
+
+void AnalysisController::on_listing_done(int games) {
+    if (choosing_) {
+        emit listing_finished(games);
+        return;
+    }
+    const QString language = preferences_.language();
+    if (entries_.isEmpty()) {
+        emit status_changed(t(file_source_ == LoadSource::paste ? "paste_no_game" : "parse_failed",
+                              language, {{QStringLiteral("error"), t("pgn_invalid", language)}}));
+        end_listing(false);
+        return;
+    }
+    const bool taken = load(GameInput::from_entry(entries_.first(), language), file_source_);
+    end_listing(taken);
+}
+
+bool AnalysisController::choose_game(int number) {
+    if (!choosing_) {
+        return false;
+    }
+    const auto entry = std::find_if(entries_.cbegin(), entries_.cend(),
+                                    [number](const auto& e) { return e.number == number; });
+    if (entry == entries_.cend()) {
+        return false;
+    }
+    const GameInput input = GameInput::from_entry(*entry, preferences_.language());
+    // The rest of the file is not needed any more.
+    files_.drop();
+    const bool taken = load(input, file_source_);
+    end_listing(taken);
+    return taken;
+}
+
+void AnalysisController::cancel_game_choice() {
+    if (!listing_) {
+        return;
+    }
+    files_.drop();
+    emit status_changed(QString());
+    end_listing(false);
+}
+
+void AnalysisController::end_listing(bool taken) {
+    if (!listing_) {
+        return;
+    }
+    listing_ = false;
+    entries_.clear();
+    if (choosing_) {
+        choosing_ = false;
+        emit game_choice_ended();
+    }
+    emit file_finished(taken);
+}
+
 void AnalysisController::clear_review() {
     if (review_.annotated.isEmpty() && !review_.accuracy && !review_.partial) {
         return;
@@ -242,8 +383,9 @@ void AnalysisController::start_review(const QString& text) {
     ++live_token_;
     emit live_cleared();
 
-    auto* worker = new engine::AnalysisWorker(
-        game_.without_side_lines(), language, depth_override_.value_or(preferences_.analysis_depth()));
+    auto* worker =
+        new engine::AnalysisWorker(game_.without_side_lines(), language,
+                                   depth_override_.value_or(preferences_.analysis_depth()));
     if (engine_path_) {
         worker->set_engine_path(*engine_path_);
     }
@@ -312,9 +454,9 @@ void AnalysisController::on_review_done(const QList<engine::AnalysisResult>& rec
     review_.accuracy = review_.partial ? std::nullopt : std::optional<double>(accuracy);
     emit review_changed(review_);
     if (review_.partial) {
-        emit status_changed(t("analysis_stopped_partial", language,
-                              {{QStringLiteral("done"), int(records.size())},
-                               {QStringLiteral("total"), plies}}));
+        emit status_changed(
+            t("analysis_stopped_partial", language,
+              {{QStringLiteral("done"), int(records.size())}, {QStringLiteral("total"), plies}}));
         return;
     }
     emit review_progress(100);
@@ -517,6 +659,10 @@ void AnalysisController::shut_down() {
     ++live_token_;
     reviews_.drop();
     live_.drop();
+    files_.drop();
+    listing_ = false;
+    choosing_ = false;
+    entries_.clear();
 }
 
 } // namespace tarnwick::gui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chess/game.h"
+#include "core/analysis/pgn_index.h"
 #include "core/engine/analysis_result.h"
 #include "core/engine/evaluation.h"
 #include "core/review/annotated_result.h"
@@ -27,16 +28,17 @@ struct GameInput {
     QString text;                 // the game as PGN text, for the editor and the coach
     std::optional<QString> error; // translated; the input is refused
 
-    // PGN text or a FEN.
+    // PGN text or a FEN. With `more` set, also tells whether another game follows the
+    // first (a paste of several games goes to the picker).
     static GameInput from_text(const QString& text, const QString& language,
-                               LoadSource source = LoadSource::typed);
+                               LoadSource source = LoadSource::typed, bool* more = nullptr);
+    // One game of an indexed file or paste.
+    static GameInput from_entry(const analysis::PgnIndexEntry& entry, const QString& language);
     // A position without moves (a read picture, the board editor's Apply).
     // A read picture may hold an impossible position (two white kings): it is shown as
     // read, for the player to correct, when `any_position` is set.
     static GameInput from_fen(const QString& fen, const QString& language,
                               bool any_position = false);
-    // A PGN file as the player picked it; read errors become the refusal.
-    static GameInput from_file(const QString& path, const QString& language);
 };
 
 // The review of the main line as the views show it.
@@ -87,6 +89,18 @@ public:
     // Clear: no game, no review.
     void clear();
 
+    // A PGN file, read, decoded and indexed on a worker: a one-game file loads, a file of
+    // several games opens the picker (game_choice_started), which fills as the index grows;
+    // a refusal goes to the status line and keeps the current game. Answers whether the
+    // reading began; file_finished tells how it ended.
+    bool open_file(const QString& path, LoadSource source = LoadSource::file);
+    // Pasted text: a FEN or one game loads at once, several games go to the picker.
+    bool paste_text(const QString& text);
+    // The picker's answer: the `number`-th game of the file (1 for the first).
+    bool choose_game(int number);
+    void cancel_game_choice();
+    bool reading_file() const { return files_.current() != nullptr; }
+    bool choosing_game() const { return choosing_; }
     // The review. `text` is what the editor holds: the loaded game itself, or a new text
     // that is loaded first.
     void start_review(const QString& text);
@@ -121,7 +135,7 @@ public:
     qint64 live_token() const { return live_token_; }
 
     // For closing: every holder this controller owns.
-    QList<WorkerHolder*> holders() { return {&reviews_, &live_}; }
+    QList<WorkerHolder*> holders() { return {&reviews_, &live_, &files_}; }
     // Nothing starts any more and nothing reports.
     void shut_down();
 
@@ -157,6 +171,15 @@ signals:
     void live_evaluated(const QString& fen, const QList<tarnwick::engine::LiveLine>& lines,
                         std::optional<int> depth);
     void live_cleared();
+    // A file or paste of several games: the picker opens and lists games_listed as they come.
+    void game_choice_started();
+    void games_listed(const QList<tarnwick::analysis::PgnIndexEntry>& games);
+    void listing_progress(int percent);
+    void listing_finished(int games);
+    // The picker goes (a game was chosen, the choice was cancelled, another file came).
+    void game_choice_ended();
+    // A file's (or a paste's) road ended: a game was taken, or not.
+    void file_finished(bool taken);
     // The Position tab and the Analysis module should be in front.
     void position_tab_requested();
     void module_requested();
@@ -174,6 +197,10 @@ private:
     void ensure_live_worker();
     void on_live_eval(const engine::LiveEvaluation& result);
     void on_live_failed();
+    void start_listing(Worker* worker, LoadSource source);
+    void on_games_found(const QList<analysis::PgnIndexEntry>& games);
+    void on_listing_done(int games);
+    void end_listing(bool taken);
 
     Preferences& preferences_;
     std::optional<QString> engine_path_;
@@ -195,6 +222,12 @@ private:
     QString live_fen_;
     bool live_failed_ = false;
     bool shut_down_ = false;
+
+    WorkerHolder files_{this};
+    LoadSource file_source_ = LoadSource::file;
+    QList<analysis::PgnIndexEntry> entries_; // of the file being read or chosen from
+    bool choosing_ = false;
+    bool listing_ = false; // from the start of a reading to its game's load or refusal
 };
 
 } // namespace tarnwick::gui

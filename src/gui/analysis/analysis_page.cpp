@@ -175,12 +175,31 @@ bool AnalysisPage::show_moves(const QString& pgn) {
     return true;
 }
 
+bool AnalysisPage::show_game(const chess::Game& game) {
+    ++shown_game_;
+    if (!move_list_->set_game(game)) {
+        move_list_->clear();
+        stack_->setCurrentIndex(0);
+        return false;
+    }
+    stack_->setCurrentIndex(1);
+    return true;
+}
+
 void AnalysisPage::show_editor() {
     stack_->setCurrentIndex(0);
 }
 
 void AnalysisPage::set_current_ply(int ply) {
     move_list_->set_current_ply(ply);
+}
+
+void AnalysisPage::set_current_node(chess::NodeId node) {
+    if (node == chess::Game::ROOT) {
+        move_list_->set_current_ply(0);
+    } else {
+        move_list_->set_current_node(node);
+    }
 }
 
 void AnalysisPage::clear() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chess/game.h"
 #include "core/engine/analysis_result.h"
 #include "core/review/move_classification.h"
 
@@ -40,8 +41,11 @@ public:
     QString pgn_text() const;
     void set_pgn(const QString& text);
     bool show_moves(const QString& pgn);
+    // The game as the controller holds it, side lines included (node ids stay valid).
+    bool show_game(const chess::Game& game);
     void show_editor();
     void set_current_ply(int ply);
+    void set_current_node(chess::NodeId node);
     void clear();
     // Empties the editor, the move list and the review without asking anything of anyone.
     void clear_view();

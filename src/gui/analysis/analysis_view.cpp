@@ -5,6 +5,7 @@
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
 #include "gui/analysis/coach_controller.h"
+#include "gui/analysis/game_picker_dialog.h"
 #include "gui/analysis/image_files.h"
 #include "gui/analysis/image_read_controller.h"
 #include "gui/analysis/move_list.h"
@@ -33,6 +34,7 @@ AnalysisView::AnalysisView(Preferences& preferences, QWidget* parent, bool image
     connect_coach();
     connect_preferences();
     add_navigation_keys();
+    attach_game_picker(*controller_, *this, preferences_);
 }
 
 AnalysisView::~AnalysisView() = default;
@@ -132,7 +134,15 @@ void AnalysisView::connect_pages() {
     connect(analysis_page_, &AnalysisPage::image_requested, this, &AnalysisView::choose_picture);
     connect(analysis_page_, &AnalysisPage::clear_requested, controller_,
             &AnalysisController::clear);
-    connect(analysis_page_, &AnalysisPage::ply_selected, controller_, &AnalysisController::go_to);
+    // Clicks and the side-line menu speak in the controller's node ids: the list shows
+    // the controller's own tree.
+    MoveListWidget* moves = analysis_page_->move_list();
+    connect(moves, &MoveListWidget::node_selected, controller_,
+            [this](int node) { controller_->show_node(node); });
+    connect(moves, &MoveListWidget::promote_requested, controller_,
+            [this](int node) { controller_->promote_line(node); });
+    connect(moves, &MoveListWidget::delete_side_line_requested, controller_,
+            [this](int node) { controller_->delete_side_line(node); });
     connect(chat_page_, &ChatPage::send_requested, coach_, &CoachController::send);
     connect(chat_page_, &ChatPage::reset_requested, coach_, &CoachController::reset);
     // Opened in the board's editor even when doubtful (two kings, say): the status line
@@ -162,7 +172,7 @@ void AnalysisView::connect_controller() {
         }
         analysis_page_->set_pgn(pgn);
         // A position without moves is shown in the editor, with the list emptied.
-        analysis_page_->show_moves(pgn);
+        analysis_page_->show_game(controller_->game());
         // The same game grown at its end keeps its review on the moves it covers.
         const ReviewView& review = controller_->review();
         if (!review.annotated.isEmpty()) {
@@ -174,14 +184,12 @@ void AnalysisView::connect_controller() {
             [this](const QString& start_fen, const std::vector<chess::Move>& moves, int index) {
                 board_->show_line(start_fen, moves, index);
                 show_best_moves();
-                const auto from = controller_->side_line_from();
-                analysis_page_->set_current_ply(from ? *from : index);
+                analysis_page_->set_current_node(controller_->node());
             });
     connect(c, &AnalysisController::index_changed, this, [this](int index, bool animate) {
         board_->go_to(index,
                       StepOptions{.animate = animate, .sound = !controller_->review_running()});
-        const auto from = controller_->side_line_from();
-        analysis_page_->set_current_ply(from ? std::min(*from, index) : index);
+        analysis_page_->set_current_node(controller_->node());
     });
     connect(c, &AnalysisController::status_changed, analysis_page_, &AnalysisPage::set_status);
     connect(c, &AnalysisController::review_running_changed, this, [this](bool running) {
@@ -282,12 +290,11 @@ void AnalysisView::ask_to_sign_in(const QString& question) {
 }
 
 bool AnalysisView::paste_text(const QString& text) {
-    return controller_->load(GameInput::from_text(text, preferences_.language(), LoadSource::paste),
-                             LoadSource::paste);
+    return controller_->paste_text(text);
 }
 
 bool AnalysisView::open_file(const QString& path, LoadSource source) {
-    return controller_->load(GameInput::from_file(path, preferences_.language()), source);
+    return controller_->open_file(path, source);
 }
 
 void AnalysisView::open_file_dialog() {

@@ -1,6 +1,8 @@
 #include "gui/analysis/game_picker_dialog.h"
 
 #include "app/i18n.h"
+#include "gui/analysis/analysis_controller.h"
+#include "gui/preferences.h"
 
 #include <QAbstractTableModel>
 #include <QHBoxLayout>
@@ -8,11 +10,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace tarnwick::gui {
 
@@ -281,6 +285,51 @@ void GamePickerDialog::update_status() {
         text = t("game_picker_count", language_, {{QStringLiteral("count"), count}});
     }
     status_->setText(text);
+}
+
+void attach_game_picker(AnalysisController& controller, QWidget& parent,
+                        const Preferences& preferences) {
+    auto dialog = std::make_shared<QPointer<GamePickerDialog>>();
+    AnalysisController* c = &controller;
+    QObject::connect(c, &AnalysisController::game_choice_started, &parent,
+                     [=, &parent, &preferences] {
+                         if (*dialog) {
+                             (*dialog)->disconnect(c);
+                             (*dialog)->deleteLater();
+                         }
+                         auto* picker = new GamePickerDialog(preferences.language(), &parent);
+                         *dialog = picker;
+                         picker->setAttribute(Qt::WA_DeleteOnClose);
+                         QObject::connect(picker, &GamePickerDialog::game_chosen, c,
+                                          &AnalysisController::choose_game);
+                         QObject::connect(picker, &QDialog::rejected, c,
+                                          &AnalysisController::cancel_game_choice);
+                         picker->open();
+                     });
+    QObject::connect(c, &AnalysisController::games_listed, &parent,
+                     [=](const QList<analysis::PgnIndexEntry>& games) {
+                         if (*dialog) {
+                             (*dialog)->add_games(games);
+                         }
+                     });
+    QObject::connect(c, &AnalysisController::listing_progress, &parent, [=](int percent) {
+        if (*dialog) {
+            (*dialog)->set_progress(percent);
+        }
+    });
+    QObject::connect(c, &AnalysisController::listing_finished, &parent, [=] {
+        if (*dialog) {
+            (*dialog)->set_finished();
+        }
+    });
+    QObject::connect(c, &AnalysisController::game_choice_ended, &parent, [=] {
+        if (GamePickerDialog* picker = *dialog) {
+            dialog->clear();
+            // Already answered: closing it must not answer again.
+            picker->disconnect(c);
+            picker->close();
+        }
+    });
 }
 
 } // namespace tarnwick::gui

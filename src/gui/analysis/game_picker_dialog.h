@@ -15,7 +15,9 @@ class QTableView;
 
 namespace tarnwick::gui {
 
+class AnalysisController;
 class GameListModel;
+class Preferences;
 
 // Lists the games of a multi-game file (players, result, date, moves, event) with a search
 // box, and fills as the file's index grows. It shows and reports: the chosen game goes out
@@ -58,5 +60,11 @@ private:
     int percent_ = 0;
     bool finished_ = false;
 };
+
+// Opens the picker over `parent` whenever `controller` asks the player to choose among the
+// games of a file or paste, feeds it as the index grows and hands the answer back. The
+// dialog is window-modal but opened without a loop of its own, so the index goes on.
+void attach_game_picker(AnalysisController& controller, QWidget& parent,
+                        const Preferences& preferences);
 
 } // namespace tarnwick::gui

@@ -294,6 +294,8 @@ bool MoveListWidget::set_game(const chess::Game& game) {
     }
     table_->resizeColumnToContents(0);
     update_side_heights();
+    // Another game starts at its top, not where the last one was scrolled to.
+    table_->scrollToTop();
     return true;
 }
 
@@ -399,6 +401,25 @@ void MoveListWidget::set_current_ply(int ply) {
     if (const auto cell = cell_of_ply(ply)) {
         table_->scrollTo(table_->model()->index(cell->first, cell->second),
                          QAbstractItemView::PositionAtCenter);
+    }
+}
+
+void MoveListWidget::keep_current_visible() {
+    if (const auto cell = cell_of_ply(current_ply_)) {
+        table_->scrollTo(table_->model()->index(cell->first, cell->second),
+                         QAbstractItemView::EnsureVisible);
+        return;
+    }
+    if (current_node_ == chess::NO_NODE) {
+        return;
+    }
+    for (int row = 0; row < int(rows_.size()); ++row) {
+        for (const SideLineToken& token : rows_[size_t(row)].tokens) {
+            if (token.node == current_node_) {
+                table_->scrollTo(table_->model()->index(row, 0), QAbstractItemView::EnsureVisible);
+                return;
+            }
+        }
     }
 }
 
@@ -550,6 +571,10 @@ bool MoveListWidget::eventFilter(QObject* watched, QEvent* event) {
             }
         } else if (event->type() == QEvent::Resize) {
             update_side_heights();
+            // The list shrinks when the review card appears under it: the shown move stays
+            // in sight, once the table has its new scroll range.
+            QMetaObject::invokeMethod(this, &MoveListWidget::keep_current_visible,
+                                      Qt::QueuedConnection);
         }
     }
     return QWidget::eventFilter(watched, event);

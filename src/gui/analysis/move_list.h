@@ -71,6 +71,8 @@ public:
     void set_current_ply(int ply);
     // Washes the move of `node`, on the main line or in a side line.
     void set_current_node(chess::NodeId node);
+    // Scrolls the shown move into sight if it is out of it.
+    void keep_current_visible();
     void set_theme(const QString& theme);
     // Names the table for assistive technology in `language`.
     void retranslate(const QString& language);

@@ -75,7 +75,7 @@ public:
     // Stops the workers within `wait`; the queue resumes at the next start.
     void shutdown(std::chrono::milliseconds wait);
     // Every holder this controller owns, for a close that waits for all of them at once.
-    QList<WorkerHolder*> holders() { return {&import_, &queue_}; }
+    QList<WorkerHolder*> holders() { return {&dashboard_, &import_, &queue_}; }
 
 signals:
     void library_changed();

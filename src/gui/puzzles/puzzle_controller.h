@@ -104,7 +104,7 @@ public:
     // Stops a running import and the answer checks, waiting for them; the page is going away.
     void shutdown();
     // Every holder this controller owns, for a close that waits for all of them at once.
-    QList<WorkerHolder*> holders() { return {&imports_}; }
+    QList<WorkerHolder*> holders() { return {&imports_, &checks_}; }
 
     // A move other than the solution's is put to a quick engine check and accepted when it
     // is as good; off, such a move is simply wrong.

@@ -43,7 +43,7 @@ void UpdateController::set_manifest_urls(const QStringList& primary, const QStri
 }
 
 bool UpdateController::checking() const {
-    return !worker_.isNull();
+    return checks_.current() != nullptr;
 }
 
 void UpdateController::check_for_update(bool manual) {
@@ -51,18 +51,16 @@ void UpdateController::check_for_update(bool manual) {
         skipped_version_.clear();
         manual_ = true;
     }
-    if (worker_) {
+    if (checking()) {
         return;
     }
     if (!manual) {
         manual_ = false;
     }
-    auto* worker = new update::UpdateCheckWorker(manual, primary_urls_, fallback_urls_, this);
-    worker_ = worker;
+    auto* worker = new update::UpdateCheckWorker(manual, primary_urls_, fallback_urls_);
     connect(worker, &update::UpdateCheckWorker::checked, this, &UpdateController::on_checked);
     connect(worker, &update::UpdateCheckWorker::failed, this, &UpdateController::on_failed);
-    connect(worker, &QThread::finished, this, &UpdateController::on_finished);
-    worker->start();
+    checks_.start(worker);
 }
 
 void UpdateController::decline(const QString& version) {
@@ -92,29 +90,8 @@ void UpdateController::on_failed() {
     emit check_failed();
 }
 
-void UpdateController::on_finished() {
-    if (auto* worker = worker_.data(); worker == sender()) {
-        worker_.clear();
-        worker->deleteLater();
-    }
-}
-
 void UpdateController::shutdown() {
-    update::UpdateCheckWorker* worker = worker_.data();
-    worker_.clear();
-    if (!worker) {
-        return;
-    }
-    // The check cannot be interrupted mid-request; one that outlives the wait is left to
-    // finish on its own (its requests time out after a few seconds) and then freed.
-    worker->disconnect(this);
-    worker->requestInterruption();
-    if (worker->wait(UPDATE_CHECK_STOP_WAIT_MS)) {
-        delete worker;
-        return;
-    }
-    worker->setParent(nullptr);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    checks_.drop();
 }
 
 } // namespace tarnwick::gui

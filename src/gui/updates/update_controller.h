@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/update/updater.h"
+#include "core/worker_holder.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -13,8 +13,6 @@ class UpdateCheckWorker;
 }
 
 namespace tarnwick::gui {
-
-inline constexpr int UPDATE_CHECK_STOP_WAIT_MS = 1000;
 
 // Whether this build downloads and starts installers itself: packaged Windows builds only
 // (a build setting). Elsewhere an offer opens the release's address in the browser.
@@ -49,8 +47,10 @@ public:
     void decline(const QString& version);
     QString skipped_version() const { return skipped_version_; }
 
-    // For closing: stops a running check, waiting up to 1000 ms for it.
+    // For closing: a running check is asked to stop and no longer heard; the window waits
+    // for it together with every other worker (holders()).
     void shutdown();
+    QList<WorkerHolder*> holders() { return {&checks_}; }
 
 signals:
     void update_offered(const tarnwick::update::UpdateInfo& info);
@@ -61,9 +61,8 @@ signals:
 private:
     void on_checked(const std::optional<update::UpdateInfo>& info);
     void on_failed();
-    void on_finished();
 
-    QPointer<update::UpdateCheckWorker> worker_;
+    WorkerHolder checks_{this};
     QStringList primary_urls_ = update::PRIMARY_MANIFEST_URLS;
     QStringList fallback_urls_ = update::FALLBACK_MANIFEST_URLS;
     bool manual_ = false;

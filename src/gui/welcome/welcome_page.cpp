@@ -130,8 +130,10 @@ WelcomePage::WelcomePage(QWidget* parent)
         password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     });
     connect(language_box_, &QComboBox::activated, this, &WelcomePage::on_language_chosen);
-    connect(sign_up_, &QPushButton::clicked, this, [this] { submit(coach::AccountAction::register_account); });
-    connect(sign_in_, &QPushButton::clicked, this, [this] { submit(coach::AccountAction::sign_in); });
+    connect(sign_up_, &QPushButton::clicked, this,
+            [this] { submit(coach::AccountAction::register_account); });
+    connect(sign_in_, &QPushButton::clicked, this,
+            [this] { submit(coach::AccountAction::sign_in); });
     // Return in either input signs in: an existing account is the common case.
     connect(username_, &QLineEdit::returnPressed, sign_in_, &QPushButton::click);
     connect(password_, &QLineEdit::returnPressed, sign_in_, &QPushButton::click);
@@ -179,16 +181,11 @@ void WelcomePage::retranslate(const QString& language) {
 }
 
 void WelcomePage::shutdown() {
-    coach::AccountWorker* worker = worker_.data();
-    worker_.clear();
-    if (worker) {
-        // Its answer no longer matters; it releases itself when its request ends.
-        worker->disconnect(this);
-    }
+    accounts_.drop();
 }
 
 void WelcomePage::submit(coach::AccountAction action) {
-    if (worker_) {
+    if (busy()) {
         return;
     }
     const QString username = username_->text().trimmed();
@@ -204,19 +201,11 @@ void WelcomePage::submit(coach::AccountAction action) {
     set_status(t("cloud_account_working", language_), false);
     set_controls_enabled(false);
 
-    // Unparented, so that closing the window never destroys it while its request runs.
     auto* worker =
         new coach::AccountWorker(action, coach::server_address(), language_, username, password);
-    worker_ = worker;
     connect(worker, &coach::AccountWorker::done, this, &WelcomePage::on_account_done);
     connect(worker, &coach::AccountWorker::failed, this, &WelcomePage::on_account_failed);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, worker] {
-        if (worker_ == worker) {
-            worker_.clear();
-        }
-    });
-    worker->start();
+    accounts_.start(worker);
 }
 
 void WelcomePage::on_account_done(const coach::AccountResult& result) {
@@ -235,7 +224,7 @@ void WelcomePage::on_account_failed(const Failure& failure) {
 }
 
 void WelcomePage::on_offline() {
-    if (worker_) {
+    if (busy()) {
         return;
     }
     WelcomeResult choice;

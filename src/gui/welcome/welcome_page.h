@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/failure.h"
+#include "core/worker_holder.h"
 #include "data/settings.h"
 
 #include <QPointer>
@@ -42,11 +43,13 @@ public:
 
     void prepare(const QString& language);
     void retranslate(const QString& language);
-    // Leaves a running account request to finish on its own; the window is closing.
+    // A running account request is no longer heard; the window is closing and waits for
+    // it with every other worker (holders()).
     void shutdown();
+    QList<WorkerHolder*> holders() { return {&accounts_}; }
 
     QString language() const { return language_; }
-    bool busy() const { return !worker_.isNull(); }
+    bool busy() const { return accounts_.current() != nullptr; }
     QLineEdit* username_input() const { return username_; }
     QLineEdit* password_input() const { return password_; }
     QCheckBox* show_password_box() const { return show_password_; }
@@ -69,7 +72,7 @@ private:
     void set_status(const QString& text, bool error);
 
     QString language_;
-    QPointer<coach::AccountWorker> worker_;
+    WorkerHolder accounts_{this};
 
     QLabel* title_;
     QLabel* subtitle_;
