@@ -1,11 +1,13 @@
-// Renders board screenshots of piece sets the way real ones look (fill tints, board colours,
-// highlights, coordinates, square sizes of 24-120 px, blur, JPEG, noise), cuts them as the
+// Renders board screenshots of piece sets the way real ones look (fill tints and gradients,
+// grey instead of black, heavier or lighter lines, shadows, board colours, highlights,
+// coordinates, square sizes of 24-120 px, blur, JPEG, noise), cuts them as the
 // board reader does from a slightly misplaced box, and runs the reader's own square
 // reading. Writes one record per piece read as occupied, whatever its colour: the shape
 // index (0 pawn ... 5 king) and 28 x 28 bytes of its silhouette. Prints per set how many
 // squares the steps before the network got wrong.
 //
 //   render_pieces --out FILE [--boards N] [--seed S] [--preview DIR] SET...
+//   (--preview without --out draws each set's start position and a few boards of N.)
 //   render_pieces --export-font FONT_FILE DIR
 //
 // A SET is a folder of twelve SVGs, a folder with one SVG sheet, or font:FILE.
@@ -103,9 +105,14 @@ public:
             // Light squares of nearly the white pieces' own colour.
             p.light = p.white_tint.darker(100 + pick(6));
         }
-        if (chance(0.3)) {
+        const double lift = uniform(0, 1);
+        if (lift < 0.3) {
             p.black_lift = QColor::fromHsv(pick(360), pick(120), 20 + pick(60));
+        } else if (lift < 0.42) {
+            // Grey pieces instead of black ones.
+            p.black_lift = QColor::fromHsv(pick(360), pick(30), 80 + pick(60));
         }
+        look(p);
         p.background = QColor::fromHsv(pick(360), pick(60), pick(256));
         p.piece_scale = uniform(0.72, 0.98);
         if (chance(0.45)) {
@@ -125,6 +132,24 @@ public:
             p.noise = uniform(1, 4);
         }
         return p;
+    }
+
+    // A site's own way of painting a set: heavier or lighter lines, fills shaded top to
+    // bottom, a drop shadow. One way for the whole board, as sites draw it.
+    void look(test::BoardPicture& p) {
+        const double outline = uniform(0, 1);
+        if (outline < 0.3) {
+            p.outline = uniform(0.008, 0.03);
+        } else if (outline < 0.45) {
+            p.outline = -uniform(0.01, 0.025);
+        }
+        if (chance(0.25)) {
+            p.white_shade = p.white_tint.darker(115 + pick(50));
+            p.black_shade = QColor::fromHsv(pick(360), pick(40), 70 + pick(70));
+        }
+        if (chance(0.25)) {
+            p.shadow = uniform(0.25, 0.6);
+        }
     }
 
     // The box a detection a pixel off would give.
@@ -229,6 +254,11 @@ int main(int argc, char** argv) {
             p.square = 64;
             p.placement = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR";
             test::render_board(p).save(QDir(preview).filePath(art->name + ".png"));
+            // A few of the training's own boards beside it, to see what it learns from.
+            for (int b = 0; b < std::min(boards, 6); ++b) {
+                test::render_board(generate.picture(*art))
+                    .save(QDir(preview).filePath(QString("%1-%2.png").arg(art->name).arg(b + 1)));
+            }
             continue;
         }
         Stats stats;

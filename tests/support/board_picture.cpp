@@ -21,33 +21,126 @@ QString piece_set_dir(const QString& set) {
     return fixture("pieces/" + set);
 }
 
-void PieceArt::draw(QPainter& painter, const QRectF& box, QChar letter, const QColor& white_tint,
-                    const QColor& black_lift) const {
-    const int side = std::max(1, static_cast<int>(std::ceil(box.width())));
-    QImage image = render(letter, side);
-    const bool white = letter.isUpper();
-    const QColor& tint = white ? white_tint : black_lift;
-    if (tint != (white ? QColor(Qt::white) : QColor(Qt::black))) {
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb p = line[x]; // premultiplied
-                const int a = qAlpha(p);
-                if (a == 0) {
-                    continue;
-                }
-                auto apply = [&](int value, int t) {
-                    // value is premultiplied by a; the blend works on the plain colour.
-                    const int plain = value * 255 / a;
-                    const int out = white ? plain * t / 255 : plain + (255 - plain) * t / 255;
-                    return out * a / 255;
-                };
-                line[x] = qRgba(apply(qRed(p), tint.red()), apply(qGreen(p), tint.green()),
-                                apply(qBlue(p), tint.blue()), a);
+namespace {
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+    return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
+                            static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+// Multiplies a white piece's plain colours by the tint, or screens a black piece's towards
+// it, row by row so that a gradient runs down the piece.
+void tint_piece(QImage& image, bool white, const PieceLook& look) {
+    const QColor& top =
+        white ? look.white_tint : (look.black_shade.isValid() ? look.black_shade : look.black_lift);
+    const QColor& bottom =
+        white ? (look.white_shade.isValid() ? look.white_shade : look.white_tint) : look.black_lift;
+    const QColor plain = white ? QColor(Qt::white) : QColor(Qt::black);
+    if (top == plain && bottom == plain) {
+        return;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        const QColor tint = mix(top, bottom, y / std::max(1.0, image.height() - 1.0));
+        const int tr = tint.red();
+        const int tg = tint.green();
+        const int tb = tint.blue();
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x]; // premultiplied
+            const int a = qAlpha(p);
+            if (a == 0) {
+                continue;
             }
+            auto apply = [&](int value, int t) {
+                // value is premultiplied by a; the blend works on the plain colour.
+                const int plain_value = value * 255 / a;
+                const int out =
+                    white ? plain_value * t / 255 : plain_value + (255 - plain_value) * t / 255;
+                return out * a / 255;
+            };
+            line[x] = qRgba(apply(qRed(p), tr), apply(qGreen(p), tg), apply(qBlue(p), tb), a);
         }
     }
-    painter.drawImage(QRectF(box.topLeft(), QSizeF(box.width(), box.width())), image);
+}
+
+// A square window's minimum (or maximum) of each channel, across then down. On
+// premultiplied pixels the minimum of the colour with the maximum of alpha grows every
+// dark line and the silhouette's rim; the maximum of the colour under the same alpha
+// thins the dark lines instead.
+QImage stroke_filter(const QImage& image, int radius, bool grow) {
+    const int w = image.width();
+    const int h = image.height();
+    auto pass = [&](const QImage& in, bool across) {
+        QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < h; ++y) {
+            auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const QRgb own = reinterpret_cast<const QRgb*>(in.constScanLine(y))[x];
+                int r = qRed(own), g = qGreen(own), b = qBlue(own), a = qAlpha(own);
+                for (int d = -radius; d <= radius; ++d) {
+                    const int xx = across ? x + d : x;
+                    const int yy = across ? y : y + d;
+                    if (xx < 0 || yy < 0 || xx >= w || yy >= h) {
+                        continue;
+                    }
+                    const QRgb q = reinterpret_cast<const QRgb*>(in.constScanLine(yy))[xx];
+                    if (grow) {
+                        r = std::min(r, qRed(q));
+                        g = std::min(g, qGreen(q));
+                        b = std::min(b, qBlue(q));
+                        a = std::max(a, qAlpha(q));
+                    } else if (qAlpha(q) > 0) {
+                        r = std::max(r, qRed(q));
+                        g = std::max(g, qGreen(q));
+                        b = std::max(b, qBlue(q));
+                    }
+                }
+                if (!grow) {
+                    a = qAlpha(own);
+                    r = std::min(r, a);
+                    g = std::min(g, a);
+                    b = std::min(b, a);
+                }
+                dst[x] = qRgba(r, g, b, a);
+            }
+        }
+        return out;
+    };
+    return pass(pass(image, true), false);
+}
+
+// The piece's silhouette in black at `opacity`, softened by scaling down and back up.
+QImage soft_shadow(const QImage& piece, double opacity) {
+    QImage shadow(piece.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    QPainter painter(&shadow);
+    painter.drawImage(0, 0, piece);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(shadow.rect(), QColor(0, 0, 0, static_cast<int>(255 * opacity)));
+    painter.end();
+    const QSize small = (piece.size() / 6).expandedTo(QSize(1, 1));
+    return shadow.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .scaled(piece.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+void PieceArt::draw(QPainter& painter, const QRectF& box, QChar letter,
+                    const PieceLook& look) const {
+    const int side = std::max(1, static_cast<int>(std::ceil(box.width())));
+    QImage image = render(letter, side);
+    const int radius = static_cast<int>(std::lround(std::abs(look.outline) * side));
+    if (radius > 0) {
+        image = stroke_filter(image, radius, look.outline > 0);
+    }
+    tint_piece(image, letter.isUpper(), look);
+    const QRectF target(box.topLeft(), QSizeF(box.width(), box.width()));
+    if (look.shadow > 0) {
+        const double offset = std::max(1.0, side * 0.04);
+        painter.drawImage(target.translated(offset, offset), soft_shadow(image, look.shadow));
+    }
+    painter.drawImage(target, image);
 }
 
 namespace {
@@ -454,6 +547,8 @@ QImage render_board(const BoardPicture& p) {
         opened = open_piece_art(p.piece_set);
         art = opened.get();
     }
+    const PieceLook look{p.white_tint,  p.black_lift, p.white_shade,
+                         p.black_shade, p.outline,    p.shadow};
     const QStringList ranks = p.placement.split('/');
     for (int row = 0; row < 8; ++row) {
         int col = 0;
@@ -468,7 +563,7 @@ QImage render_board(const BoardPicture& p) {
             const QPointF centre(p.left + (shown_col + 0.5) * p.square,
                                  p.top + (shown_row + 0.5) * p.square);
             art->draw(painter, QRectF(centre.x() - box / 2, centre.y() - box / 2, box, box), ch,
-                      p.white_tint, p.black_lift);
+                      look);
             ++col;
         }
     }

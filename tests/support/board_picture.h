@@ -10,15 +10,26 @@ class QPainter;
 
 namespace tarnwick::test {
 
+// How a site paints a set's pieces beyond the artwork itself.
+struct PieceLook {
+    QColor white_tint = Qt::white; // multiplies the white fill
+    QColor black_lift = Qt::black; // screens the black fill towards it
+    // When valid, the fills run in a gradient: the white one from `white_tint` at the top
+    // to `white_shade` at the bottom, the black one from `black_shade` at the top to
+    // `black_lift` at the bottom.
+    QColor white_shade;
+    QColor black_shade;
+    double outline = 0.0; // dark lines grown (> 0) or thinned (< 0) by this share of the side
+    double shadow = 0.0;  // opacity of a soft shadow cast down and to the right
+};
+
 // One piece set's drawings, from a folder of twelve SVGs (wK.svg or wk.svg ...), from a
 // folder holding one SVG sheet of all twelve, or from the chess glyphs of a font file.
 class PieceArt {
 public:
     virtual ~PieceArt() = default;
-    // Draws the piece (FEN letter) into `box`, its white fill tinted by `white_tint` (a
-    // multiply) and its black fill lifted towards `black_lift` (a screen).
-    void draw(QPainter& painter, const QRectF& box, QChar letter, const QColor& white_tint,
-              const QColor& black_lift) const;
+    // Draws the piece (FEN letter) into `box` as `look` says.
+    void draw(QPainter& painter, const QRectF& box, QChar letter, const PieceLook& look) const;
     virtual bool valid() const = 0;
     QString name;
 
@@ -51,6 +62,10 @@ struct BoardPicture {
     double piece_scale = 0.88;
     QColor white_tint = Qt::white;
     QColor black_lift = Qt::black;
+    QColor white_shade; // see PieceLook
+    QColor black_shade;
+    double outline = 0.0;
+    double shadow = 0.0;
     // Squares washed with a translucent colour (row * 8 + column of the picture), or
     // framed by a ring of it when `frame` is set.
     QList<int> highlighted;
