@@ -7,12 +7,15 @@
 #include "core/library/library_stats.h"
 #include "data/library_store.h"
 #include "gui/library/dashboard_page.h"
+#include "gui/library/library_controller.h"
+#include "gui/library/library_model.h"
 #include "gui/library/library_page.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <random>
@@ -72,7 +75,9 @@ BENCHMARK(BM_ImportThousandGames)->Unit(benchmark::kMillisecond)->Iterations(3);
 // 100,000 games, each with a review of ten plies and its phase figures, made once.
 const QString& large_library() {
     static const QString path = [] {
-        const QString file = QDir::temp().filePath("tarnwick-bench-library-100k.sqlite");
+        // Named by the schema, so that a build of another version never reads it.
+        const QString file = QDir::temp().filePath(
+            QString("tarnwick-bench-library-100k-v%1.sqlite").arg(LIBRARY_SCHEMA_VERSION));
         if (QFileInfo::exists(file)) {
             return file;
         }
@@ -145,30 +150,43 @@ const QString& large_library() {
     return path;
 }
 
-// What the list needs for its first screen: the count and the first page, newest first.
+// What the list's worker reads for its first screen: every id in list order, the count and
+// the opening families.
 void BM_ListFirstScreen(benchmark::State& state) {
     auto store = open(large_library());
     library::ListQuery query;
     for (auto _ : state) {
-        const int count = library::list_count(store->database(), query);
-        const auto page = library::list_page(store->database(), query, 0, 128);
-        benchmark::DoNotOptimize(count + page.size());
+        const library::ListResult result = library::list_result(store->database(), query);
+        const auto page = library::list_rows(store->database(), result.ids.mid(0, 128));
+        benchmark::DoNotOptimize(result.ids.size() + page.size());
     }
 }
 BENCHMARK(BM_ListFirstScreen)->Unit(benchmark::kMillisecond);
 
-void BM_ListFilteredByPlayerText(benchmark::State& state) {
+// The worker's answer to a text typed into the filter: a selective one and one that matches
+// nearly every game.
+void BM_ListFilteredByText(benchmark::State& state) {
     auto store = open(large_library());
     library::ListQuery query;
-    query.text = "Opponent 777";
+    query.text = state.range(0) ? "Opponent 777" : "o";
     query.sort = library::ListColumn::accuracy;
     for (auto _ : state) {
-        const int count = library::list_count(store->database(), query);
-        const auto page = library::list_page(store->database(), query, 0, 128);
-        benchmark::DoNotOptimize(count + page.size());
+        const library::ListResult result = library::list_result(store->database(), query);
+        benchmark::DoNotOptimize(result.ids.size());
     }
 }
-BENCHMARK(BM_ListFilteredByPlayerText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFilteredByText)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// What the GUI thread reads as the view scrolls: one page of rows by id, deep in the list.
+void BM_ListPageOfRows(benchmark::State& state) {
+    auto store = open(large_library());
+    const library::ListResult result = library::list_result(store->database(), {});
+    for (auto _ : state) {
+        const auto page = library::list_rows(store->database(), result.ids.mid(90000, 128));
+        benchmark::DoNotOptimize(page.size());
+    }
+}
+BENCHMARK(BM_ListPageOfRows)->Unit(benchmark::kMicrosecond);
 
 void BM_DashboardFigures(benchmark::State& state) {
     auto store = open(large_library());
@@ -179,18 +197,55 @@ void BM_DashboardFigures(benchmark::State& state) {
 }
 BENCHMARK(BM_DashboardFigures)->Unit(benchmark::kMillisecond);
 
-// The pages as the player first sees them: built, given the library, and painted.
+// Runs the event loop until `done`, as the window would between frames.
+template <class Done> void wait_for(Done done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// The page as the player first sees it: the library opened, the page built, the first
+// screen of games in and painted.
 void BM_LibraryPageFirstPaint(benchmark::State& state) {
-    auto store = open(large_library());
+    const QString path = large_library();
     for (auto _ : state) {
+        gui::LibraryController library(path);
         gui::LibraryPage page;
         page.resize(1100, 700);
-        page.set_database(store->database());
+        page.set_library(&library);
+        wait_for([&] { return page.model()->rowCount() > 0; });
         const QPixmap picture = page.grab();
         benchmark::DoNotOptimize(picture.width());
     }
 }
 BENCHMARK(BM_LibraryPageFirstPaint)->Unit(benchmark::kMillisecond);
+
+// A word typed into the text filter, one key at a time, until its list is painted. The GUI
+// thread's own share is the time the keys take (the list comes from the worker).
+void BM_LibraryTextFilterTyped(benchmark::State& state) {
+    gui::LibraryController library(large_library());
+    gui::LibraryPage page;
+    page.resize(1100, 700);
+    page.set_library(&library);
+    wait_for([&] { return page.model()->rowCount() > 0; });
+    double key_seconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer keys;
+        keys.start();
+        page.text_filter()->setText(QString());
+        for (const QChar key : QString("Opponent 777")) {
+            page.text_filter()->insert(QString(key));
+        }
+        key_seconds += keys.nsecsElapsed() / 1e9;
+        wait_for([&] { return page.model()->query().text == QLatin1String("Opponent 777"); });
+        const QPixmap picture = page.grab();
+        benchmark::DoNotOptimize(picture.width());
+        page.text_filter()->clear();
+        wait_for([&] { return page.model()->query().text.isEmpty(); });
+    }
+    state.counters["keys_ms"] = benchmark::Counter(key_seconds * 1000 / state.iterations());
+}
+BENCHMARK(BM_LibraryTextFilterTyped)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_DashboardFirstPaint(benchmark::State& state) {
     auto store = open(large_library());

@@ -73,6 +73,22 @@ const char* const SCHEMA_V1[] = {
     "CREATE TABLE position_cache(key TEXT PRIMARY KEY, result BLOB NOT NULL) WITHOUT ROWID",
 };
 
+// The list's text filter scans the searched texts of every game; in the games rows they sit
+// beside the PGN and the moves, so a scan read the whole file. Here they are a few megabytes.
+const char* const SCHEMA_V2[] = {
+    "CREATE TABLE game_text(id INTEGER PRIMARY KEY, text TEXT NOT NULL)",
+    "INSERT INTO game_text SELECT id, white || char(10) || black || char(10) || event ||"
+    " char(10) || opening FROM games",
+    "CREATE TRIGGER game_text_added AFTER INSERT ON games BEGIN"
+    " INSERT OR REPLACE INTO game_text VALUES(new.id, new.white || char(10) || new.black ||"
+    " char(10) || new.event || char(10) || new.opening); END",
+    "CREATE TRIGGER game_text_changed AFTER UPDATE OF white, black, event, opening ON games BEGIN"
+    " UPDATE game_text SET text = new.white || char(10) || new.black || char(10) || new.event ||"
+    " char(10) || new.opening WHERE id = new.id; END",
+    "CREATE TRIGGER game_text_deleted AFTER DELETE ON games BEGIN"
+    " DELETE FROM game_text WHERE id = old.id; END",
+};
+
 std::atomic<int> next_connection{0};
 
 QString now_text() {
@@ -219,6 +235,13 @@ std::optional<LibraryError> LibraryStore::migrate() {
         QSqlQuery step(database());
         if (version < 1) {
             for (const char* statement : SCHEMA_V1) {
+                if (!step.exec(QLatin1String(statement))) {
+                    return library_error(step.lastError());
+                }
+            }
+        }
+        if (version < 2) {
+            for (const char* statement : SCHEMA_V2) {
                 if (!step.exec(QLatin1String(statement))) {
                     return library_error(step.lastError());
                 }

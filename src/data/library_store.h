@@ -14,7 +14,7 @@ namespace tarnwick {
 
 inline constexpr const char* LIBRARY_FILE_NAME = "library.sqlite";
 // Raised by every change of the tables; a file of a higher number is left alone.
-inline constexpr int LIBRARY_SCHEMA_VERSION = 1;
+inline constexpr int LIBRARY_SCHEMA_VERSION = 2;
 
 // Why the library could not do what was asked. `code` is a catalogue key
 // ("library_disk_full", "library_damaged", "library_newer", "library_failed"); `detail`

@@ -48,9 +48,7 @@ void MainWindow::build_library() {
         library_->migrate_history(history, texts);
     }
     library_page_ = new LibraryPage(main_stack_);
-    if (library_->store()) {
-        library_page_->set_database(library_->store()->database());
-    }
+    library_page_->set_library(library_);
     if (!library_->problem().isEmpty()) {
         library_page_->show_notice(t(library_->problem(), language));
     }

@@ -1,5 +1,6 @@
 #include "core/library/library_list.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
@@ -52,9 +53,8 @@ Where where_of(const ListQuery& query) {
     }
     if (!query.text.trimmed().isEmpty()) {
         const QString pattern = like_pattern(query.text.trimmed());
-        clauses << QStringLiteral("(white LIKE ? ESCAPE '\\' OR black LIKE ? ESCAPE '\\' OR"
-                                  " event LIKE ? ESCAPE '\\' OR opening LIKE ? ESCAPE '\\')");
-        where.values << pattern << pattern << pattern << pattern;
+        clauses << QStringLiteral("id IN (SELECT id FROM game_text WHERE text LIKE ? ESCAPE '\\')");
+        where.values << pattern;
     }
     if (!clauses.isEmpty()) {
         where.sql = QStringLiteral(" WHERE ") + clauses.join(QStringLiteral(" AND "));
@@ -107,33 +107,85 @@ QSqlQuery run(const QSqlDatabase& db, const QString& sql, const QVariantList& va
     return query;
 }
 
+const char* const ROW_COLUMNS = "SELECT id, date, white, black, result, accuracy, opening,"
+                                " opening_family, player_side, counts FROM games";
+
+ListRow row_of(const QSqlQuery& rows) {
+    ListRow row;
+    row.id = rows.value(0).toLongLong();
+    row.date = rows.value(1).toString();
+    row.white = rows.value(2).toString();
+    row.black = rows.value(3).toString();
+    row.result = rows.value(4).toString();
+    if (!rows.value(5).isNull()) {
+        row.accuracy = rows.value(5).toDouble();
+    }
+    row.opening = rows.value(6).toString();
+    row.opening_family = rows.value(7).toString();
+    row.player_side = rows.value(8).toString();
+    row.counts = rows.value(9).toString();
+    return row;
+}
+
 } // namespace
 
 QList<ListRow> list_page(const QSqlDatabase& db, const ListQuery& query, int offset, int limit) {
     const Where where = where_of(query);
     QSqlQuery rows = run(db,
-                         QStringLiteral("SELECT id, date, white, black, result, accuracy, opening,"
-                                        " opening_family, player_side, counts FROM games") +
-                             where.sql + order_of(query) + QStringLiteral(" LIMIT ? OFFSET ?"),
+                         QLatin1String(ROW_COLUMNS) + where.sql + order_of(query) +
+                             QStringLiteral(" LIMIT ? OFFSET ?"),
                          where.values + QVariantList{limit, offset});
     QList<ListRow> page;
     while (rows.next()) {
-        ListRow row;
-        row.id = rows.value(0).toLongLong();
-        row.date = rows.value(1).toString();
-        row.white = rows.value(2).toString();
-        row.black = rows.value(3).toString();
-        row.result = rows.value(4).toString();
-        if (!rows.value(5).isNull()) {
-            row.accuracy = rows.value(5).toDouble();
-        }
-        row.opening = rows.value(6).toString();
-        row.opening_family = rows.value(7).toString();
-        row.player_side = rows.value(8).toString();
-        row.counts = rows.value(9).toString();
-        page.append(row);
+        page.append(row_of(rows));
     }
     return page;
+}
+
+QList<ListRow> list_rows(const QSqlDatabase& db, const QList<qint64>& ids) {
+    if (ids.isEmpty()) {
+        return {};
+    }
+    QStringList marks;
+    QVariantList values;
+    for (const qint64 id : ids) {
+        marks.append(QStringLiteral("?"));
+        values.append(id);
+    }
+    QSqlQuery rows = run(
+        db, QLatin1String(ROW_COLUMNS) + QStringLiteral(" WHERE id IN (") + marks.join(',') + ')',
+        values);
+    QHash<qint64, ListRow> found;
+    while (rows.next()) {
+        ListRow row = row_of(rows);
+        found.insert(row.id, std::move(row));
+    }
+    QList<ListRow> ordered;
+    ordered.reserve(found.size());
+    for (const qint64 id : ids) {
+        if (auto it = found.find(id); it != found.end()) {
+            ordered.append(*it);
+        }
+    }
+    return ordered;
+}
+
+ListResult list_result(const QSqlDatabase& db, const ListQuery& query) {
+    ListResult result;
+    result.query = query;
+    // One snapshot, so that the count and the ids agree while the queue writes.
+    QSqlDatabase reader = db;
+    const bool snapshot = reader.transaction();
+    result.ids = list_ids(db, query);
+    {
+        QSqlQuery total = run(db, QStringLiteral("SELECT COUNT(*) FROM games"), {});
+        result.total = total.next() ? total.value(0).toInt() : 0;
+    }
+    result.openings = list_openings(db);
+    if (snapshot) {
+        reader.commit();
+    }
+    return result;
 }
 
 int list_count(const QSqlDatabase& db, const ListQuery& query) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -38,6 +39,20 @@ struct ListRow {
     QString counts; // JSON {"Blunder": 1, ...}
 };
 
+// What the list shows for a query: the matching games' ids in list order (their rows are read
+// a page at a time), how many games the library holds and the opening families for the filter.
+struct ListResult {
+    ListQuery query;
+    QList<qint64> ids;
+    int total = 0;
+    QStringList openings;
+};
+
+// Worked out in one read, off the GUI thread: over a large library a text filter scans.
+ListResult list_result(const QSqlDatabase& db, const ListQuery& query);
+// The rows of `ids` in that order; a game no longer stored is left out.
+QList<ListRow> list_rows(const QSqlDatabase& db, const QList<qint64>& ids);
+
 // One page of the list, straight from SQL (an index serves every sort), and the number of
 // games the query matches.
 QList<ListRow> list_page(const QSqlDatabase& db, const ListQuery& query, int offset, int limit);
@@ -48,3 +63,6 @@ QList<qint64> list_ids(const QSqlDatabase& db, const ListQuery& query);
 QStringList list_openings(const QSqlDatabase& db);
 
 } // namespace tarnwick::library
+
+Q_DECLARE_METATYPE(tarnwick::library::ListQuery)
+Q_DECLARE_METATYPE(tarnwick::library::ListResult)

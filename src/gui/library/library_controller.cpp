@@ -7,6 +7,7 @@
 #include "core/library/library_export.h"
 #include "core/library/library_game.h"
 #include "core/library/library_import_worker.h"
+#include "core/library/list_worker.h"
 #include "core/library/stored_review.h"
 #include "core/puzzles/game_positions.h"
 #include "data/atomic_file.h"
@@ -38,7 +39,7 @@ int queue_engines(std::optional<int> asked) {
 LibraryController::LibraryController(QString library_path, QObject* parent)
     : QObject(parent),
       path_(library_path.isEmpty() ? LibraryStore::default_path() : std::move(library_path)),
-      import_(this), queue_(this), dashboard_(this) {
+      import_(this), queue_(this), dashboard_(this), list_(this) {
     std::optional<LibraryError> notice;
     auto opened = LibraryStore::open(path_, &notice);
     if (auto* error = std::get_if<LibraryError>(&opened)) {
@@ -297,11 +298,17 @@ void LibraryController::request_dashboard(const library::StatsFilter& filter) {
     dashboard_.start(worker);
 }
 
+void LibraryController::request_list(const library::ListQuery& query) {
+    if (!store_) {
+        return;
+    }
+    auto* worker = new library::ListWorker(path_, query);
+    connect(worker, &library::ListWorker::ready, this, &LibraryController::list_ready);
+    list_.start(worker);
+}
+
 void LibraryController::shutdown(std::chrono::milliseconds wait) {
-    const auto third = wait / 3;
-    dashboard_.close(third);
-    import_.close(third);
-    queue_.close(wait - 2 * third);
+    close_holders({&dashboard_, &list_, &import_, &queue_}, wait);
 }
 
 } // namespace tarnwick::gui

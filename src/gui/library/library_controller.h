@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/library_import.h"
+#include "core/library/library_list.h"
 #include "core/library/library_stats.h"
 #include "core/library/review_queue_worker.h"
 #include "core/review/annotated_result.h"
@@ -71,17 +72,20 @@ public:
 
     // The dashboard's figures, worked out on a worker; a newer request replaces an older one.
     void request_dashboard(const library::StatsFilter& filter);
+    // The list's games for a query, the same way.
+    void request_list(const library::ListQuery& query);
 
     // Stops the workers within `wait`; the queue resumes at the next start.
     void shutdown(std::chrono::milliseconds wait);
     // Every holder this controller owns, for a close that waits for all of them at once.
-    QList<WorkerHolder*> holders() { return {&dashboard_, &import_, &queue_}; }
+    QList<WorkerHolder*> holders() { return {&dashboard_, &list_, &import_, &queue_}; }
 
 signals:
     void library_changed();
     void queue_changed(const tarnwick::library::QueueProgress& progress, bool running, bool paused);
     void import_progress(int games_read);
     void dashboard_ready(const tarnwick::library::Dashboard& board);
+    void list_ready(const tarnwick::library::ListResult& result);
     void import_finished(const tarnwick::library::ImportReport& report);
     // A failure or a notice for the status line, already in the player's language.
     void notice(const QString& text);
@@ -105,6 +109,7 @@ private:
     WorkerHolder import_;
     WorkerHolder queue_;
     WorkerHolder dashboard_;
+    WorkerHolder list_;
 };
 
 } // namespace tarnwick::gui

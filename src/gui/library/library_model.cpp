@@ -46,43 +46,63 @@ QString opening_text(const QString& name, const QString& language) {
 LibraryModel::LibraryModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void LibraryModel::set_database(const QSqlDatabase& db) {
+    beginResetModel();
     db_ = db;
     has_db_ = db.isValid();
-    reload();
+    ids_.clear();
+    pages_.clear();
+    recent_.clear();
+    endResetModel();
 }
 
-void LibraryModel::set_query(const library::ListQuery& query) {
-    if (query == query_) {
+void LibraryModel::show_list(const library::ListQuery& query, const QList<qint64>& ids) {
+    if (query == query_ && ids == ids_) {
+        pages_.clear();
+        recent_.clear();
+        if (!ids_.isEmpty()) {
+            emit dataChanged(index(0, 0), index(int(ids_.size()) - 1, library::LIST_COLUMNS - 1));
+        }
         return;
     }
+    beginResetModel();
     query_ = query;
-    reload();
+    ids_ = has_db_ ? ids : QList<qint64>();
+    pages_.clear();
+    recent_.clear();
+    endResetModel();
 }
 
 void LibraryModel::set_language(const QString& language) {
     language_ = language;
     emit headerDataChanged(Qt::Horizontal, 0, library::LIST_COLUMNS - 1);
-    if (count_ > 0) {
-        emit dataChanged(index(0, 0), index(count_ - 1, library::LIST_COLUMNS - 1));
+    if (!ids_.isEmpty()) {
+        emit dataChanged(index(0, 0), index(int(ids_.size()) - 1, library::LIST_COLUMNS - 1));
     }
 }
 
-void LibraryModel::reload() {
-    beginResetModel();
-    pages_.clear();
-    recent_.clear();
-    count_ = has_db_ ? library::list_count(db_, query_) : 0;
-    endResetModel();
-}
-
 const library::ListRow* LibraryModel::row_at(int row) const {
-    if (row < 0 || row >= count_) {
+    if (row < 0 || row >= ids_.size()) {
         return nullptr;
     }
     const int page = row / PAGE_ROWS;
     auto it = pages_.find(page);
     if (it == pages_.end()) {
-        it = pages_.insert(page, library::list_page(db_, query_, page * PAGE_ROWS, PAGE_ROWS));
+        const QList<qint64> wanted = ids_.mid(qsizetype(page) * PAGE_ROWS, PAGE_ROWS);
+        QList<library::ListRow> rows = library::list_rows(db_, wanted);
+        // Keep the rows on their ids' places when some are gone.
+        if (rows.size() != wanted.size()) {
+            QList<library::ListRow> placed(wanted.size());
+            qsizetype next = 0;
+            for (qsizetype i = 0; i < wanted.size(); ++i) {
+                if (next < rows.size() && rows[next].id == wanted[i]) {
+                    placed[i] = rows[next++];
+                } else {
+                    placed[i].id = wanted[i];
+                }
+            }
+            rows = placed;
+        }
+        it = pages_.insert(page, rows);
         if (pages_.size() > PAGES_KEPT && !recent_.isEmpty()) {
             pages_.remove(recent_.takeFirst());
         }
@@ -94,12 +114,11 @@ const library::ListRow* LibraryModel::row_at(int row) const {
 }
 
 qint64 LibraryModel::id_at(int row) const {
-    const library::ListRow* found = row_at(row);
-    return found ? found->id : 0;
+    return row >= 0 && row < ids_.size() ? ids_[row] : 0;
 }
 
 int LibraryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count_;
+    return parent.isValid() ? 0 : int(ids_.size());
 }
 
 int LibraryModel::columnCount(const QModelIndex& parent) const {
@@ -156,10 +175,9 @@ void LibraryModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= library::LIST_COLUMNS) {
         return;
     }
-    library::ListQuery query = query_;
-    query.sort = library::ListColumn(column);
-    query.descending = order == Qt::DescendingOrder;
-    set_query(query);
+    wanted_sort_ = library::ListColumn(column);
+    wanted_descending_ = order == Qt::DescendingOrder;
+    emit sort_requested();
 }
 
 } // namespace tarnwick::gui

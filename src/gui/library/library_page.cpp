@@ -1,6 +1,7 @@
 #include "gui/library/library_page.h"
 
 #include "app/i18n.h"
+#include "gui/library/library_controller.h"
 #include "gui/library/library_model.h"
 
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarnwick::gui {
@@ -45,7 +47,9 @@ void set_items(QComboBox* box, const QList<QPair<QString, QString>>& items) {
 
 LibraryPage::LibraryPage(QWidget* parent)
     : QWidget(parent), language_(DEFAULT_LANGUAGE), theme_(QStringLiteral("light")),
-      model_(new LibraryModel(this)) {
+      model_(new LibraryModel(this)), filter_delay_(new QTimer(this)) {
+    filter_delay_->setSingleShot(true);
+    filter_delay_->setInterval(FILTER_DELAY_MS);
     build();
     retranslate(language_);
 }
@@ -177,12 +181,15 @@ void LibraryPage::build() {
         }
     });
     connect(cancel_button_, &QPushButton::clicked, this, &LibraryPage::cancel_requested);
+    // Typed filters wait for a pause in the typing; a choice asks at once.
     for (QLineEdit* edit : {player_, date_from_, date_to_, text_}) {
-        connect(edit, &QLineEdit::textChanged, this, &LibraryPage::apply_filters);
+        connect(edit, &QLineEdit::textChanged, filter_delay_, qOverload<>(&QTimer::start));
     }
+    connect(filter_delay_, &QTimer::timeout, this, &LibraryPage::request_list);
     for (QComboBox* box : {colour_, result_, opening_}) {
-        connect(box, &QComboBox::currentIndexChanged, this, &LibraryPage::apply_filters);
+        connect(box, &QComboBox::currentIndexChanged, this, &LibraryPage::request_list);
     }
+    connect(model_, &LibraryModel::sort_requested, this, &LibraryPage::request_list);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         update_count();
         update_buttons();
@@ -193,25 +200,39 @@ void LibraryPage::build() {
     show_queue({}, false, false);
 }
 
-void LibraryPage::set_database(const QSqlDatabase& db) {
-    db_ = db;
-    model_->set_database(db);
+void LibraryPage::set_library(LibraryController* library) {
+    if (!library || !library->store()) {
+        return;
+    }
+    has_library_ = true;
+    model_->set_database(library->store()->database());
+    connect(this, &LibraryPage::list_requested, library, &LibraryController::request_list);
+    connect(library, &LibraryController::list_ready, this, &LibraryPage::show_list);
     refresh();
 }
 
 void LibraryPage::refresh() {
-    QList<QPair<QString, QString>> openings{{t("library_any_opening", language_), QString()}};
-    if (db_.isValid()) {
-        for (const QString& family : library::list_openings(db_)) {
-            openings.append({family, family});
-        }
+    filter_delay_->stop();
+    requested_ = wanted_query();
+    if (has_library_) {
+        emit list_requested(requested_);
     }
-    set_items(opening_, openings);
-    model_->reload();
 }
 
-void LibraryPage::apply_filters() {
-    library::ListQuery query = model_->query();
+void LibraryPage::request_list() {
+    const library::ListQuery query = wanted_query();
+    filter_delay_->stop();
+    if (query == requested_) {
+        return;
+    }
+    requested_ = query;
+    if (has_library_) {
+        emit list_requested(requested_);
+    }
+}
+
+library::ListQuery LibraryPage::wanted_query() const {
+    library::ListQuery query;
     query.player = player_->text();
     query.colour = colour_->currentData().toString();
     query.result = result_->currentData().toString();
@@ -219,12 +240,35 @@ void LibraryPage::apply_filters() {
     query.date_from = date_from_->text().trimmed();
     query.date_to = date_to_->text().trimmed();
     query.text = text_->text();
-    model_->set_query(query);
+    query.sort = model_->wanted_sort();
+    query.descending = model_->wanted_descending();
+    return query;
+}
+
+void LibraryPage::show_list(const library::ListResult& result) {
+    if (!(result.query == requested_)) {
+        return;
+    }
+    answered_ = true;
+    total_ = result.total;
+    QList<QPair<QString, QString>> openings{{t("library_any_opening", language_), QString()}};
+    for (const QString& family : result.openings) {
+        openings.append({family, family});
+    }
+    set_items(opening_, openings);
+    model_->show_list(result.query, result.ids);
+    update_count();
+    update_buttons();
+    // The chosen family is no longer stored: the filter falls back to any opening.
+    request_list();
 }
 
 void LibraryPage::update_count() {
-    count_label_->setText(model_->rowCount() == 0 && db_.isValid() &&
-                                  library::list_count(db_, {}) == 0
+    if (!answered_) {
+        count_label_->clear();
+        return;
+    }
+    count_label_->setText(total_ == 0
                               ? t("library_empty", language_)
                               : t("library_count", language_, {{"count", model_->rowCount()}}));
 }
@@ -251,10 +295,7 @@ QList<qint64> LibraryPage::selected_ids() const {
 
 QList<qint64> LibraryPage::chosen_ids() const {
     const QList<qint64> selected = selected_ids();
-    if (!selected.isEmpty() || !db_.isValid()) {
-        return selected;
-    }
-    return library::list_ids(db_, model_->query());
+    return selected.isEmpty() ? model_->ids() : selected;
 }
 
 void LibraryPage::show_queue(const library::QueueProgress& progress, bool running, bool paused) {
@@ -323,9 +364,10 @@ void LibraryPage::retranslate(const QString& language) {
     table_->setAccessibleName(t("library_table", language_));
     queue_bar_->setAccessibleName(t("library_queue_progress", language_));
     model_->set_language(language_);
-    if (db_.isValid()) {
-        refresh();
+    if (opening_->count() == 0) {
+        opening_->addItem(QString(), QString());
     }
+    opening_->setItemText(0, t("library_any_opening", language_));
     update_count();
     show_queue(progress_, queue_running_, queue_paused_);
 }

@@ -14,9 +14,11 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace tarnwick::gui {
 
+class LibraryController;
 class LibraryModel;
 
 // The Library module: every stored game in a sortable, filtered list, the review queue's
@@ -27,9 +29,14 @@ class LibraryPage : public QWidget {
 public:
     explicit LibraryPage(QWidget* parent = nullptr);
 
-    void set_database(const QSqlDatabase& db);
+    // The list reads its games through `library`'s workers and its rows from its store.
+    void set_library(LibraryController* library);
     // The library changed: the count, the rows and the openings of the filter again.
     void refresh();
+    // What a list request found; only the latest request's answer is shown.
+    void show_list(const tarnwick::library::ListResult& result);
+    // Typing waits this long for the next key before the list is asked for again.
+    static constexpr int FILTER_DELAY_MS = 250;
     void show_queue(const tarnwick::library::QueueProgress& progress, bool running, bool paused);
     void show_notice(const QString& text);
     void retranslate(const QString& language);
@@ -53,17 +60,24 @@ signals:
     void open_requested(qint64 id);
     void delete_requested(const QList<qint64>& ids);
     void export_requested(const QList<qint64>& ids, bool annotated);
+    // The games for `query` are wanted (answered by show_list).
+    void list_requested(const tarnwick::library::ListQuery& query);
 
 private:
     void build();
-    void apply_filters();
+    library::ListQuery wanted_query() const;
+    void request_list();
     void update_count();
     void update_buttons();
 
     QString language_;
     QString theme_;
-    QSqlDatabase db_;
+    bool has_library_ = false;
     LibraryModel* model_;
+    QTimer* filter_delay_;
+    library::ListQuery requested_;
+    bool answered_ = false;
+    int total_ = 0;
     QLineEdit* player_;
     QComboBox* colour_;
     QComboBox* result_;

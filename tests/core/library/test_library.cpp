@@ -246,14 +246,76 @@ private slots:
         wildcard.text = "%";
         ListQuery opening;
         opening.opening = "Ruy Lopez";
-        for (const Case& c : {Case{player, 2}, Case{black, 1}, Case{draw, 1}, Case{range, 2},
-                              Case{wildcard, 0}, Case{opening, 1}}) {
+        // The text is looked for in the players, the event and the opening name.
+        ListQuery event;
+        event.text = "club NIGHT";
+        ListQuery either_player;
+        either_player.text = "fischer";
+        ListQuery named_opening;
+        named_opening.text = "lopez";
+        ListQuery across;
+        across.text = "Alice Bob"; // not across two fields
+        ListQuery text_and_colour;
+        text_and_colour.text = "club";
+        text_and_colour.colour = "white";
+        for (const Case& c :
+             {Case{player, 2}, Case{black, 1}, Case{draw, 1}, Case{range, 2}, Case{wildcard, 0},
+              Case{opening, 1}, Case{event, 2}, Case{either_player, 1}, Case{named_opening, 1},
+              Case{across, 0}, Case{text_and_colour, 1}}) {
             QCOMPARE(list_count(db, c.query), c.count);
             QCOMPARE(int(list_page(db, c.query, 0, 100).size()), c.count);
+            const ListResult result = list_result(db, c.query);
+            QCOMPARE(int(result.ids.size()), c.count);
+            QCOMPARE(result.total, 7);
+            // The rows read by id come in the list's order.
+            const QList<ListRow> rows = list_rows(db, result.ids);
+            QCOMPARE(int(rows.size()), c.count);
+            for (int i = 0; i < c.count; ++i) {
+                QCOMPARE(rows[i].id, result.ids[i]);
+            }
         }
         QCOMPARE(list_openings(db),
                  (QStringList{"Italian Game", "King's Gambit Accepted", "Philidor Defense",
                               "Queen's Gambit Declined", "Ruy Lopez", "Sicilian Defense"}));
+        // Renamed and deleted games leave the text filter too.
+        const qint64 fischer = list_result(db, either_player).ids.first();
+        QSqlQuery rename(db);
+        QVERIFY(
+            rename.exec(QString("UPDATE games SET black = 'Bobby' WHERE id = %1").arg(fischer)));
+        QCOMPARE(list_count(db, either_player), 0);
+        const qint64 club = list_result(db, event).ids.first();
+        QVERIFY(!store->remove_games({club}));
+        QCOMPARE(list_count(db, event), 1);
+        QCOMPARE(int(list_rows(db, {club, fischer}).size()), 1);
+    }
+
+    void an_older_library_gains_the_text_filter_table() {
+        {
+            auto store = open_store();
+            QVERIFY(store);
+            // The file as the first version left it: no text table, games already in.
+            QSqlQuery query(store->database());
+            for (const char* statement :
+                 {"DROP TRIGGER game_text_added", "DROP TRIGGER game_text_changed",
+                  "DROP TRIGGER game_text_deleted", "DROP TABLE game_text",
+                  "PRAGMA user_version=1"}) {
+                QVERIFY2(query.exec(statement), statement);
+            }
+            QCOMPARE(import_pgn_text(*store, season(), "alice").added, 3);
+        }
+        auto store = open_store();
+        QVERIFY(store);
+        QSqlQuery version(store->database());
+        QVERIFY(version.exec("PRAGMA user_version") && version.next());
+        QCOMPARE(version.value(0).toInt(), LIBRARY_SCHEMA_VERSION);
+        ListQuery blitz;
+        blitz.text = "blitz";
+        QCOMPARE(list_count(store->database(), blitz), 1);
+        // And keeps it up to date from then on.
+        import_pgn_text(*store, real_games(), "");
+        ListQuery anderssen;
+        anderssen.text = "anderssen";
+        QCOMPARE(list_count(store->database(), anderssen), 2);
     }
 
     void phases_follow_move_number_and_material() {

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QChartView>
 #include <QComboBox>
+#include <QDate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,12 +89,12 @@ private slots:
         auto* page = new LibraryPage;
         host.setCentralWidget(page);
         page->retranslate("en-US");
-        page->set_database(controller.store()->database());
+        page->set_library(&controller);
         host.resize(1100, 600);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTableView* table = page->table();
-        QCOMPARE(table->model()->rowCount(), 7);
+        QTRY_COMPARE(table->model()->rowCount(), 7);
         // Newest first; the player's side is marked.
         QCOMPARE(table->model()->index(0, 0).data().toString(), QString("2026.03.10"));
         QCOMPARE(table->model()->index(0, 1).data().toString(), QString("● Alice"));
@@ -102,14 +103,20 @@ private slots:
         // A click on the accuracy header sorts by it.
         const int x = table->horizontalHeader()->sectionViewportPosition(4) + 10;
         QTest::mouseClick(table->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
-        QCOMPARE(page->model()->query().sort, library::ListColumn::accuracy);
+        QTRY_COMPARE(page->model()->query().sort, library::ListColumn::accuracy);
 
+        // The list is asked for once the typing pauses, not at every key.
+        QSignalSpy asked(page, &LibraryPage::list_requested);
         QTest::keyClicks(page->text_filter(), "anderssen");
-        QCOMPARE(table->model()->rowCount(), 2);
+        QCOMPARE(table->model()->rowCount(), 7);
+        QTRY_COMPARE(table->model()->rowCount(), 2);
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.first().at(0).value<library::ListQuery>().text, QString("anderssen"));
         page->text_filter()->clear();
         page->colour_filter()->setCurrentIndex(page->colour_filter()->findData("black"));
-        QCOMPARE(table->model()->rowCount(), 1);
+        QTRY_COMPARE(table->model()->rowCount(), 1);
         page->colour_filter()->setCurrentIndex(0);
+        QTRY_COMPARE(table->model()->rowCount(), 7);
 
         QSignalSpy opened(page, &LibraryPage::open_requested);
         // A view takes a double click as the second press of two.
@@ -136,6 +143,56 @@ private slots:
             }
         }
         apply_theme(*qApp, "light");
+    }
+
+    void a_long_list_reads_its_rows_by_page_and_survives_deletes() {
+        LibraryController controller;
+        QVERIFY(controller.store());
+        // More games than a few pages, one a day from 2020 on, so that the order is known.
+        QString text;
+        const QDate first(2020, 1, 1);
+        const int games = 3 * LibraryModel::PAGE_ROWS + 17;
+        for (int g = 0; g < games; ++g) {
+            text += QString("[White \"Player %1\"]\n[Black \"Rival\"]\n[Date \"%2\"]\n"
+                            "[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n")
+                        .arg(g)
+                        .arg(first.addDays(g).toString("yyyy.MM.dd"));
+        }
+        QCOMPARE(library::import_pgn_text(*controller.store(), text, "").added, games);
+
+        LibraryPage page;
+        page.resize(1000, 500);
+        page.set_library(&controller);
+        QAbstractItemModel* model = page.table()->model();
+        QTRY_COMPARE(model->rowCount(), games);
+        // Newest first, on every page.
+        for (const int row : {0, LibraryModel::PAGE_ROWS - 1, LibraryModel::PAGE_ROWS,
+                              2 * LibraryModel::PAGE_ROWS + 5, games - 1}) {
+            QCOMPARE(model->index(row, 1).data().toString(),
+                     QString("Player %1").arg(games - 1 - row));
+        }
+
+        // A game deleted behind the list's back shows as an empty row until the list comes
+        // again; the rows around it stay in their places.
+        const qint64 gone = page.model()->id_at(LibraryModel::PAGE_ROWS + 1);
+        LibraryModel fresh;
+        fresh.set_database(controller.store()->database());
+        fresh.show_list(page.model()->query(), page.model()->ids());
+        QVERIFY(!controller.store()->remove_games({gone}));
+        QCOMPARE(fresh.index(LibraryModel::PAGE_ROWS + 1, 1).data().toString(), QString());
+        QCOMPARE(fresh.index(LibraryModel::PAGE_ROWS + 2, 1).data().toString(),
+                 QString("Player %1").arg(games - 3 - LibraryModel::PAGE_ROWS));
+        page.refresh();
+        QTRY_COMPARE(model->rowCount(), games - 1);
+        QCOMPARE(model->index(LibraryModel::PAGE_ROWS + 1, 1).data().toString(),
+                 QString("Player %1").arg(games - 3 - LibraryModel::PAGE_ROWS));
+
+        // Every game the filter shows, without a selection; the text filter's own table
+        // follows the delete.
+        QCOMPARE(page.chosen_ids().size(), games - 1);
+        QTest::keyClicks(page.text_filter(), "player 1");
+        // Player 1, 10-19 and 100-199.
+        QTRY_COMPARE(model->rowCount(), 111);
     }
 
     void the_dashboard_shows_the_figures_as_charts_and_text() {
@@ -204,7 +261,8 @@ private slots:
         QVERIFY(!window.analysis_view()->controller()->review_running());
         QCOMPARE(window.analysis_view()->controller()->review().annotated.size(), plies);
         QVERIFY(window.analysis_view()->controller()->review().annotated.first().label.has_value());
-        QCOMPARE(window.analysis_view()->controller()->review().annotated, window.library()->stored_game(id)->records);
+        QCOMPARE(window.analysis_view()->controller()->review().annotated,
+                 window.library()->stored_game(id)->records);
         window.close();
     }
 };
