@@ -1,16 +1,22 @@
 #include "board_helpers.h"
 #include "gui/board/board_edit_bar.h"
 #include "gui/board/eval_controls.h"
+#include "gui/look/theme.h"
+#include "support/screenshot.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
@@ -30,6 +36,16 @@ void open_editor_board(BoardWidget& board) {
 
 QString placement(const BoardWidget& board) {
     return QString::fromStdString(board.board().board_fen());
+}
+
+// Whether the box's field holds its whole current text.
+bool text_fits(const QComboBox* box) {
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.currentText = box->currentText();
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, box);
+    return box->fontMetrics().horizontalAdvance(box->currentText()) <= field.width();
 }
 
 QString fen_field(const QString& fen, int field) {
@@ -315,6 +331,44 @@ private slots:
         QCOMPARE(bar->apply_button()->text(), QString("应用"));
         QCOMPARE(bar->piece_button({chess::KNIGHT, chess::BLACK})->accessibleName(),
                  QString("黑方 马"));
+    }
+
+    void the_position_boxes_fit_their_texts_after_a_language_switch_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("zh-en") << "zh-CN" << "en-US" << "light";
+        QTest::newRow("en-zh") << "en-US" << "zh-CN" << "dark";
+    }
+
+    void the_position_boxes_fit_their_texts_after_a_language_switch() {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        QFETCH(QString, theme);
+        apply_theme(*qApp, theme);
+        // In a dialog, so that the sheet paints the window's background behind the board.
+        QDialog host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* board_widget = new BoardWidget(&host);
+        layout->addWidget(board_widget);
+        BoardWidget& board = *board_widget;
+        board.set_theme(theme);
+        board.set_edit_available(true);
+        board.set_interactive(true);
+        board.retranslate(first);
+        host.resize(640, 760);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        board.start_edit();
+        QTest::qWait(20);
+        board.retranslate(then);
+        QTest::qWait(20);
+        save_screenshot(&host, QString("board-editor-switched-%1-%2").arg(then, theme));
+        BoardEditBar* bar = board.edit_bar();
+        for (QComboBox* box : {bar->side_box(), bar->en_passant_box()}) {
+            QVERIFY2(text_fits(box), qPrintable(box->currentText()));
+        }
+        apply_theme(*qApp, "light");
     }
 
     void copy_fen_leaves_a_short_note() {

@@ -176,6 +176,10 @@ BoardEditBar::BoardEditBar(QWidget* parent)
     ep_label_->setBuddy(ep_box_);
     ep_box_->setMinimumWidth(72);
     ep_box_->setEnabled(false);
+    // Their widths follow the items: the texts change with the language.
+    for (QComboBox* box : {side_box_, ep_box_}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
     position_row->addWidget(ep_box_);
     position_row->addStretch(1);
     stack->addLayout(position_row);
