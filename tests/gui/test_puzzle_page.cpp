@@ -23,6 +23,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -100,6 +102,22 @@ void when_popup_opens(BoardWidget* board, std::function<void(PromotionPopup*)> a
     when_shown(
         board, [board]() -> QWidget* { return board->promotion_popup(); },
         [act](QWidget* popup) { act(static_cast<PromotionPopup*>(popup)); });
+}
+
+// Whether the button's text and icon fit inside its padding.
+bool text_fits(const QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    const QRect inside =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    int needed = button->fontMetrics().horizontalAdvance(button->text());
+    if (!button->icon().isNull()) {
+        needed += button->iconSize().width() + 4;
+    }
+    return needed <= inside.width();
 }
 
 } // namespace
@@ -461,6 +479,17 @@ private slots:
         choose_collection(BUILTIN_COLLECTION_ID);
         for (const QString& language : {ZH, EN}) {
             page_->retranslate(language);
+            const QString theme = language == ZH ? "dark" : "light";
+            apply_theme(*qApp, theme);
+            page_->set_theme(theme);
+            QTest::qWait(20);
+            save_screenshot(window_.get(), QString("puzzle-switched-%1-%2").arg(theme, language));
+            // Texts that change length with the language or the theme's font still fit.
+            for (QPushButton* pushed : page_->findChildren<QPushButton*>()) {
+                if (pushed->isVisible()) {
+                    QVERIFY2(text_fits(pushed), qPrintable(pushed->text()));
+                }
+            }
             QCOMPARE(import_button()->text(), t("puzzle_import", language));
             QCOMPARE(list()->item_of(BUILTIN_COLLECTION_ID)->text(),
                      t("puzzle_builtin_name", language) + " (1499)");
