@@ -220,8 +220,9 @@ void BM_LibraryPageFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryPageFirstPaint)->Unit(benchmark::kMillisecond);
 
-// A word typed into the text filter, one key at a time, until its list is painted. The GUI
-// thread's own share is the time the keys take (the list comes from the worker).
+// A word typed into the text filter, one key at a time, until its list is painted (the pause
+// the page waits for after the last key included). The GUI thread's own share is the time the
+// keys take; the list comes from the worker.
 void BM_LibraryTextFilterTyped(benchmark::State& state) {
     gui::LibraryController library(large_library());
     gui::LibraryPage page;
@@ -240,8 +241,10 @@ void BM_LibraryTextFilterTyped(benchmark::State& state) {
         wait_for([&] { return page.model()->query().text == QLatin1String("Opponent 777"); });
         const QPixmap picture = page.grab();
         benchmark::DoNotOptimize(picture.width());
+        state.PauseTiming();
         page.text_filter()->clear();
         wait_for([&] { return page.model()->query().text.isEmpty(); });
+        state.ResumeTiming();
     }
     state.counters["keys_ms"] = benchmark::Counter(key_seconds * 1000 / state.iterations());
 }

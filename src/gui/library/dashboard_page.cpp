@@ -217,10 +217,23 @@ void DashboardPage::redraw() {
         games->setMarkerSize(7);
         auto* average = new QLineSeries();
         average->setName(t("dash_trend_average", language_, {{"count", library::TREND_WINDOW}}));
-        for (qsizetype i = 0; i < board.trend.size(); ++i) {
-            games->append(double(i + 1), board.trend[i].accuracy);
-            average->append(double(i + 1), board.trend[i].average);
+        // The chart is a few hundred pixels wide: past a few thousand games every k-th one
+        // draws the same picture, and a hundred thousand markers took a second to paint.
+        const qsizetype stride =
+            std::max<qsizetype>(1, (board.trend.size() + TREND_POINTS - 1) / TREND_POINTS);
+        QList<QPointF> dots;
+        QList<QPointF> line;
+        for (qsizetype i = 0; i < board.trend.size(); i += stride) {
+            dots.append({double(i + 1), board.trend[i].accuracy});
+            line.append({double(i + 1), board.trend[i].average});
         }
+        if (stride > 1 && (board.trend.size() - 1) % stride != 0) {
+            const qsizetype last = board.trend.size() - 1;
+            dots.append({double(last + 1), board.trend[last].accuracy});
+            line.append({double(last + 1), board.trend[last].average});
+        }
+        games->replace(dots);
+        average->replace(line);
         chart->addSeries(games);
         chart->addSeries(average);
         auto* x = new QValueAxis();

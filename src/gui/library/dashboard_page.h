@@ -22,6 +22,9 @@ namespace tarnwick::gui {
 class DashboardPage : public QWidget {
     Q_OBJECT
 public:
+    // The most games the trend chart draws one by one.
+    static constexpr qsizetype TREND_POINTS = 2000;
+
     explicit DashboardPage(QWidget* parent = nullptr);
 
     void show_dashboard(const tarnwick::library::Dashboard& board);
