@@ -713,6 +713,61 @@ private slots:
         QVERIFY(QDir(data_dir()).entryList({"profile.json.replaced-*"}, QDir::Files).isEmpty());
     }
 
+    // The server typed in the account dialog is the one that answered: it is stored, and the
+    // coach goes there in cloud mode instead of to the address from before.
+    void the_account_dialogs_server_is_stored_and_used() {
+        TW_REQUIRE_SECRET_SERVICE();
+        HttpTestServer backend;
+        backend.on("/v1/chat/completions", streamed_reply());
+        test::CloudProcess cloud({{"TARNWICK_CLOUD_BACKEND_URL", backend.url("/v1").toString()},
+                                  {"TARNWICK_CLOUD_BACKEND_KEY", "backend-key"},
+                                  {"TARNWICK_CLOUD_BACKEND_MODEL", "m"}});
+        QVERIFY2(!cloud.url().isEmpty(), "tarnwick-cloud did not start");
+        HttpTestServer before;
+        before.reply_with(HttpResponse::json(500, "{}"));
+        returning_player();
+        QVERIFY(!save_api_config("", "", "", std::nullopt, before.base_url()));
+        auto window = shown_window();
+        QVERIFY(window);
+        QVERIFY(!window->welcome_shown());
+        {
+            bool typed = false;
+            ModalDriver driver([&](QWidget* widget) {
+                if (auto* dialog = qobject_cast<gui::CloudAccountDialog*>(widget)) {
+                    if (!typed) {
+                        typed = true;
+                        dialog->server_input()->setText(cloud.url());
+                        dialog->username_input()->setText("Cleo");
+                        dialog->password_input()->setText("correct horse battery");
+                        QTimer::singleShot(0, dialog->register_button(), &QPushButton::click);
+                        return false;
+                    }
+                    const auto account = dialog->result_account();
+                    if (dialog->is_working() || !account || account->token.isEmpty()) {
+                        return false;
+                    }
+                    dialog->close_button()->click();
+                    return true;
+                }
+                if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+                    box->accept();
+                    return true;
+                }
+                return false;
+            });
+            window->action("action_cloud_account")->trigger();
+        }
+        QCOMPARE(get_api_config().server_url, cloud.url());
+        QCOMPARE(window->ai_mode(), QString(MODE_CLOUD));
+        window->change_analysis_depth(10);
+        QVERIFY(analyze(*window, SHORT_MATE));
+        ask(*window, "Why did I win?");
+        QTRY_COMPARE_WITH_TIMEOUT(window->analysis_view()->coach()->conversation().size(), 4,
+                                  20000);
+        QCOMPARE(backend.request_count("/v1/chat/completions"), 1);
+        QVERIFY(before.requests().isEmpty());
+    }
+
     // "BYOK settings saved." only when they were: a failed write warns with the reason.
     void key_settings_are_reported_as_they_were_saved() {
         returning_player("en-US");
@@ -818,7 +873,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(window->close());
-        QVERIFY(clock.elapsed() < 3000 + 1000 + 2000 + 5000 + 5000);
+        // One deadline for every worker, not one wait after another.
+        QVERIFY2(clock.elapsed() < 3000 + 2000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!window->update_timer_active());
         QVERIFY(!window->analysis_view()->controller()->review_running());
         window.reset();
