@@ -179,6 +179,85 @@ void BM_MemoryAfterLongReview(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryAfterLongReview)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+// Opening a PGN file just under the 20 MB the window takes, through the one load path:
+// the longest the GUI thread went without turning its event loop (goal: under a frame,
+// 16 ms; reading on the GUI thread took seconds), and the time until the picker has every
+// game. Choosing a game then loads it on the GUI thread: `choose_ms`.
+void BM_OpenLargeFile(benchmark::State& state) {
+    QTemporaryDir home;
+    prepare_home(home.path());
+    const QString path = home.filePath("games.pgn");
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        const QByteArray movetext =
+            "1. e4 c5 2. Nf3 d6 3. d4 cxd4 4. Nxd4 Nf6 5. Nc3 a6 {Najdorf} 6. Be3 e5 7. Nb3 Be6 "
+            "8. f3 Be7 9. Qd2 O-O 10. O-O-O Nbd7 11. g4 b5 12. g5 b4 (12... Nh5 13. Kb1) 13. Ne2 "
+            "Ne8 14. f4 a5 15. f5 a4 16. Nbd4 exd4 17. Nxd4 b3 18. Kb1 bxc2+ 19. Nxc2 Bb3 "
+            "20. axb3 axb3 21. Na3 Ne5 22. h4 Ra5 23. Qg2 Qa8 24. Bd4 Nc6 25. Bc3 Rxa3 1-0\n\n";
+        int n = 0;
+        while (file.size() < 20LL * 1024 * 1024 - 2048) {
+            file.write("[Event \"Club " + QByteArray::number(++n) +
+                       "\"]\n[White \"Player A\"]\n[Black \"Player B\"]\n[Result \"1-0\"]\n\n" +
+                       movetext);
+        }
+    }
+    gui::MainWindowOptions options;
+    options.confirm_close = [](QWidget*, const QString&) { return true; };
+    gui::MainWindow window(nullptr, options);
+    window.show();
+    idle_for(1000);
+    gui::AnalysisController* controller = window.analysis_view()->controller();
+    // What the window itself costs the loop while idle, for comparison.
+    qint64 idle_longest = 0;
+    {
+        QElapsedTimer gap;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout,
+                         [&] { idle_longest = std::max(idle_longest, gap.restart()); });
+        gap.start();
+        tick.start();
+        idle_for(2000);
+    }
+    qint64 longest = 0;
+    qint64 choose_ms = 0;
+    int games = 0;
+    for (auto _ : state) {
+        bool listed = false;
+        const auto connection = QObject::connect(
+            controller, &gui::AnalysisController::listing_finished, [&](int count) {
+                listed = true;
+                games = count;
+            });
+        QElapsedTimer gap;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout,
+                         [&] { longest = std::max(longest, gap.restart()); });
+        QElapsedTimer total;
+        total.start();
+        gap.start();
+        tick.start();
+        window.analysis_view()->open_file(path);
+        wait_until([&] { return listed; }, 120000);
+        state.SetIterationTime(double(total.nsecsElapsed()) / 1e9);
+        tick.stop();
+        QObject::disconnect(connection);
+        QElapsedTimer choose;
+        choose.start();
+        controller->choose_game(games / 2);
+        choose_ms = std::max(choose_ms, choose.elapsed());
+    }
+    state.counters["games"] = games;
+    state.counters["gui_stall_ms"] = double(longest);
+    state.counters["idle_stall_ms"] = double(idle_longest);
+    state.counters["choose_ms"] = double(choose_ms);
+    state.counters["rss_mb"] = double(resident_kb()) / 1024.0;
+    window.close();
+}
+BENCHMARK(BM_OpenLargeFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {

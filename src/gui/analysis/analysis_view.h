@@ -42,7 +42,9 @@ public:
     ChatPage* chat_page() const { return chat_page_; }
     DashboardPage* dashboard_page() const { return dashboard_page_; }
 
-    // The ways a game or a picture comes in from the window (paste, drop, Ctrl+O).
+    // The ways a game or a picture comes in from the window (paste, drop, Ctrl+O). A file is
+    // read on a worker: open_file answers whether the reading began, and the controller's
+    // file_finished whether a game came of it.
     bool paste_text(const QString& text);
     bool open_file(const QString& path, LoadSource source = LoadSource::file);
     void open_file_dialog();
