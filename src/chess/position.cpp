@@ -493,31 +493,33 @@ GameResult Position::result(bool claim_draw) const {
     return o ? o->result() : GameResult::unfinished;
 }
 
-std::optional<std::string> Position::invalid_reason() const {
+std::optional<PositionProblem> Position::problem() const {
+    using P = PositionProblem;
     if (!occupied()) {
-        return "the board is empty";
+        return P{P::empty_board, WHITE};
     }
     for (const Color c : {WHITE, BLACK}) {
-        const char* name = c == WHITE ? "white" : "black";
-        const int kings = popcount(pieces(KING, c));
-        if (kings == 0) {
-            return std::string("no ") + name + " king";
-        }
-        if (kings > 1) {
-            return std::string("too many ") + name + " kings";
+        if (popcount(pieces(KING, c)) != 1) {
+            return P{P::king_count, c};
         }
         if (popcount(occupied(c)) > 16) {
-            return std::string("too many ") + name + " pieces";
+            return P{P::too_many_pieces, c};
         }
-        if (popcount(pieces(PAWN, c)) > 8) {
-            return std::string("too many ") + name + " pawns";
+        // Every piece beyond the starting set was a pawn once.
+        const int promoted = std::max(0, popcount(pieces(QUEEN, c)) - 1) +
+                             std::max(0, popcount(pieces(ROOK, c)) - 2) +
+                             std::max(0, popcount(pieces(BISHOP, c)) - 2) +
+                             std::max(0, popcount(pieces(KNIGHT, c)) - 2);
+        if (popcount(pieces(PAWN, c)) + promoted > 8) {
+            return P{P::impossible_pawns, c};
         }
     }
     if (by_type_[PAWN] & BB_BACKRANKS) {
-        return "pawns on the first or last rank";
+        return P{P::pawn_on_back_rank,
+                 popcount(pieces(PAWN, WHITE) & BB_BACKRANKS) ? WHITE : BLACK};
     }
     if (castling_ != castling_clean_) {
-        return "castling rights that the placement does not allow";
+        return P{P::castling_rights, WHITE};
     }
     if (ep_square_ != NO_SQUARE) {
         const Square ep = ep_square_;
@@ -525,23 +527,53 @@ std::optional<std::string> Position::invalid_reason() const {
         const Square origin = turn_ == WHITE ? ep + 8 : ep - 8;
         if (square_rank(ep) != (turn_ == WHITE ? 5 : 2) || board_[ep] ||
             board_[pushed] != code_of(PAWN, !turn_) || board_[origin]) {
-            return "impossible en-passant square";
+            return P{P::en_passant, !turn_};
         }
     }
     if (attackers(turn_, lsb(pieces(KING, !turn_)))) {
-        return "the side not to move is in check";
+        return P{P::opponent_in_check, !turn_};
     }
     const Bitboard check = checkers();
     if (popcount(check) > 2) {
-        return "too many checkers";
+        return P{P::impossible_check, turn_};
     }
     if (popcount(check) == 2) {
         const Bitboard steppers = by_type_[PAWN] | by_type_[KNIGHT];
         if (popcount(check & steppers) == 2) {
-            return "impossible double check";
+            return P{P::impossible_check, turn_};
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> Position::invalid_reason() const {
+    const std::optional<PositionProblem> found = problem();
+    if (!found) {
+        return std::nullopt;
+    }
+    const std::string side = found->side == WHITE ? "white" : "black";
+    switch (found->kind) {
+    case PositionProblem::empty_board:
+        return "the board is empty";
+    case PositionProblem::king_count:
+        return popcount(pieces(KING, found->side)) == 0 ? "no " + side + " king"
+                                                        : "too many " + side + " kings";
+    case PositionProblem::too_many_pieces:
+        return "too many " + side + " pieces";
+    case PositionProblem::impossible_pawns:
+        return "too many " + side + " pawns";
+    case PositionProblem::pawn_on_back_rank:
+        return "pawns on the first or last rank";
+    case PositionProblem::castling_rights:
+        return "castling rights that the placement does not allow";
+    case PositionProblem::en_passant:
+        return "impossible en-passant square";
+    case PositionProblem::opponent_in_check:
+        return "the side not to move is in check";
+    case PositionProblem::impossible_check:
+        return "impossible check";
+    }
+    return "invalid position";
 }
 
 void Position::set_piece_at(Square sq, std::optional<Piece> piece) {

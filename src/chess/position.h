@@ -62,6 +62,23 @@ private:
 //
 // Any placement can be held (the board editor sets up positions without kings); such a
 // position generates no king moves and is reported by `invalid_reason`.
+// Why a position cannot be played from, first found first.
+struct PositionProblem {
+    enum Kind {
+        empty_board,
+        king_count,       // `side` has no king or more than one
+        too_many_pieces,  // `side` has more than 16
+        impossible_pawns, // `side` has more pawns and promoted pieces than eight pawns allow
+        pawn_on_back_rank,
+        castling_rights,   // a right the king or rook placement contradicts
+        en_passant,        // no pawn could just have made that double step
+        opponent_in_check, // the side not to move is in check
+        impossible_check,  // a check no move could have given
+    };
+    Kind kind = empty_board;
+    Color side = WHITE;
+};
+
 class Position {
 public:
     Position();              // the standard starting position
@@ -136,6 +153,8 @@ public:
     // Why the position could not arise in a game (no king, pawns on the back rank, the side
     // not to move in check, ...), or absent for a valid position.
     std::optional<std::string> invalid_reason() const;
+    // The same as a value, with the side at fault where there is one.
+    std::optional<PositionProblem> problem() const;
     bool is_valid() const { return !invalid_reason(); }
 
     // Editing; these clear the move stack.

@@ -7,6 +7,8 @@
 #include "gui/library/library_controller.h"
 #include "gui/library/library_page.h"
 #include "gui/main_window.h"
+#include "gui/play/play_controller.h"
+#include "gui/play/play_page.h"
 #include "gui/puzzles/puzzle_page.h"
 
 #include <QFileDialog>
@@ -39,6 +41,7 @@ void MainWindow::build_library() {
     library_->set_analysis_depth(preferences_->analysis_depth());
     if (const auto& profile = preferences_->profile()) {
         library_->set_username(profile->username);
+        play_page_->controller()->set_player_name(profile->username);
         QList<QPair<QString, double>> history;
         QStringList texts;
         for (const HistoryEntry& entry : profile->history) {

@@ -11,6 +11,7 @@
 #include "gui/look/theme.h"
 #include "gui/main_window.h"
 #include "gui/main_window_rail.h"
+#include "gui/play/play_controller.h"
 #include "gui/play/play_page.h"
 #include "gui/puzzles/puzzle_page.h"
 #include "gui/updates/update_prompts.h"
@@ -254,6 +255,7 @@ void MainWindow::connect_preferences() {
     connect(p, &Preferences::profile_changed, this, [this](const std::optional<Profile>& profile) {
         if (profile) {
             library_->set_username(profile->username);
+            play_page_->controller()->set_player_name(profile->username);
         }
     });
     connect(p, &Preferences::language_changed, this, [this](const QString& language) {

@@ -241,25 +241,50 @@ private slots:
     }
 
     void invalid_positions_are_told_apart_data() {
+        using P = PositionProblem;
         QTest::addColumn<QString>("fen");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("start") << QString::fromLatin1(STARTING_FEN.data()) << true;
-        QTest::newRow("no kings") << "8/8/8/8/8/8/8/8 w - - 0 1" << false;
-        QTest::newRow("no black king") << "8/8/8/8/8/8/8/4K3 w - - 0 1" << false;
-        QTest::newRow("two white kings") << "4k3/8/8/8/8/8/8/3KK3 w - - 0 1" << false;
-        QTest::newRow("pawn on back rank") << "4k2P/8/8/8/8/8/8/4K3 w - - 0 1" << false;
-        QTest::newRow("side not to move in check") << "4k3/8/8/8/8/8/8/4K2r b - - 0 1" << false;
-        QTest::newRow("rights without rook") << "4k3/8/8/8/8/8/8/4K3 w K - 0 1" << false;
-        QTest::newRow("ep without pawn") << "4k3/8/8/8/8/8/8/4K3 w - e6 0 1" << false;
-        QTest::newRow("nine pawns") << "4k3/8/8/8/P7/PPPPPPPP/8/4K3 w - - 0 1" << false;
-        QTest::newRow("in check, to move") << "4k3/8/8/8/8/8/8/4K2r w - - 0 1" << true;
+        QTest::addColumn<int>("kind"); // -1: valid
+        QTest::addColumn<int>("side");
+        QTest::newRow("start") << QString::fromLatin1(STARTING_FEN.data()) << -1 << 0;
+        QTest::newRow("no kings") << "8/8/8/8/8/8/8/8 w - - 0 1" << int(P::empty_board) << 0;
+        QTest::newRow("no black king")
+            << "8/8/8/8/8/8/8/4K3 w - - 0 1" << int(P::king_count) << int(BLACK);
+        QTest::newRow("two white kings")
+            << "4k3/8/8/8/8/8/8/3KK3 w - - 0 1" << int(P::king_count) << int(WHITE);
+        QTest::newRow("pawn on back rank")
+            << "4k2P/8/8/8/8/8/8/4K3 w - - 0 1" << int(P::pawn_on_back_rank) << int(WHITE);
+        QTest::newRow("side not to move in check")
+            << "4k3/8/8/8/8/8/8/4K2r b - - 0 1" << int(P::opponent_in_check) << int(WHITE);
+        QTest::newRow("rights without rook")
+            << "4k3/8/8/8/8/8/8/4K3 w K - 0 1" << int(P::castling_rights) << 0;
+        QTest::newRow("ep without pawn")
+            << "4k3/8/8/8/8/8/8/4K3 w - e6 0 1" << int(P::en_passant) << int(BLACK);
+        QTest::newRow("nine pawns")
+            << "4k3/8/8/8/P7/PPPPPPPP/8/4K3 w - - 0 1" << int(P::impossible_pawns) << int(WHITE);
+        // Eight pawns leave no pawn to have become the second queen.
+        QTest::newRow("eight pawns and two queens")
+            << "3qkq2/pppppppp/8/8/8/8/8/4K3 b - - 0 1" << int(P::impossible_pawns) << int(BLACK);
+        QTest::newRow("seven pawns and two queens")
+            << "3qkq2/ppppppp1/8/8/8/8/8/4K3 b - - 0 1" << -1 << 0;
+        QTest::newRow("seventeen pieces") << "4k3/8/8/8/NNNNNNNN/NNNNNNNN/8/4K3 w - - 0 1"
+                                          << int(P::too_many_pieces) << int(WHITE);
+        QTest::newRow("three checkers")
+            << "4k3/8/8/8/8/8/2n1r1n1/4K3 w - - 0 1" << int(P::impossible_check) << int(WHITE);
+        QTest::newRow("in check, to move") << "4k3/8/8/8/8/8/8/4K2r w - - 0 1" << -1 << 0;
     }
     void invalid_positions_are_told_apart() {
         QFETCH(QString, fen);
-        QFETCH(bool, valid);
+        QFETCH(int, kind);
+        QFETCH(int, side);
         const Position pos = from_fen(fen.toLatin1().constData());
-        QCOMPARE(pos.is_valid(), valid);
-        QCOMPARE(pos.invalid_reason().has_value(), !valid);
+        QCOMPARE(pos.is_valid(), kind < 0);
+        QCOMPARE(pos.invalid_reason().has_value(), kind >= 0);
+        const auto problem = pos.problem();
+        QCOMPARE(problem ? int(problem->kind) : -1, kind);
+        if (problem && kind != PositionProblem::empty_board &&
+            kind != PositionProblem::castling_rights) {
+            QCOMPARE(int(problem->side), side);
+        }
     }
 
     void kingless_positions_do_not_crash() {

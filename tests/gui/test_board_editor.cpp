@@ -308,12 +308,80 @@ private slots:
             QVERIFY(bar->castling_box(i)->isChecked());
         }
         QCOMPARE(board.current_fen(), QString::fromLatin1(chess::STARTING_FEN.data()));
+    }
 
-        // A position without kings is applied as it stands.
-        bar->clear_button()->click();
-        board.set_edit_tool(EditTool{false, {chess::PAWN, chess::WHITE}});
-        board.edit_place(square("c3"));
-        QCOMPARE(*board.apply_edit(), QString("8/8/8/8/8/2P5/8/8 w - - 0 1"));
+    void positions_no_game_reaches_are_refused_data() {
+        QTest::addColumn<QString>("fen");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty board") << "8/8/8/8/8/8/8/8 w - - 0 1"
+                                     << "The board is empty. Place both kings and the other "
+                                        "pieces first.";
+        QTest::newRow("no black king") << "8/8/8/8/8/2P5/8/4K3 w - - 0 1"
+                                       << "Black must have exactly one king.";
+        QTest::newRow("two white kings") << "4k3/8/8/8/8/8/8/3KK3 w - - 0 1"
+                                         << "White must have exactly one king.";
+        QTest::newRow("pawn on the last rank") << "P3k3/8/8/8/8/8/8/4K3 w - - 0 1"
+                                               << "Pawns cannot stand on the first or last rank.";
+        QTest::newRow("side not to move in check") << "4k3/8/8/8/8/8/8/4K2r b - - 0 1"
+                                                   << "White is in check but it is not their move.";
+        QTest::newRow("nine black pawns")
+            << "4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1"
+            << "Black has more pawns and extra pieces than eight pawns could give.";
+        QTest::newRow("seventeen white pieces") << "4k3/8/8/8/NNNNNNNN/NNNNNNNN/8/4K3 w - - 0 1"
+                                                << "White has more than 16 pieces.";
+        QTest::newRow("castling without the rook")
+            << "4k3/8/8/8/8/8/8/4K3 w K - 0 1"
+            << "A ticked castling right needs its king and rook on their home squares.";
+    }
+
+    void positions_no_game_reaches_are_refused() {
+        QFETCH(QString, fen);
+        QFETCH(QString, message);
+        BoardWidget board;
+        open_editor_board(board);
+        QVERIFY(board.load_pgn(IMMORTAL_GAME).ok);
+        board.start_edit();
+        board.review_reading(fen, false, {});
+        QSignalSpy applied(&board, &BoardWidget::position_applied);
+        QVERIFY(!board.apply_edit());
+        QVERIFY(board.is_editing()); // nothing the player set up is lost
+        QCOMPARE(applied.count(), 0);
+        QLabel* problem = board.edit_bar()->problem_label();
+        QCOMPARE(problem->text(), message);
+        QVERIFY(problem->isVisible());
+        // Mending the position clears the message and lets Apply through.
+        board.edit_bar()->start_button()->click();
+        QVERIFY(!problem->isVisible());
+        QVERIFY(board.apply_edit());
+        QCOMPARE(applied.count(), 1);
+    }
+
+    void an_impossible_en_passant_square_is_refused() {
+        BoardWidget board;
+        open_editor_board(board);
+        board.set_start_fen("4k3/8/8/3pP3/8/8/8/4K3 w - - 0 1");
+        board.start_edit();
+        board.edit_bar()->en_passant_box()->setCurrentIndex(1); // d6
+        board.edit_remove(square("d5")); // the pawn that made the double step is gone
+        QVERIFY(!board.apply_edit());
+        QCOMPARE(board.edit_bar()->problem_label()->text(),
+                 QString("The en-passant square does not fit a pawn that just moved two "
+                         "squares."));
+        board.retranslate("zh-CN");
+        QVERIFY(!board.apply_edit());
+        QCOMPARE(board.edit_bar()->problem_label()->text(),
+                 QString("该吃过路兵格与刚走两格的兵不符。"));
+    }
+
+    void no_king_is_ever_offered_as_a_capture() {
+        // Only an editor bypassed could leave the side not to move in check; the board still
+        // never lets the king be taken.
+        BoardWidget board;
+        open_editor_board(board);
+        board.set_start_fen("4k3/8/8/8/8/8/8/4K2r b - - 0 1");
+        QVERIFY(board.select_square(square("h1")));
+        QVERIFY(!board.try_move(square("h1"), square("e1")));
+        QVERIFY(board.try_move(square("h1"), square("h2")));
     }
 
     void texts_follow_the_language() {

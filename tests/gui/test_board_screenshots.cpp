@@ -100,6 +100,11 @@ private slots:
         host.board->start_edit();
         host.board->edit_bar()->piece_button({chess::KNIGHT, chess::BLACK})->click();
         save(host.window, QString("board-editor-%1-%2.png").arg(theme, language));
+        // A second white king: Apply is refused and the bar says why.
+        host.board->edit_bar()->piece_button({chess::KING, chess::WHITE})->click();
+        host.board->edit_place(square("a3"));
+        QVERIFY(!host.board->apply_edit());
+        save(host.window, QString("board-editor-refused-%1-%2.png").arg(theme, language));
         host.board->cancel_edit();
 
         // The pop-up is a window of its own: draw it into the picture where it stands.

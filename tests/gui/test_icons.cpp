@@ -58,9 +58,10 @@ const QStringList USED_NAMES{
     "check",
     "check_dark",
     "chevron_down",
+    "chevron_right",
 };
 // Drawn as they are, not tinted, so they may hold more than one colour.
-const QStringList AS_DRAWN{"app_icon", "check", "check_dark", "chevron_down"};
+const QStringList AS_DRAWN{"app_icon", "check", "check_dark", "chevron_down", "chevron_right"};
 
 // The colour of the image's fully covered pixels, or invalid when it has none or they
 // disagree. (Partly covered ones can be a unit off after premultiplication.)

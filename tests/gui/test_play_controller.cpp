@@ -5,6 +5,7 @@
 #include "support/environment.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
@@ -350,8 +351,8 @@ private slots:
         QCOMPARE(game.status_text(), QString("You resigned"));
         QTRY_VERIFY_WITH_TIMEOUT(!game.findChild<EngineMoveWorker*>(), ENGINE_WAIT_MS);
         QCOMPARE(game.session().moves().size(), size_t(1));
-        // PGN of an unfinished position: the resignation is not a result.
-        QVERIFY(game.game_pgn().contains("[Result \"*\"]"));
+        // The resignation is the result, though the position is not final.
+        QVERIFY(game.game_pgn().contains("[Result \"0-1\"]"));
         QVERIFY(game.new_game_visible());
         game.new_game();
         QVERIFY(game.started());
@@ -534,6 +535,107 @@ private slots:
             QVERIFY(!worker->isRunning());
         }
         QVERIFY(worker.isNull());
+    }
+
+    void a_game_sent_to_analysis_names_its_players_and_its_end_data() {
+        QTest::addColumn<bool>("player_white");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("termination");
+        QTest::newRow("resigned as White") << true << "resign"
+                                           << "0-1"
+                                           << "normal";
+        QTest::newRow("resigned as Black") << false << "resign"
+                                           << "1-0"
+                                           << "normal";
+        QTest::newRow("flagged as White") << true << "player flag"
+                                          << "0-1"
+                                          << "time forfeit";
+        QTest::newRow("engine flagged") << true << "engine flag"
+                                        << "1-0"
+                                        << "time forfeit";
+        QTest::newRow("still going") << true << ""
+                                     << "*"
+                                     << "unterminated";
+    }
+
+    void a_game_sent_to_analysis_names_its_players_and_its_end() {
+        QFETCH(bool, player_white);
+        QFETCH(QString, ending);
+        QFETCH(QString, result);
+        QFETCH(QString, termination);
+        PlayController game;
+        game.set_player_name("Ada Lovelace");
+        game.set_level_rating(1800);
+        game.set_time_id("blitz_3_2");
+        game.set_human_color(player_white ? chess::WHITE : chess::BLACK);
+        const int sicilian = game.opening_index_by_name("Sicilian Defense: Najdorf");
+        QVERIFY(sicilian >= 0);
+        game.choose_opening(sicilian);
+        game.set_visible(true);
+        std::optional<EnginePath> path;
+        if (ending == "engine flag") {
+            path.emplace(slow_engine(dir_, 1));
+        }
+        game.start_game();
+        QVERIFY(engine_done(game));
+        const chess::Color engine_side = player_white ? chess::BLACK : chess::WHITE;
+        if (ending == "resign") {
+            game.resign();
+        } else if (ending == "player flag") {
+            game.session_for_tests().set_clock_remaining(game.session().human_color(), 0.2);
+            QTRY_VERIFY(game.session().game_over());
+        } else if (ending == "engine flag") {
+            const chess::MoveList moves = game.session().board().legal_moves();
+            QVERIFY(game.play_player_move(moves[0]));
+            game.session_for_tests().set_clock_remaining(engine_side, 0.2);
+            QTRY_VERIFY(game.session().game_over());
+        }
+        QSignalSpy sent(&game, &PlayController::analysis_requested);
+        game.send_to_analysis();
+        QCOMPARE(sent.count(), 1);
+        const chess::Game read =
+            chess::read_game(sent.at(0).at(0).toString().toStdString()).value();
+        const auto tag = [&](const char* name) {
+            return QString::fromStdString(read.header(name).value_or("(none)"));
+        };
+        QCOMPARE(tag(player_white ? "White" : "Black"), QString("Ada Lovelace"));
+        QCOMPARE(tag(player_white ? "Black" : "White"), QString("Tarnwick 1800"));
+        QCOMPARE(tag("Result"), result);
+        QCOMPARE(tag("Termination"), termination);
+        QCOMPARE(tag("TimeControl"), QString("180+2"));
+        QCOMPARE(tag("Date"), QDate::currentDate().toString("yyyy.MM.dd"));
+        QCOMPARE(tag("Opening"), QString("Sicilian Defense: Najdorf"));
+        QCOMPARE(read.main_line(), game.session().moves());
+    }
+
+    // Against a player who answers at once, the strongest level spends its own minute so
+    // that it finishes a bullet game on the board, never on the clock.
+    void master_finishes_a_bullet_game_on_time() {
+        PlayController game;
+        game.set_language("en-US");
+        game.set_level_rating(2800);
+        game.set_time_id("bullet_1_0");
+        game.set_visible(true);
+        game.start_game();
+        while (!game.session().game_over()) {
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return game.accepts_player_move() || game.session().game_over(); },
+                         ENGINE_WAIT_MS),
+                     qPrintable(QString::fromStdString(game.session().board().fen())));
+            if (game.session().game_over()) {
+                break;
+            }
+            QVERIFY(!game.engine_error());
+            const chess::MoveList moves = game.session().board().legal_moves();
+            QVERIFY(game.play_player_move(moves[moves.size() / 2]));
+        }
+        const auto kind = game.session().result_kind();
+        QVERIFY(kind.has_value());
+        QVERIFY2(*kind != play::ResultKind::timeout_win,
+                 qPrintable(QString::fromStdString(game.session().board().fen())));
+        QCOMPARE(*kind, play::ResultKind::lose);
+        QVERIFY((*game.session().clock_remaining())[chess::BLACK] > 0.0);
     }
 
     void full_game_at_1350_never_hangs() {

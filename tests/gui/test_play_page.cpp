@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <functional>
 
 using namespace tarnwick;
@@ -550,6 +551,27 @@ private slots:
                     QVERIFY(QTest::qWaitForWindowExposed(&picker));
                     picker.search_field()->setText(language == "en-US" ? "sicilian" : "西西里");
                     save_screenshot(&picker, "opening_picker" + suffix);
+                }
+                {
+                    // Reopened on a line far down the list: it and its headings are in view,
+                    // and every row has its full height from the first open on.
+                    const QList<play::Opening> lines = PlayCatalogue::shipped().openings;
+                    OpeningPicker picker(lines, language, "cburnett", "blue", lines.back().name);
+                    picker.show();
+                    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+                    QTest::qWait(50);
+                    QTreeWidget* tree = picker.tree();
+                    QTreeWidgetItem* leaf = tree->currentItem();
+                    QVERIFY(leaf && leaf->parent());
+                    const QRect viewport = tree->viewport()->rect();
+                    for (QTreeWidgetItem* item = leaf; item; item = item->parent()) {
+                        QVERIFY2(viewport.contains(tree->visualItemRect(item)),
+                                 qPrintable(item->text(0)));
+                    }
+                    const int row = tree->visualItemRect(leaf).height();
+                    QVERIFY2(row >= tree->fontMetrics().height() + 12,
+                             qPrintable(QString::number(row)));
+                    save_screenshot(&picker, "opening_picker_selected" + suffix);
                 }
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine/uci_protocol.h"
 #include "core/worker.h"
 
 #include <QString>
@@ -31,11 +32,14 @@ public:
     ~EngineMoveWorker() override;
 
     void set_engine_path(const QString& path) { engine_path_ = path; }
+    // Makes the choice among the weak levels' candidate moves repeatable.
+    void set_seed(quint64 seed) { seed_ = seed; }
     int rating() const { return rating_; }
     const QString& language() const { return language_; }
 
-    // Gives the waiting worker its position; only the first call counts. Any thread.
-    void set_position(const QString& fen);
+    // Gives the waiting worker its position, and in a timed game both clocks so the engine
+    // spends its own time; only the first call counts. Any thread.
+    void set_position(const QString& fen, std::optional<GoClock> clock = std::nullopt);
     // Whether the worker was made without a position and has not been given one yet.
     bool awaiting_position() const;
 
@@ -53,10 +57,12 @@ private:
     int rating_;
     QString language_;
     std::optional<QString> engine_path_;
+    std::optional<quint64> seed_;
 
     mutable std::mutex mutex_;
     std::condition_variable position_given_;
     std::optional<QString> fen_;
+    std::optional<GoClock> clock_;
 };
 
 } // namespace tarnwick::engine

@@ -211,8 +211,8 @@ SearchResult UciEngine::search(const QString& fen, const SearchLimit& limit, int
     if (state_ == State::dead) {
         fail("the engine is not running.");
     }
-    if (!limit.depth && !limit.movetime && !limit.nodes) {
-        throw std::invalid_argument("a search needs a depth, time or node limit");
+    if (!limit.depth && !limit.movetime && !limit.nodes && !limit.clock) {
+        throw std::invalid_argument("a search needs a depth, time, node or clock limit");
     }
     set_multipv(multipv);
     QString position = "position fen " + fen.simplified();

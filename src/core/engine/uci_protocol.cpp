@@ -172,6 +172,14 @@ QString go_command(const SearchLimit& limit) {
     if (limit.nodes) {
         command += QString(" nodes %1").arg(std::max<qint64>(1, *limit.nodes));
     }
+    if (limit.clock) {
+        // An engine reads a time of 0 as "no time given", so a side at zero says 1 ms.
+        command += QString(" wtime %1 btime %2 winc %3 binc %4")
+                       .arg(std::max<qint64>(1, limit.clock->white_ms))
+                       .arg(std::max<qint64>(1, limit.clock->black_ms))
+                       .arg(std::max<qint64>(0, limit.clock->white_increment_ms))
+                       .arg(std::max<qint64>(0, limit.clock->black_increment_ms));
+    }
     if (command == "go") {
         command += " infinite";
     }

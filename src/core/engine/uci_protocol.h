@@ -57,11 +57,21 @@ std::optional<InfoReport> parse_info(const QString& line);
 std::optional<EngineOption> parse_option(const QString& line);
 std::optional<BestMove> parse_bestmove(const QString& line);
 
+// Both players' clocks as "go wtime ... winc ..." gives them, so the engine budgets its own
+// time.
+struct GoClock {
+    qint64 white_ms = 0;
+    qint64 black_ms = 0;
+    qint64 white_increment_ms = 0;
+    qint64 black_increment_ms = 0;
+};
+
 // The "go" parameters for a limit; empty when nothing limits the search.
 struct SearchLimit {
     std::optional<int> depth;
     std::optional<std::chrono::milliseconds> movetime;
     std::optional<qint64> nodes;
+    std::optional<GoClock> clock = std::nullopt;
 };
 QString go_command(const SearchLimit& limit);
 

@@ -84,9 +84,10 @@ BoardEditBar::BoardEditBar(QWidget* parent)
       start_button_(new QPushButton(this)), clear_button_(new QPushButton(this)),
       copy_button_(new QPushButton(this)), apply_button_(new QPushButton(this)),
       cancel_button_(new QPushButton(this)), hint_label_(new QLabel(this)),
-      note_label_(new QLabel(this)), reading_row_(new QWidget(this)),
-      reading_label_(new QLabel(reading_row_)), turned_label_(new QLabel(reading_row_)),
-      turn_button_(new QPushButton(reading_row_)), question_label_(new QLabel(reading_row_)),
+      note_label_(new QLabel(this)), problem_label_(new QLabel(this)),
+      reading_row_(new QWidget(this)), reading_label_(new QLabel(reading_row_)),
+      turned_label_(new QLabel(reading_row_)), turn_button_(new QPushButton(reading_row_)),
+      question_label_(new QLabel(reading_row_)),
       white_to_move_button_(new QPushButton(reading_row_)),
       black_to_move_button_(new QPushButton(reading_row_)) {
     setObjectName("boardEditBar");
@@ -208,6 +209,11 @@ BoardEditBar::BoardEditBar(QWidget* parent)
     connect(copy_button_, &QPushButton::clicked, this, &BoardEditBar::copy_fen_clicked);
     connect(apply_button_, &QPushButton::clicked, this, &BoardEditBar::apply_clicked);
     connect(cancel_button_, &QPushButton::clicked, this, &BoardEditBar::cancel_clicked);
+
+    problem_label_->setObjectName("editProblem");
+    problem_label_->setWordWrap(true);
+    problem_label_->hide();
+    stack->addWidget(problem_label_);
 
     auto* notes = new QHBoxLayout;
     notes->setSpacing(8);
@@ -344,6 +350,12 @@ void BoardEditBar::set_piece_images(const std::function<QPixmap(chess::Piece)>& 
 void BoardEditBar::show_note(const QString& text) {
     note_label_->setText(text);
     QTimer::singleShot(NOTE_MS, this, [this] { note_label_->clear(); });
+}
+
+void BoardEditBar::show_problem(const QString& text) {
+    problem_label_->setText(text);
+    problem_label_->setAccessibleName(text);
+    problem_label_->setVisible(!text.isEmpty());
 }
 
 int BoardEditBar::castling_rights() const {

@@ -44,6 +44,8 @@ public:
     void set_piece_images(const std::function<QPixmap(chess::Piece)>& image);
     // Shows a short note that empties itself two seconds later.
     void show_note(const QString& text);
+    // Says why Apply was refused; it stays until the position changes. Empty hides it.
+    void show_problem(const QString& text);
     // The row shown while a position read from a picture is checked: whether the picture was
     // read as seen from Black's side (and so turned), the button that turns it, and the
     // question who is to move, which stands in for Apply.
@@ -61,6 +63,7 @@ public:
     QPushButton* apply_button() const { return apply_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }
     QLabel* note_label() const { return note_label_; }
+    QLabel* problem_label() const { return problem_label_; }
     QLabel* reading_label() const { return reading_label_; }
     QLabel* turned_label() const { return turned_label_; }
     QPushButton* turn_button() const { return turn_button_; }
@@ -101,6 +104,7 @@ private:
     QPushButton* cancel_button_;
     QLabel* hint_label_;
     QLabel* note_label_;
+    QLabel* problem_label_;
     QWidget* reading_row_;
     QLabel* reading_label_;
     QLabel* turned_label_;

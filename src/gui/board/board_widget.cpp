@@ -93,15 +93,18 @@ BoardWidget::BoardWidget(QWidget* parent)
             [this](const EditTool& tool) { edit_tool_ = tool; });
     connect(edit_bar_, &BoardEditBar::side_chosen, this, [this](int color) {
         board_.set_turn(chess::Color(color));
+        edit_bar_->show_problem({});
         edit_bar_->rebuild_en_passant(board_);
         canvas_->update();
     });
     connect(edit_bar_, &BoardEditBar::castling_chosen, this, [this](int rights) {
         board_.set_castling_rights(std::uint8_t(rights));
+        edit_bar_->show_problem({});
         canvas_->update();
     });
     connect(edit_bar_, &BoardEditBar::en_passant_chosen, this, [this](int square) {
         board_.set_ep_square(square < 0 ? std::nullopt : std::optional<chess::Square>(square));
+        edit_bar_->show_problem({});
         canvas_->update();
     });
     connect(edit_bar_, &BoardEditBar::start_position_clicked, this,
@@ -485,7 +488,9 @@ bool BoardWidget::select_square(chess::Square square) {
     selected_ = square;
     targets_.clear();
     for (const chess::Move move : board_.legal_moves()) {
-        if (move.from == square) {
+        // Only a position that cannot arise leaves a king en prise; it is never taken.
+        const auto victim = board_.piece_at(move.to);
+        if (move.from == square && !(victim && victim->type == chess::KING)) {
             targets_.insert(move.to);
         }
     }

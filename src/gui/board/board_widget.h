@@ -29,6 +29,9 @@ class QSvgRenderer;
 
 namespace tarnwick::gui {
 
+// Why the editor refuses to apply a position, in the player's language.
+QString position_problem_text(const chess::PositionProblem& problem, const QString& language);
+
 class BoardCanvas;
 class BoardEditBar;
 class EvalControls;
@@ -175,6 +178,8 @@ public:
     void set_edit_enabled(bool enabled);
     bool is_editing() const { return editable_; }
     void start_edit();
+    // The applied FEN; absent when the editor is closed or the position cannot be played
+    // from (the bar then says why and the editor stays open).
     std::optional<QString> apply_edit();
     void cancel_edit();
     std::optional<chess::Piece> piece_at(chess::Square square) const;

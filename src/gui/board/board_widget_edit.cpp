@@ -6,8 +6,27 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <map>
 
 namespace tarnwick::gui {
+
+QString position_problem_text(const chess::PositionProblem& problem, const QString& language) {
+    using P = chess::PositionProblem;
+    static const std::map<P::Kind, const char*> keys{
+        {P::empty_board, "edit_problem_empty"},
+        {P::king_count, "edit_problem_kings"},
+        {P::too_many_pieces, "edit_problem_pieces"},
+        {P::impossible_pawns, "edit_problem_pawns"},
+        {P::pawn_on_back_rank, "edit_problem_back_rank"},
+        {P::castling_rights, "edit_problem_castling"},
+        {P::en_passant, "edit_problem_en_passant"},
+        {P::opponent_in_check, "edit_problem_check"},
+        {P::impossible_check, "edit_problem_impossible_check"},
+    };
+    const QString side =
+        t(problem.side == chess::WHITE ? "edit_side_white" : "edit_side_black", language);
+    return t(keys.at(problem.kind), language, {{"side", side}});
+}
 
 void BoardWidget::set_edit_available(bool available) {
     edit_available_ = available;
@@ -48,6 +67,10 @@ std::optional<QString> BoardWidget::apply_edit() {
     if (!editable_) {
         return std::nullopt;
     }
+    if (const auto problem = board_.problem()) {
+        edit_bar_->show_problem(position_problem_text(*problem, language_));
+        return std::nullopt;
+    }
     const QString fen = current_fen();
     close_edit();
     set_start_fen(fen == QLatin1String(chess::STARTING_FEN.data()) ? QString() : fen);
@@ -73,6 +96,7 @@ void BoardWidget::close_edit() {
         return;
     }
     editable_ = false;
+    edit_bar_->show_problem({});
     edit_tool_.reset();
     edit_backup_.reset();
     reading_turned_.reset();
@@ -104,6 +128,7 @@ void BoardWidget::edit_place(chess::Square square) {
     board_.set_piece_at(
         square, edit_tool_->eraser ? std::nullopt : std::optional<chess::Piece>(edit_tool_->piece));
     doubtful_ &= ~chess::bb(square);
+    edit_bar_->show_problem({});
     canvas_->update();
 }
 
@@ -115,6 +140,7 @@ void BoardWidget::edit_move_piece(chess::Square from_square, chess::Square to_sq
     board_.set_piece_at(from_square, std::nullopt);
     board_.set_piece_at(to_square, piece);
     doubtful_ &= ~(chess::bb(from_square) | chess::bb(to_square));
+    edit_bar_->show_problem({});
     canvas_->update();
 }
 
@@ -124,6 +150,7 @@ void BoardWidget::edit_remove(chess::Square square) {
     }
     board_.set_piece_at(square, std::nullopt);
     doubtful_ &= ~chess::bb(square);
+    edit_bar_->show_problem({});
     canvas_->update();
 }
 
@@ -169,6 +196,7 @@ void BoardWidget::reset_edited(chess::Position position) {
         return;
     }
     board_ = std::move(position);
+    edit_bar_->show_problem({});
     edit_bar_->sync(board_);
     canvas_->update();
 }

@@ -216,6 +216,11 @@ void BoardWidget::retranslate(const QString& language) {
         metrics.horizontalAdvance(t("board_step", language, {{"index", 888}, {"total", 888}})) + 8);
     eval_controls_->retranslate(language);
     edit_bar_->retranslate(language, board_);
+    if (editable_ && !edit_bar_->problem_label()->text().isEmpty()) {
+        if (const auto problem = board_.problem()) {
+            edit_bar_->show_problem(position_problem_text(*problem, language));
+        }
+    }
     canvas_->place_eval_controls();
     render();
 }

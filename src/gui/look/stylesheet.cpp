@@ -234,6 +234,13 @@ QTreeView::item:selected {
 QTreeView::branch {
     background: transparent;
 }
+/* Styling the branch drops the platform's arrows, so a family draws its own. */
+QTreeView::branch:has-children:closed {
+    image: url("$icon_chevron_right");
+}
+QTreeView::branch:has-children:open {
+    image: url("$icon_chevron_down");
+}
 
 QTabWidget::pane {
     background: transparent;
@@ -628,6 +635,10 @@ QLabel#evalValue {
 #boardEditBar QLabel {
     color: $text_muted;
 }
+#boardEditBar QLabel#editProblem {
+    color: $danger;
+    font-weight: 600;
+}
 
 #aboutCard {
     background: $surface;
@@ -753,6 +764,8 @@ QHash<QString, QString> stylesheet_values(const QString& theme) {
                                                                 : QStringLiteral("check.svg")));
     values.insert(QStringLiteral("icon_chevron_down"),
                   sheet_path(QStringLiteral("chevron_down.svg")));
+    values.insert(QStringLiteral("icon_chevron_right"),
+                  sheet_path(QStringLiteral("chevron_right.svg")));
     return values;
 }
 

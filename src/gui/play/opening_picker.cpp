@@ -420,6 +420,35 @@ bool OpeningPicker::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void OpeningPicker::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The tree measures its uniform row height once, before the style sheet reaches it, so
+    // the rows come out short on the first open unless they are measured again now.
+    QTimer::singleShot(0, this, [this] {
+        tree_->doItemsLayout();
+        bring_selection_into_view();
+    });
+}
+
+void OpeningPicker::bring_selection_into_view() {
+    QTreeWidgetItem* current = tree_->currentItem();
+    if (!current) {
+        return;
+    }
+    QList<QTreeWidgetItem*> headings;
+    for (QTreeWidgetItem* up = current->parent(); up; up = up->parent()) {
+        headings.prepend(up);
+    }
+    const QRect viewport = tree_->viewport()->rect();
+    for (QTreeWidgetItem* heading : headings) {
+        tree_->scrollToItem(heading, QAbstractItemView::PositionAtTop);
+        if (viewport.contains(tree_->visualItemRect(current))) {
+            return;
+        }
+    }
+    tree_->scrollToItem(current, QAbstractItemView::PositionAtCenter);
+}
+
 void OpeningPicker::accept_item(QTreeWidgetItem* item) {
     if (!is_leaf(item)) {
         return;

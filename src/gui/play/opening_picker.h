@@ -46,6 +46,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build_tree();
@@ -55,6 +56,8 @@ private:
     void show_empty();
     void make_current(QTreeWidgetItem* item);
     void move_up();
+    // Scrolls so that the current line and as many of its headings as fit are in view.
+    void bring_selection_into_view();
     void accept_item(QTreeWidgetItem* item);
 
     QList<play::Opening> openings_;

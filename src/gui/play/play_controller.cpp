@@ -5,8 +5,10 @@
 #include "chess/san.h"
 #include "core/engine/engine_move_worker.h"
 
+#include <QDate>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tarnwick::gui {
@@ -170,6 +172,7 @@ void PlayController::start_game() {
         return;
     }
     started_ = true;
+    game_date_ = QDate::currentDate();
     emit game_started();
     emit state_changed();
     sync_clock_timer();
@@ -232,8 +235,26 @@ void PlayController::start_engine() {
             });
     // Started before the refresh, so that the panel already counts it as thinking.
     engine_workers_.start(worker);
-    worker->set_position(QString::fromStdString(session_.board().fen()));
+    worker->set_position(QString::fromStdString(session_.board().fen()), engine_clock());
     emit state_changed();
+}
+
+std::optional<engine::GoClock> PlayController::engine_clock() const {
+    const auto& remaining = session_.clock_remaining();
+    if (!remaining) {
+        return std::nullopt;
+    }
+    // Charge what the running clock owes since its last tick, so the engine never plans with
+    // time it no longer has.
+    std::array<double, 2> left = *remaining;
+    if (clock_timer_.isActive() && session_.clock_last()) {
+        const double owed = std::max(0.0, play::monotonic_seconds() - *session_.clock_last());
+        double& mover = left[session_.board().turn()];
+        mover = std::max(0.0, mover - owed);
+    }
+    const auto ms = [](double seconds) { return qint64(std::floor(seconds * 1000.0)); };
+    const qint64 increment = qint64(session_.time_control().increment) * 1000;
+    return engine::GoClock{ms(left[chess::WHITE]), ms(left[chess::BLACK]), increment, increment};
 }
 
 void PlayController::prepare_spare_engine() {
@@ -474,8 +495,59 @@ std::optional<chess::Color> PlayController::active_clock() const {
     return session_.board().turn();
 }
 
+QString PlayController::engine_player_name() const {
+    return QStringLiteral("Tarnwick %1").arg(level_rating_);
+}
+
 QString PlayController::game_pgn() const {
-    return QString::fromStdString(chess::write_pgn(chess::game_from_position(session_.board())));
+    chess::Game game = chess::game_from_position(session_.board());
+    const bool human_white = session_.human_color() == chess::WHITE;
+    const QString human = player_name_.trimmed().isEmpty() ? QStringLiteral("?") : player_name_;
+    game.set_header("White", (human_white ? human : engine_player_name()).toStdString());
+    game.set_header("Black", (human_white ? engine_player_name() : human).toStdString());
+    game.set_header("Date", game_date_.toString("yyyy.MM.dd").toStdString());
+
+    // The session knows endings the position cannot show: a resignation or a flag.
+    const chess::GameResult human_wins =
+        human_white ? chess::GameResult::white_wins : chess::GameResult::black_wins;
+    const chess::GameResult engine_wins =
+        human_white ? chess::GameResult::black_wins : chess::GameResult::white_wins;
+    std::string termination = "unterminated";
+    if (const auto kind = session_.result_kind()) {
+        switch (*kind) {
+        case play::ResultKind::win:
+        case play::ResultKind::lose:
+        case play::ResultKind::draw:
+            termination = "normal";
+            break;
+        case play::ResultKind::resign:
+            game.result = engine_wins;
+            termination = "normal";
+            break;
+        case play::ResultKind::timeout_win:
+            game.result = human_wins;
+            termination = "time forfeit";
+            break;
+        case play::ResultKind::timeout_lose:
+            game.result = engine_wins;
+            termination = "time forfeit";
+            break;
+        }
+    }
+    game.set_header("Result", std::string(chess::to_text(game.result)));
+    game.set_header("Termination", termination);
+    const PlayTimeControl& control = session_.time_control();
+    game.set_header(
+        "TimeControl",
+        control.base
+            ? QStringLiteral("%1+%2").arg(*control.base).arg(control.increment).toStdString()
+            : std::string("-"));
+    if (start_mode_ == QLatin1String("opening")) {
+        if (const auto opening = selected_opening()) {
+            game.set_header("Opening", opening->name.toStdString());
+        }
+    }
+    return QString::fromStdString(chess::write_pgn(game));
 }
 
 QString PlayController::shorten(const QString& text, int limit) {

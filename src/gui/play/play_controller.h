@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/engine/uci_protocol.h"
 #include "core/play/endgames.h"
 #include "core/play/openings.h"
 #include "core/play/play_session.h"
 #include "core/worker_holder.h"
 
+#include <QDate>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -49,6 +51,8 @@ public:
 
     // Setup; each change that affects the game prepares a fresh one.
     void set_language(const QString& language) { language_ = language; }
+    // The profile's name, written as the player's side of a game sent to analysis.
+    void set_player_name(const QString& name) { player_name_ = name; }
     // Snaps to the nearest multiple of 50 (halves to the even multiple) within the range and
     // returns the value kept. Read when the engine is next asked; prepares nothing.
     int set_level_rating(int value);
@@ -121,7 +125,9 @@ public:
     QString clock_text(chess::Color side) const;
     // The side whose clock is highlighted, if any.
     std::optional<chess::Color> active_clock() const;
+    // The game with its players, date, clock, opening and the session's real result.
     QString game_pgn() const;
+    QString engine_player_name() const;
 
     // Shortens to `limit` characters with a trailing ellipsis.
     static QString shorten(const QString& text, int limit = 48);
@@ -154,8 +160,12 @@ private:
     void sync_clock_timer();
     void on_tick();
     bool engine_to_move() const;
+    // Both clocks as the engine should plan with them; absent in an untimed game.
+    std::optional<engine::GoClock> engine_clock() const;
 
     QString language_;
+    QString player_name_;
+    QDate game_date_ = QDate::currentDate();
     int level_rating_;
     QString time_id_;
     QString start_mode_ = "standard";

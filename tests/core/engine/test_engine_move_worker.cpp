@@ -134,13 +134,18 @@ private slots:
         const QString skill = "echo 'option name Skill Level type spin default 20 min 0 max 20';";
         const QString elo = "echo 'option name UCI_LimitStrength type check default false';"
                             "echo 'option name UCI_Elo type spin default 1500 min 1320 max 3190';";
-        QTest::newRow("no UCI_Elo at 3000")
-            << skill << 3000 << QStringList{"setoption name Skill Level value 10", "go nodes 32768"}
+        // Without a limiter the top of the range is the engine at full strength.
+        QTest::newRow("no UCI_Elo at 3000") << skill << 3000 << QStringList{"go nodes 1000000"}
+                                            << QStringList{"UCI_LimitStrength", "Skill Level"};
+        QTest::newRow("no UCI_Elo at 600")
+            << skill << 600 << QStringList{"setoption name Skill Level value 20", "go nodes 2979"}
             << QStringList{"UCI_LimitStrength"};
+        // Below the floor the engine searches at full skill and the level picks among its lines.
         QTest::newRow("floor 1320 at 1000")
             << skill + elo << 1000
-            << QStringList{"setoption name Skill Level value 7", "go nodes 4435"}
-            << QStringList{"UCI_LimitStrength", "UCI_Elo"};
+            << QStringList{"setoption name UCI_LimitStrength value false",
+                           "setoption name Skill Level value 20", "go nodes 4725"}
+            << QStringList{"UCI_Elo", "UCI_LimitStrength value true"};
         QTest::newRow("floor 1320 at 2000")
             << skill + elo << 2000
             << QStringList{"setoption name UCI_LimitStrength value true",
@@ -195,7 +200,7 @@ private slots:
         QTRY_VERIFY(commands_seen(engine).contains("isready"));
         QVERIFY(worker.awaiting_position());
         QVERIFY(commands_seen(engine).filter("position").isEmpty());
-        QVERIFY(!commands_seen(engine).filter("setoption name Skill Level").isEmpty());
+        QVERIFY(!commands_seen(engine).filter("setoption name Skill Level value 20").isEmpty());
         QVERIFY(worker.isRunning() && ready.isEmpty() && failed.isEmpty());
 
         worker.set_position(START);
@@ -241,7 +246,7 @@ private slots:
                                    << "setoption name UCI_Elo value 2850"
                                    << "UCI_Elo value 3000";
         QTest::newRow("glaurung") << "/usr/games/glaurung"
-                                  << "go nodes 32768"
+                                  << "go nodes 1000000"
                                   << "UCI_LimitStrength";
     }
     void real_engines_at_the_top_rating() {

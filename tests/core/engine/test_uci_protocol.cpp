@@ -165,6 +165,9 @@ private slots:
         QCOMPARE(go_command({14, 2000ms, {}}), QString("go depth 14 movetime 2000"));
         QCOMPARE(go_command({{}, {}, 32768}), QString("go nodes 32768"));
         QCOMPARE(go_command({0, {}, {}}), QString("go depth 1"));
+        // A flagged side still sends a positive time, or the engine would think without limit.
+        QCOMPARE(go_command({{}, {}, 50000, GoClock{0, 61500, 2000, 0}}),
+                 QString("go nodes 50000 wtime 1 btime 61500 winc 2000 binc 0"));
     }
 };
 
