@@ -15,6 +15,7 @@ build=${1:-build}
 fonts=${FONTS:?set FONTS to the folder of font files}
 boards=${BOARDS:-120}
 threads=${THREADS:-1}
+epochs=${EPOCHS:-24}
 work=$(mktemp -d /tmp/tarnwick-model.XXXXXX)
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 
@@ -55,5 +56,5 @@ done
 mkdir -p assets/recognition
 nice -n 15 /usr/bin/python3 "$(dirname "$0")/train_classifier.py" --train "$work/train.bin" \
     $validation $holdouts \
-    --threads "$threads" --out "$work/board_cnn.onnx"
+    --threads "$threads" --epochs "$epochs" --out "$work/board_cnn.onnx"
 mv "$work/board_cnn.onnx" assets/recognition/board_cnn.onnx
