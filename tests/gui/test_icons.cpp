@@ -59,6 +59,8 @@ const QStringList USED_NAMES{
     "check_dark",
     "chevron_down",
     "chevron_right",
+    "save",
+    "copy",
 };
 // Drawn as they are, not tinted, so they may hold more than one colour.
 const QStringList AS_DRAWN{"app_icon", "check", "check_dark", "chevron_down", "chevron_right"};

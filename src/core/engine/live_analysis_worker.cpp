@@ -6,6 +6,7 @@
 #include "data/engine_path.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>
@@ -23,9 +24,9 @@ LiveAnalysisWorker::~LiveAnalysisWorker() {
     wait();
 }
 
-void LiveAnalysisWorker::request(const QString& fen, int depth, qint64 token) {
+void LiveAnalysisWorker::request(const QString& fen, int depth, qint64 token, int lines) {
     QMutexLocker lock(&mutex_);
-    pending_ = Request{fen, depth, token};
+    pending_ = Request{fen, depth, token, std::max(1, lines)};
     ++generation_;
     wake_.wakeAll();
 }
@@ -109,7 +110,7 @@ void LiveAnalysisWorker::search(UciEngine& engine, const Request& request, quint
         emitted = true;
         return true;
     };
-    engine.search(fen, SearchLimit{request.depth, std::nullopt, std::nullopt}, EVAL_MULTIPV,
+    engine.search(fen, SearchLimit{request.depth, std::nullopt, std::nullopt}, request.lines,
                   on_report, {}, [&] { return is_current(generation); });
 }
 

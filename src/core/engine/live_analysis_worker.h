@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/analysis_limits.h"
 #include "core/engine/evaluation.h"
 #include "core/worker.h"
 
@@ -28,8 +29,8 @@ public:
     // The running engine's process id, 0 when none runs.
     qint64 engine_process_id() const { return engine_pid_; }
 
-    // Callable from any thread.
-    void request(const QString& fen, int depth, qint64 token);
+    // Callable from any thread. `lines`: how many of the engine's best lines to report.
+    void request(const QString& fen, int depth, qint64 token, int lines = EVAL_MULTIPV);
 
     // The shortest time between two intermediate results of one search.
     static constexpr std::chrono::milliseconds EVAL_EMIT_INTERVAL{80};
@@ -46,6 +47,7 @@ private:
         QString fen;
         int depth;
         qint64 token;
+        int lines;
     };
 
     void search(UciEngine& engine, const Request& request, quint64 generation);

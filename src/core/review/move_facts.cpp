@@ -274,6 +274,16 @@ MoveFacts move_facts(const chess::Position& before, chess::Move move, const Anno
     QStringList whole{QString::fromStdString(move.to_uci())};
     whole.append(reply);
     facts.material = material_along(before, gives_mate ? whole.mid(0, 1) : whole);
+    // A move that lost ground is explained by what the reply takes; a capture of its own that
+    // the reply leaves alone (the recapture past the line's end, a positional answer) is not
+    // a gain to report, so the reply itself must move the balance the same way.
+    const bool lost_ground = facts.loss && *facts.loss > GOOD_MAX;
+    if (lost_ground && !gives_mate && facts.material.pawns != 0) {
+        const int reply_change = -material_along(after, reply).pawns;
+        if (reply_change == 0 || (reply_change > 0) != (facts.material.pawns > 0)) {
+            facts.material = {};
+        }
+    }
     return facts;
 }
 

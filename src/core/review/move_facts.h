@@ -48,7 +48,8 @@ struct MoveFacts {
     bool played_best = false;       // the move is the engine's first choice
     QStringList best_line;          // SAN from the position before the move
     QStringList reply_line;         // SAN from the position after it: the best answer
-    MaterialSwing material;         // the move and the reply line together
+    MaterialSwing material;         // the move and the reply line together; for a move that
+                                    // lost ground, only what the reply line itself changes
     std::optional<int> mate_in;     // after the move: + the mover mates, - is mated
     std::optional<int> missed_mate; // the mover had mate in n before and has none after
 };

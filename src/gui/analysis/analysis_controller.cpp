@@ -5,13 +5,17 @@
 #include "app/pgn_problem.h"
 #include "chess/pgn_reader.h"
 #include "chess/pgn_writer.h"
+#include "chess/san.h"
 #include "core/analysis/pgn_index_worker.h"
 #include "core/engine/analysis_worker.h"
 #include "core/engine/live_analysis_worker.h"
+#include "core/files/file_save_worker.h"
+#include "core/review/annotated_pgn.h"
 #include "core/review/player_match.h"
 #include "gui/preferences.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace tarnwick::gui {
@@ -379,6 +383,7 @@ void AnalysisController::start_review(const QString& text) {
     clear_review();
     stop_asked_ = false;
     follow_review_ = true;
+    seconds_left_.reset();
     // The shown evaluation belongs to the position before; later results are dropped.
     ++live_token_;
     emit live_cleared();
@@ -393,6 +398,8 @@ void AnalysisController::start_review(const QString& text) {
         worker->set_book_path(*book_path_);
     }
     connect(worker, &engine::AnalysisWorker::progress, this, &AnalysisController::review_progress);
+    connect(worker, &engine::AnalysisWorker::time_left, this,
+            [this](int seconds) { seconds_left_ = std::max(0, seconds); });
     connect(worker, &engine::AnalysisWorker::move_done, this,
             [this](int index, int total, const QString&, const QString&) {
                 on_move_done(index, total);
@@ -426,8 +433,7 @@ void AnalysisController::on_move_done(int index, int total) {
     const int percent = static_cast<int>(static_cast<double>(index) / total * 100.0);
     emit review_progress(percent);
     if (!stop_asked_) {
-        emit status_changed(
-            t("status_analyzing", preferences_.language(), {{QStringLiteral("percent"), percent}}));
+        show_review_status(percent);
     }
     const std::vector<chess::NodeId> main = game_.main_line_nodes();
     if (follow_review_ && index != this->index() && index >= 0 && index <= int(main.size())) {
@@ -435,6 +441,18 @@ void AnalysisController::on_move_done(int index, int total) {
         node_ = index == 0 ? chess::Game::ROOT : main[std::size_t(index - 1)];
         emit index_changed(index, single);
     }
+}
+
+void AnalysisController::show_review_status(int percent) {
+    const QString language = preferences_.language();
+    const QString status = t("status_analyzing", language, {{QStringLiteral("percent"), percent}});
+    if (!seconds_left_ || percent >= 100) {
+        emit status_changed(status);
+        return;
+    }
+    emit status_changed(
+        t("status_time_left", language,
+          {{QStringLiteral("status"), status}, {QStringLiteral("seconds"), *seconds_left_}}));
 }
 
 void AnalysisController::on_review_done(const QList<engine::AnalysisResult>& records,
@@ -546,6 +564,44 @@ bool AnalysisController::play_move(chess::Move move) {
     return true;
 }
 
+bool AnalysisController::play_line(const QStringList& uci) {
+    if (review_running() || shut_down_ || uci.isEmpty()) {
+        return false;
+    }
+    chess::Position position = game_.position(node_);
+    const auto first = chess::parse_uci(position, uci.first().toStdString());
+    if (!first || !position.is_legal(*first)) {
+        return false;
+    }
+    const std::size_t before = game_.node_ids().size();
+    chess::NodeId at = node_;
+    chess::NodeId after_first = chess::NO_NODE;
+    for (const QString& text : uci) {
+        const auto move = chess::parse_uci(position, text.toStdString());
+        if (!move || !position.is_legal(*move)) {
+            break; // a line that stops playing is kept as far as it plays
+        }
+        at = game_.add_move(at, *move);
+        if (at == chess::NO_NODE) {
+            break;
+        }
+        if (after_first == chess::NO_NODE) {
+            after_first = at;
+        }
+        position.push(*move);
+    }
+    if (after_first == chess::NO_NODE) {
+        return false;
+    }
+    node_ = after_first;
+    if (game_.node_ids().size() != before) {
+        tree_changed();
+    }
+    show_line();
+    emit status_changed(QString());
+    return true;
+}
+
 void AnalysisController::show_main_line() {
     const auto from = side_line_from();
     if (!from) {
@@ -609,7 +665,16 @@ void AnalysisController::request_live_eval() {
     }
     ensure_live_worker();
     static_cast<engine::LiveAnalysisWorker*>(live_.current())
-        ->request(fen, preferences_.eval_depth(), live_token_);
+        ->request(fen, preferences_.eval_depth(), live_token_, live_lines_);
+}
+
+void AnalysisController::set_live_lines(int lines) {
+    lines = std::clamp(lines, 1, LIVE_LINES_MAX);
+    if (lines == live_lines_) {
+        return;
+    }
+    live_lines_ = lines;
+    request_live_eval();
 }
 
 void AnalysisController::retry_live_eval() {
@@ -651,6 +716,33 @@ void AnalysisController::on_live_failed() {
     stop_live_eval();
 }
 
+QString AnalysisController::annotated_pgn() const {
+    if (!has_game_ || review_.annotated.isEmpty()) {
+        return {};
+    }
+    return review::annotated_pgn(game_, review_.annotated);
+}
+
+bool AnalysisController::save_annotated(const QString& path) {
+    const QString text = annotated_pgn();
+    if (text.isEmpty() || saves_.running() || shut_down_) {
+        return false;
+    }
+    const QString language = preferences_.language();
+    auto* worker = new FileSaveWorker(path, text.toUtf8(), language);
+    connect(worker, &FileSaveWorker::saved, this, [this](const QString& saved) {
+        emit status_changed(t("annotated_saved", preferences_.language(),
+                              {{QStringLiteral("name"), QFileInfo(saved).fileName()}}));
+    });
+    connect(worker, &Worker::failed, this, [this](const Failure& failure) {
+        const QString language = preferences_.language();
+        emit status_changed(t("annotated_save_failed", language,
+                              {{QStringLiteral("error"), failure.message(language)}}));
+    });
+    saves_.start(worker);
+    return true;
+}
+
 void AnalysisController::shut_down() {
     if (shut_down_) {
         return;
@@ -660,6 +752,7 @@ void AnalysisController::shut_down() {
     reviews_.drop();
     live_.drop();
     files_.drop();
+    saves_.drop();
     listing_ = false;
     choosing_ = false;
     entries_.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/analysis_limits.h"
 #include "chess/game.h"
 #include "core/analysis/pgn_index.h"
 #include "core/engine/analysis_result.h"
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -115,6 +117,10 @@ public:
     // A move the player made at the shown position (already legal, promotion chosen).
     // Refused while a review runs. Answers whether it was played.
     bool play_move(chess::Move move);
+    // An engine line (UCI, from the shown position) kept as a side line, or followed where the
+    // game has it; the board shows the position after its first move. Refused while a review
+    // runs or when the line's first move does not play. Answers whether it was played.
+    bool play_line(const QStringList& uci);
     // Back to the main line at the side line's branching point.
     void show_main_line();
     // The board's take-back: one step back; the move stays in the game.
@@ -132,10 +138,21 @@ public:
     void stop_live_eval();
     bool live_running() const { return live_.running(); }
     bool live_failed() const { return live_failed_; }
+    // How many engine lines the live evaluation reports (1 to LIVE_LINES_MAX).
+    static constexpr int LIVE_LINES_MAX = 5;
+    void set_live_lines(int lines);
+    int live_lines() const { return live_lines_; }
     qint64 live_token() const { return live_token_; }
 
+    // The reviewed main line as annotated PGN (labels as NAGs, evaluations, the best lines,
+    // the player's side lines, each side's accuracy); empty without a review.
+    QString annotated_pgn() const;
+    // Writes that text to `path` off the GUI thread; the outcome comes as status_changed.
+    // Refused (false) without a review or while a save runs.
+    bool save_annotated(const QString& path);
+
     // For closing: every holder this controller owns.
-    QList<WorkerHolder*> holders() { return {&reviews_, &live_, &files_}; }
+    QList<WorkerHolder*> holders() { return {&reviews_, &live_, &files_, &saves_}; }
     // Nothing starts any more and nothing reports.
     void shut_down();
 
@@ -192,6 +209,7 @@ private:
     // The nodes of the shown line, from the first move on.
     std::vector<chess::NodeId> line_nodes() const;
     void on_move_done(int index, int total);
+    void show_review_status(int percent);
     void on_review_done(const QList<engine::AnalysisResult>& records, double accuracy);
     void on_review_finished();
     void ensure_live_worker();
@@ -216,11 +234,14 @@ private:
 
     WorkerHolder reviews_{this};
     bool stop_asked_ = false;
-    bool follow_review_ = true; // the board follows the analysed move until the player steps
+    bool follow_review_ = true;       // the board follows the analysed move until the player steps
+    std::optional<int> seconds_left_; // the run's estimate, once a search has been timed
     WorkerHolder live_{this};
+    WorkerHolder saves_{this};
     qint64 live_token_ = 0;
     QString live_fen_;
     bool live_failed_ = false;
+    int live_lines_ = EVAL_MULTIPV;
     bool shut_down_ = false;
 
     WorkerHolder files_{this};

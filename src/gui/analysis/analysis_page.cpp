@@ -3,7 +3,10 @@
 #include "app/build_features.h"
 #include "app/i18n.h"
 #include "gui/analysis/accuracy_text.h"
+#include "gui/analysis/engine_lines.h"
+#include "gui/analysis/key_moments.h"
 #include "gui/analysis/move_list.h"
+#include "gui/analysis/why_panel.h"
 #include "gui/look/icons.h"
 #include "gui/look/theme.h"
 
@@ -15,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -68,14 +73,50 @@ AnalysisPage::AnalysisPage(QWidget* parent, bool image_recognition)
     tools_layout->addStretch(1);
     layout->addWidget(tools);
 
-    stack_ = new QStackedWidget(this);
+    key_moments_ = new KeyMoments(this);
+    key_moments_->hide();
+    layout->addWidget(key_moments_);
+
+    stack_ = new QStackedWidget;
     editor_ = new QPlainTextEdit(stack_);
     editor_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     move_list_ = new MoveListWidget(stack_);
     stack_->addWidget(editor_);
     stack_->addWidget(move_list_);
     stack_->setCurrentIndex(0);
-    layout->addWidget(stack_, 1);
+    // The moves above, the shown move's reasons and the engine's lines below; the player
+    // drags the border to give either more room.
+    split_ = new QSplitter(Qt::Vertical, this);
+    QSplitter* split = split_;
+    split->setObjectName("reviewSplitter");
+    split->setChildrenCollapsible(false);
+    split->addWidget(stack_);
+    // The reasons and the lines scroll together where the panel is short, rather than
+    // being cut.
+    auto* scroll = new QScrollArea(split);
+    scroll->setObjectName("reviewDetails");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    details_ = scroll;
+    auto* details = new QWidget(scroll);
+    details->setObjectName("reviewDetailsBody");
+    scroll->setWidget(details);
+    auto* details_layout = new QVBoxLayout(details);
+    details_layout->setContentsMargins(0, 0, 0, 0);
+    details_layout->setSpacing(8);
+    why_panel_ = new WhyPanel(details);
+    why_panel_->hide();
+    details_layout->addWidget(why_panel_);
+    engine_lines_ = new EngineLines(details);
+    engine_lines_->hide();
+    details_layout->addWidget(engine_lines_);
+    details_layout->addStretch(1);
+    details_->hide();
+    split->addWidget(details_);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
 
     summary_card_ = new QFrame(this);
     summary_card_->setObjectName("summaryCard");
@@ -112,6 +153,12 @@ AnalysisPage::AnalysisPage(QWidget* parent, bool image_recognition)
     side_buttons_[0]->setChecked(true);
     filter_layout->addWidget(segmented);
     filter_layout->addStretch(1);
+    // The annotated game leaves from here, beside the review it carries; icons only, since
+    // the row has no room for two captions in every language (the tooltip names them).
+    save_button_ = tool_button(filter_row_);
+    copy_button_ = tool_button(filter_row_);
+    filter_layout->addWidget(save_button_);
+    filter_layout->addWidget(copy_button_);
     filter_row_->hide();
     card_layout->addWidget(filter_row_);
 
@@ -120,17 +167,22 @@ AnalysisPage::AnalysisPage(QWidget* parent, bool image_recognition)
     counts_label_->setWordWrap(true);
     counts_label_->hide();
     card_layout->addWidget(counts_label_);
+
     summary_card_->hide();
     layout->addWidget(summary_card_);
+
+    // The status has the panel's whole width, so that a running review's progress and time
+    // left stay on one line beside nothing.
+    status_label_ = new QLabel(this);
+    status_label_->setObjectName("mutedLabel");
+    status_label_->setWordWrap(true);
+    status_label_->setContentsMargins(2, 0, 2, 0);
+    status_label_->hide();
+    layout->addWidget(status_label_);
 
     auto* actions = new QHBoxLayout();
     actions->setContentsMargins(2, 0, 2, 0);
     actions->setSpacing(10);
-    status_label_ = new QLabel(this);
-    status_label_->setObjectName("mutedLabel");
-    status_label_->setWordWrap(true);
-    status_label_->hide();
-    actions->addWidget(status_label_, 1);
     actions->addStretch();
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 100);
@@ -150,6 +202,8 @@ AnalysisPage::AnalysisPage(QWidget* parent, bool image_recognition)
     connect(primary_button_, &QPushButton::clicked, this, &AnalysisPage::on_primary_clicked);
     connect(side_group_, &QButtonGroup::idClicked, this, &AnalysisPage::on_side_clicked);
     connect(move_list_, &MoveListWidget::ply_selected, this, &AnalysisPage::ply_selected);
+    connect(save_button_, &QPushButton::clicked, this, &AnalysisPage::save_annotated_requested);
+    connect(copy_button_, &QPushButton::clicked, this, &AnalysisPage::copy_annotated_requested);
 
     update_tool_icons();
     retranslate(language_);
@@ -219,9 +273,36 @@ void AnalysisPage::clear_view() {
 void AnalysisPage::set_theme(const QString& theme) {
     theme_ = theme;
     move_list_->set_theme(theme);
+    key_moments_->set_theme(theme);
+    why_panel_->set_theme(theme);
     update_tool_icons();
     primary_button_->setMinimumWidth(0);
     update_primary_button();
+}
+
+void AnalysisPage::show_why_panel(bool shown) {
+    why_panel_->setVisible(shown);
+    update_details();
+}
+
+void AnalysisPage::show_engine_lines(bool shown) {
+    engine_lines_->setVisible(shown);
+    update_details();
+}
+
+void AnalysisPage::update_details() {
+    const bool shown = !why_panel_->isHidden() || !engine_lines_->isHidden();
+    const bool grows = shown && (details_->isHidden() || why_panel_->isVisible() != had_why_);
+    details_->setVisible(shown);
+    had_why_ = !why_panel_->isHidden();
+    if (!grows) {
+        return;
+    }
+    // What the panels need, up to half the room; the moves keep the rest.
+    const int total = split_->height();
+    const int wanted = details_->widget()->sizeHint().height() + 2;
+    const int room = std::min(wanted, total / 2);
+    split_->setSizes({total - room, room});
 }
 
 void AnalysisPage::set_progress(int percent) {
@@ -262,6 +343,8 @@ void AnalysisPage::set_busy(bool busy) {
     import_button_->setEnabled(!busy);
     clear_button_->setEnabled(!busy);
     image_button_->setEnabled(!busy && image_recognition_);
+    save_button_->setEnabled(!busy);
+    copy_button_->setEnabled(!busy);
     progress_->setVisible(busy);
     if (!busy) {
         progress_->setValue(0);
@@ -278,6 +361,11 @@ void AnalysisPage::retranslate(const QString& language) {
     name(import_button_, "btn_open_pgn");
     name(image_button_, "btn_image");
     name(clear_button_, "btn_clear_pgn");
+    for (const auto& [button, key] : {std::pair{save_button_, "btn_save_annotated"},
+                                      std::pair{copy_button_, "btn_copy_annotated"}}) {
+        button->setToolTip(t(key, language));
+        button->setAccessibleName(button->toolTip());
+    }
     name(side_buttons_[0], "review_side_all");
     name(side_buttons_[1], "review_side_white");
     name(side_buttons_[2], "review_side_black");
@@ -286,6 +374,9 @@ void AnalysisPage::retranslate(const QString& language) {
     progress_->setAccessibleName(t("a11y_analysis_progress", language));
     side_label_->setText(t("review_side_label", language));
     move_list_->retranslate(language);
+    key_moments_->retranslate(language);
+    why_panel_->retranslate(language);
+    engine_lines_->retranslate(language);
     update_performance_line();
     primary_button_->setMinimumWidth(0);
     update_primary_button();
@@ -372,6 +463,8 @@ void AnalysisPage::update_tool_icons() {
     import_button_->setIcon(action_icon(theme_, "open", {.size = ICON_PIXELS}));
     image_button_->setIcon(action_icon(theme_, "image", {.size = ICON_PIXELS}));
     clear_button_->setIcon(action_icon(theme_, "trash", {.size = ICON_PIXELS}));
+    save_button_->setIcon(action_icon(theme_, "save", {.size = ICON_PIXELS}));
+    copy_button_->setIcon(action_icon(theme_, "copy", {.size = ICON_PIXELS}));
 }
 
 } // namespace tarnwick::gui

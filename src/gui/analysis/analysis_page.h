@@ -17,11 +17,16 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QStackedWidget;
 
 namespace tarnwick::gui {
 
+class EngineLines;
+class KeyMoments;
 class MoveListWidget;
+class WhyPanel;
 
 // The sides of the review filter, in button order; absent keeps both sides.
 inline constexpr std::array<std::optional<chess::Color>, 3> REVIEW_SIDES{std::nullopt, chess::WHITE,
@@ -62,6 +67,14 @@ public:
     bool busy() const { return busy_; }
     std::optional<chess::Color> review_side() const { return review_side_; }
     MoveListWidget* move_list() const { return move_list_; }
+    // The review's panels: key moments over the moves, the selected move's reasons and the
+    // live engine lines under them. The Analysis view fills and wires them.
+    KeyMoments* key_moments() const { return key_moments_; }
+    WhyPanel* why_panel() const { return why_panel_; }
+    EngineLines* engine_lines() const { return engine_lines_; }
+    QLabel* status_label() const { return status_label_; }
+    void show_why_panel(bool shown);
+    void show_engine_lines(bool shown);
 
 signals:
     void analyze_requested(const QString& pgn);
@@ -71,6 +84,9 @@ signals:
     void clear_requested();
     void ply_selected(int ply);
     void moves_shown(const QString& pgn);
+    // The reviewed game as annotated PGN: to a file, to the clipboard.
+    void save_annotated_requested();
+    void copy_annotated_requested();
 
 private:
     void on_primary_clicked();
@@ -80,6 +96,7 @@ private:
     void update_performance_line();
     void update_summary_card();
     void update_tool_icons();
+    void update_details();
 
     bool image_recognition_;
     QString language_;
@@ -99,6 +116,14 @@ private:
     QStackedWidget* stack_;
     QPlainTextEdit* editor_;
     MoveListWidget* move_list_;
+    KeyMoments* key_moments_;
+    WhyPanel* why_panel_;
+    EngineLines* engine_lines_;
+    QScrollArea* details_;
+    QSplitter* split_;
+    bool had_why_ = false;
+    QPushButton* save_button_;
+    QPushButton* copy_button_;
     QFrame* summary_card_;
     QLabel* accuracy_label_;
     QWidget* filter_row_;

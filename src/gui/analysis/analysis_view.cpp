@@ -1,14 +1,19 @@
 #include "gui/analysis/analysis_view.h"
 
 #include "app/i18n.h"
+#include "core/review/review_curve.h"
 #include "gui/analysis/analysis_page.h"
 #include "gui/analysis/chat_bubble.h"
 #include "gui/analysis/chat_page.h"
 #include "gui/analysis/coach_controller.h"
+#include "gui/analysis/engine_lines.h"
+#include "gui/analysis/eval_graph.h"
 #include "gui/analysis/game_picker_dialog.h"
 #include "gui/analysis/image_files.h"
 #include "gui/analysis/image_read_controller.h"
+#include "gui/analysis/key_moments.h"
 #include "gui/analysis/move_list.h"
+#include "gui/analysis/why_panel.h"
 #include "gui/board/board_widget.h"
 #include "gui/dialogs/message_box.h"
 #include "gui/library/dashboard_page.h"
@@ -16,8 +21,13 @@
 #include "gui/preferences.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QListWidget>
 #include <QPointer>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace tarnwick::gui {
 
@@ -31,6 +41,7 @@ AnalysisView::AnalysisView(Preferences& preferences, QWidget* parent, bool image
     connect_board();
     connect_pages();
     connect_controller();
+    connect_review_panels();
     connect_coach();
     connect_preferences();
     add_navigation_keys();
@@ -64,7 +75,19 @@ void AnalysisView::build(bool image_recognition) {
     side_tabs_->addTab(chat_page_, QString());
     side_tabs_->addTab(dashboard_page_, QString());
 
-    addWidget(board_);
+    // The graph sits under the board, as wide as it, so a ply and its square line up.
+    auto* board_column = new QWidget(this);
+    board_column->setObjectName(QStringLiteral("boardColumn"));
+    auto* column = new QVBoxLayout(board_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    board_->setParent(board_column);
+    column->addWidget(board_, 1);
+    eval_graph_ = new EvalGraph(board_column);
+    eval_graph_->hide();
+    column->addWidget(eval_graph_);
+
+    addWidget(board_column);
     addWidget(side_tabs_);
     setStretchFactor(0, 1);
     setStretchFactor(1, 1);
@@ -185,11 +208,13 @@ void AnalysisView::connect_controller() {
                 board_->show_line(start_fen, moves, index);
                 show_best_moves();
                 analysis_page_->set_current_node(controller_->node());
+                show_ply_panels();
             });
     connect(c, &AnalysisController::index_changed, this, [this](int index, bool animate) {
         board_->go_to(index,
                       StepOptions{.animate = animate, .sound = !controller_->review_running()});
         analysis_page_->set_current_node(controller_->node());
+        show_ply_panels();
     });
     connect(c, &AnalysisController::status_changed, analysis_page_, &AnalysisPage::set_status);
     connect(c, &AnalysisController::review_running_changed, this, [this](bool running) {
@@ -203,6 +228,7 @@ void AnalysisView::connect_controller() {
         show_best_moves();
         analysis_page_->set_accuracy(review.accuracy);
         analysis_page_->set_review(review.annotated);
+        show_review_panels(review);
     });
     connect(c, &AnalysisController::game_reviewed, coach_, &CoachController::open);
     connect(c, &AnalysisController::live_evaluated, board_, &BoardWidget::apply_live_eval);
@@ -210,6 +236,109 @@ void AnalysisView::connect_controller() {
     connect(c, &AnalysisController::position_tab_requested, this,
             [this] { side_tabs_->setCurrentWidget(analysis_page_); });
     connect(c, &AnalysisController::module_requested, this, &AnalysisView::module_requested);
+}
+
+void AnalysisView::connect_review_panels() {
+    connect(eval_graph_, &EvalGraph::ply_selected, this, &AnalysisView::go_to_main_ply);
+    connect(analysis_page_->key_moments(), &KeyMoments::ply_selected, this,
+            &AnalysisView::go_to_main_ply);
+    EngineLines* lines = analysis_page_->engine_lines();
+    connect(lines, &EngineLines::line_previewed, this, [this](const QStringList& uci) {
+        board_->set_line_preview(controller_->shown_fen(), uci);
+    });
+    connect(lines, &EngineLines::line_played, this, [this](const QStringList& uci) {
+        board_->clear_line_preview();
+        controller_->play_line(uci);
+    });
+    connect(lines, &EngineLines::line_count_changed, controller_,
+            &AnalysisController::set_live_lines);
+    lines->set_line_count(controller_->live_lines());
+    connect(controller_, &AnalysisController::live_evaluated, this, &AnalysisView::show_live_lines);
+    connect(controller_, &AnalysisController::live_cleared, this, [this] {
+        lines_fen_.clear();
+        analysis_page_->engine_lines()->clear();
+        board_->clear_line_preview();
+    });
+    connect(controller_, &AnalysisController::game_changed, this,
+            [this](const QString& pgn) { analysis_page_->show_engine_lines(!pgn.isEmpty()); });
+    connect(analysis_page_, &AnalysisPage::save_annotated_requested, this,
+            &AnalysisView::save_annotated);
+    connect(analysis_page_, &AnalysisPage::copy_annotated_requested, this,
+            &AnalysisView::copy_annotated);
+}
+
+void AnalysisView::go_to_main_ply(int ply) {
+    controller_->show_main_line();
+    controller_->go_to(ply);
+}
+
+void AnalysisView::show_review_panels(const ReviewView& review) {
+    facts_ = review.annotated.isEmpty() ? QList<review::MoveFacts>{}
+                                        : review::game_facts(controller_->game(), review.annotated);
+    eval_graph_->set_points(review.annotated.isEmpty() ? QList<review::CurvePoint>{}
+                                                       : review::win_curve(review.annotated));
+    eval_graph_->setVisible(!review.annotated.isEmpty());
+    analysis_page_->key_moments()->set_moments(
+        review::key_moments(review.annotated, controller_->player_side()));
+    analysis_page_->show_why_panel(!review.annotated.isEmpty());
+    show_ply_panels();
+}
+
+void AnalysisView::show_ply_panels() {
+    const auto from = controller_->side_line_from();
+    const int ply = from ? *from : controller_->index();
+    eval_graph_->set_current_ply(ply);
+    // The lines belong to the position they were searched in; another one waits for its own.
+    if (lines_fen_ != controller_->shown_fen()) {
+        lines_fen_.clear();
+        analysis_page_->engine_lines()->clear();
+    }
+    WhyPanel* why = analysis_page_->why_panel();
+    // A move off the main line was never reviewed: nothing to explain there.
+    if (from || ply <= 0 || ply > facts_.size()) {
+        why->clear();
+        return;
+    }
+    const review::MoveFacts& facts = facts_[ply - 1];
+    const QString number = QString::number(facts.move_number) + (facts.white_moved ? ". " : "... ");
+    why->set_reason(number + facts.san, facts.label,
+                    review::why_texts(facts, preferences_.language()));
+}
+
+void AnalysisView::show_live_lines(const QString& fen, const QList<engine::LiveLine>& lines,
+                                   std::optional<int> depth) {
+    // A result for a position the board no longer shows would list moves that do not play.
+    if (fen != controller_->shown_fen()) {
+        return;
+    }
+    QList<ShownLine> shown;
+    for (const engine::LiveLine& line : lines) {
+        shown.append(shown_line(fen, line));
+    }
+    lines_fen_ = fen;
+    analysis_page_->engine_lines()->set_lines(shown, depth.value_or(0));
+}
+
+void AnalysisView::save_annotated() {
+    if (controller_->review().annotated.isEmpty()) {
+        return;
+    }
+    const QString language = preferences_.language();
+    const QString path = QFileDialog::getSaveFileName(this, t("action_save_annotated", language),
+                                                      QStringLiteral("annotated.pgn"),
+                                                      QStringLiteral("PGN (*.pgn)"));
+    if (!path.isEmpty()) {
+        controller_->save_annotated(path);
+    }
+}
+
+void AnalysisView::copy_annotated() {
+    const QString text = controller_->annotated_pgn();
+    if (text.isEmpty()) {
+        return;
+    }
+    QApplication::clipboard()->setText(text);
+    analysis_page_->set_status(t("annotated_copied", preferences_.language()));
 }
 
 void AnalysisView::show_best_moves() {
@@ -347,6 +476,8 @@ void AnalysisView::retranslate(const QString& language) {
     side_tabs_->setAccessibleName(QStringLiteral("sidePanelTabs"));
     board_->retranslate(language);
     analysis_page_->retranslate(language);
+    eval_graph_->retranslate(language);
+    show_ply_panels();
     chat_page_->retranslate(language);
     dashboard_page_->retranslate(language);
     image_reader_->set_language(language);
@@ -356,6 +487,7 @@ void AnalysisView::set_theme(const QString& theme) {
     chat_page_->set_theme(theme);
     board_->set_theme(theme);
     analysis_page_->set_theme(theme);
+    eval_graph_->set_theme(theme);
     dashboard_page_->set_theme(theme);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/review/move_facts.h"
 #include "gui/analysis/analysis_controller.h"
 
 #include <QImage>
@@ -14,6 +15,7 @@ class AnalysisPage;
 class BoardWidget;
 class ChatPage;
 class CoachController;
+class EvalGraph;
 class ImageReadController;
 class Preferences;
 class DashboardPage;
@@ -37,6 +39,7 @@ public:
     CoachController* coach() const { return coach_; }
     ImageReadController* image_reader() const { return image_reader_; }
     BoardWidget* board() const { return board_; }
+    EvalGraph* eval_graph() const { return eval_graph_; }
     QTabWidget* side_tabs() const { return side_tabs_; }
     AnalysisPage* analysis_page() const { return analysis_page_; }
     ChatPage* chat_page() const { return chat_page_; }
@@ -74,6 +77,15 @@ private:
     void on_move_requested(int from_square, int to_square);
     bool picture_refused();
     void show_best_moves();
+    void connect_review_panels();
+    void show_review_panels(const ReviewView& review);
+    // The graph's marker and the why panel follow the shown ply of the main line.
+    void show_ply_panels();
+    void show_live_lines(const QString& fen, const QList<engine::LiveLine>& lines,
+                         std::optional<int> depth);
+    void go_to_main_ply(int ply);
+    void save_annotated();
+    void copy_annotated();
     void ask_to_sign_in(const QString& question);
 
     Preferences& preferences_;
@@ -81,6 +93,9 @@ private:
     CoachController* coach_ = nullptr;
     ImageReadController* image_reader_ = nullptr;
     BoardWidget* board_ = nullptr;
+    EvalGraph* eval_graph_ = nullptr;
+    QList<review::MoveFacts> facts_; // of the shown review, one per reviewed move
+    QString lines_fen_;              // the position the engine lines panel lists lines for
     QTabWidget* side_tabs_ = nullptr;
     AnalysisPage* analysis_page_ = nullptr;
     ChatPage* chat_page_ = nullptr;

@@ -1,11 +1,16 @@
 #include "gui/analysis/engine_lines.h"
 
+#include "app/analysis_limits.h"
 #include "app/i18n.h"
+#include "chess/position.h"
+#include "chess/san.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace tarnwick::gui {
@@ -18,15 +23,54 @@ QString row_text(const ShownLine& line) {
 
 } // namespace
 
+ShownLine shown_line(const QString& fen, const engine::LiveLine& line) {
+    ShownLine shown;
+    shown.value = engine::format_eval(line.margin, line.mate);
+    const auto start = chess::Position::from_fen(fen.toStdString());
+    if (!start.ok()) {
+        return shown;
+    }
+    chess::Position position = *start;
+    const QStringList moves = line.pv.isEmpty() ? QStringList{line.uci} : line.pv;
+    QStringList words;
+    for (const QString& text : moves) {
+        const auto move = chess::parse_uci(position, text.toStdString());
+        if (!move || !position.is_legal(*move)) {
+            break;
+        }
+        const bool white = position.turn() == chess::WHITE;
+        if (white) {
+            words.append(QString::number(position.fullmove_number()) + '.');
+        } else if (words.isEmpty()) {
+            words.append(QString::number(position.fullmove_number()) + "...");
+        }
+        words.append(QString::fromStdString(chess::to_san(position, *move)));
+        shown.uci.append(text);
+        position.push(*move);
+    }
+    shown.moves = words.join(' ');
+    return shown;
+}
+
 EngineLines::EngineLines(QWidget* parent)
     : QWidget(parent), language_(QString::fromLatin1(DEFAULT_LANGUAGE)), heading_(new QLabel(this)),
-      list_(new QListWidget(this)) {
+      count_label_(new QLabel(this)), count_box_(new QSpinBox(this)), list_(new QListWidget(this)) {
     setObjectName(QStringLiteral("engineLines"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     heading_->setObjectName(QStringLiteral("mutedLabel"));
-    layout->addWidget(heading_);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(6);
+    head->addWidget(heading_, 1);
+    count_label_->setObjectName(QStringLiteral("mutedLabel"));
+    head->addWidget(count_label_);
+    count_box_->setRange(1, MAX_LINES);
+    count_box_->setValue(EVAL_MULTIPV);
+    head->addWidget(count_box_);
+    layout->addLayout(head);
+    connect(count_box_, &QSpinBox::valueChanged, this, &EngineLines::line_count_changed);
     list_->setWordWrap(true);
     list_->setTextElideMode(Qt::ElideNone);
     list_->setResizeMode(QListView::Adjust);
@@ -44,6 +88,7 @@ EngineLines::EngineLines(QWidget* parent)
     connect(list_, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { play(list_->row(item)); });
     list_->installEventFilter(this);
+    count_box_->installEventFilter(this);
     retranslate(language_);
 }
 
@@ -52,6 +97,16 @@ QString EngineLines::heading() const {
 }
 
 bool EngineLines::eventFilter(QObject* watched, QEvent* event) {
+    // The module steps through the game on these keys; inside the panel they choose a line
+    // or the number of lines, so the panel claims them before any shortcut sees them.
+    if ((watched == list_ || watched == count_box_) && event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End ||
+            key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            event->accept();
+            return true;
+        }
+    }
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -109,6 +164,11 @@ void EngineLines::set_lines(const QList<ShownLine>& lines, int depth) {
     list_->updateGeometry();
 }
 
+void EngineLines::set_line_count(int count) {
+    const QSignalBlocker quiet(count_box_);
+    count_box_->setValue(count);
+}
+
 void EngineLines::clear() {
     set_lines({}, 0);
 }
@@ -116,6 +176,9 @@ void EngineLines::clear() {
 void EngineLines::retranslate(const QString& language) {
     language_ = language;
     list_->setAccessibleName(t("lines_name", language_));
+    count_label_->setText(t("lines_count", language_));
+    count_label_->setAccessibleName(count_label_->text());
+    count_box_->setAccessibleName(count_label_->text());
     update_heading();
 }
 

@@ -15,7 +15,8 @@ namespace tarnwick::gui {
 namespace {
 
 constexpr double MARGIN = 4.0;
-constexpr double MARK_RADIUS = 3.5;
+constexpr double MARK_RADIUS = 4.0;
+constexpr double CURRENT_RADIUS = 5.0;
 
 bool is_marked(const std::optional<review::MoveLabel>& label) {
     using review::MoveLabel;
@@ -207,12 +208,20 @@ void EvalGraph::paintEvent(QPaintEvent*) {
             painter.setBrush(move_label_color(*point.label));
             painter.drawEllipse(QPointF(g.x_of(int(i)), y), MARK_RADIUS, MARK_RADIUS);
         }
-        // The shown ply's own point, on top of everything.
+        // The shown ply's own point, on top of everything; on a marked ply it keeps the
+        // label's colour inside a ring, so the cursor never hides what the move was.
         const double y =
-            std::clamp(g.y_of(points_[current].white_win), g.plot.top() + 4, g.plot.bottom() - 4);
-        painter.setPen(QPen(rim, 1.5));
-        painter.setBrush(marker);
-        painter.drawEllipse(QPointF(g.x_of(current), y), 4, 4);
+            std::clamp(g.y_of(points_[current].white_win), g.plot.top() + CURRENT_RADIUS,
+                       g.plot.bottom() - CURRENT_RADIUS);
+        const std::optional<review::MoveLabel>& label = points_[current].label;
+        if (current > 0 && is_marked(label)) {
+            painter.setPen(QPen(marker, 2));
+            painter.setBrush(move_label_color(*label));
+        } else {
+            painter.setPen(QPen(rim, 1.5));
+            painter.setBrush(marker);
+        }
+        painter.drawEllipse(QPointF(g.x_of(current), y), CURRENT_RADIUS, CURRENT_RADIUS);
     }
     painter.setClipping(false);
     painter.setBrush(Qt::NoBrush);

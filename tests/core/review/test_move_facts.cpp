@@ -135,6 +135,49 @@ private slots:
                          R"("material":-9,"mate_in":null})"));
     }
 
+    // A move that lost ground is explained by what the reply takes: its own capture, left
+    // alone by a quiet reply, is no "wins a pawn"; a sound capture keeps its gain.
+    void material_sentence_follows_the_reply_data() {
+        QTest::addColumn<QString>("fen");
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<double>("win_after");
+        QTest::addColumn<QStringList>("reply");
+        QTest::addColumn<int>("pawns");
+        QTest::addColumn<QString>("sentence"); // empty: none about material
+        const QString pawns = "4k3/8/8/3p4/4P3/8/8/4K3 w - - 0 1";
+        QTest::newRow("positional blunder after a capture")
+            << pawns << "e4d5" << 15.0 << QStringList{"e8e7", "e1e2"} << 0 << QString();
+        QTest::newRow("capture with a quiet reply, no loss")
+            << pawns << "e4d5" << 50.0 << QStringList{"e8e7", "e1e2"} << 1
+            << QString("This wins a pawn.");
+        QTest::newRow("blunder whose reply takes a piece")
+            << "3rk3/8/8/3p4/8/8/8/3RK3 w - - 0 1"
+            << "d1d5" << 10.0 << QStringList{"d8d5", "e1e2"} << -4 << QString("This loses a rook.");
+    }
+
+    void material_sentence_follows_the_reply() {
+        QFETCH(QString, fen);
+        QFETCH(QString, move);
+        QFETCH(double, win_after);
+        QFETCH(QStringList, reply);
+        QFETCH(int, pawns);
+        QFETCH(QString, sentence);
+        const chess::Position board = position(fen.toLatin1().constData());
+        const AnnotatedResult r =
+            labelled(board, move.toLatin1().constData(), {cp_for_white_win(50), {}},
+                     {cp_for_white_win(win_after), {}}, {line({"e1e2"}, cp_for_white_win(50))},
+                     {line(reply, cp_for_white_win(win_after))});
+        const MoveFacts f = facts_of(board, r);
+        QCOMPARE(f.material.pawns, pawns);
+        QCOMPARE(to_json(f)["material"].get<int>(), pawns);
+        const QStringList texts = why_texts(f, EN);
+        const auto about_material = [](const QString& text) {
+            return text.startsWith("This wins") || text.startsWith("This loses");
+        };
+        const auto found = std::find_if(texts.begin(), texts.end(), about_material);
+        QCOMPARE(found == texts.end() ? QString() : *found, sentence);
+    }
+
     // Mate in 2 on the board, a move that keeps only a large advantage: a Miss that says
     // which mate went; one that walks into mate says so from the mover's side.
     void mates_missed_and_allowed() {

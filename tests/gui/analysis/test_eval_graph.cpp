@@ -15,7 +15,15 @@ using tarnwick::review::MoveLabel;
 
 namespace {
 
-// A made-up game of 40 plies: even, a Blunder at ply 21 by Black, White mates at the end.
+// The moves of a closed Spanish, 20 moves each.
+const QStringList SAMPLE_MOVES{"e4",   "e5",  "Nf3", "Nc6",  "Bb5", "a6",   "Ba4",  "Nf6",
+                               "O-O",  "Be7", "Re1", "b5",   "Bb3", "d6",   "c3",   "O-O",
+                               "h3",   "Na5", "Bc2", "c5",   "d4",  "Qc7",  "Nbd2", "cxd4",
+                               "cxd4", "Nc6", "Nb3", "a5",   "Be3", "a4",   "Nbd2", "Bd7",
+                               "Rc1",  "Qb7", "Qe2", "Rfe8", "Bd3", "Rab8", "dxe5", "dxe5"};
+
+// Made-up values over those moves: even, an Inaccuracy at ply 12, a Blunder at ply 21 by
+// White after which White's chances still climb (the values are invented), a mate at the end.
 QList<CurvePoint> sample_curve() {
     QList<CurvePoint> points;
     points.append(CurvePoint{});
@@ -26,7 +34,10 @@ QList<CurvePoint> sample_curve() {
         p.book = ply <= 6;
         p.cp = ply < 21 ? (ply % 2 ? 30 : -20) : 150 + ply * 20;
         p.white_win = ply <= 6 ? 50.0 : (ply < 21 ? 52.0 : 70.0 + (ply - 21) * 1.2);
-        p.move = QString("%1%2 m%3").arg((ply + 1) / 2).arg(ply % 2 ? "." : "...").arg(ply);
+        p.move = QString("%1%2 %3")
+                     .arg((ply + 1) / 2)
+                     .arg(ply % 2 ? "." : "...")
+                     .arg(SAMPLE_MOVES[ply - 1]);
         p.label =
             ply == 21 ? MoveLabel::blunder : (ply == 12 ? MoveLabel::inaccuracy : MoveLabel::best);
         if (ply == 39) {
@@ -107,11 +118,11 @@ private slots:
         EvalGraph& graph = shown.graph;
         QTest::mouseMove(&graph, at_ply(graph, 21));
         QCOMPARE(graph.hovered_ply(), 21);
-        QCOMPARE(graph.hover_text(), QString::fromUtf8("11. m21  +5.70 \u00B7 Blunder"));
+        QCOMPARE(graph.hover_text(), QString::fromUtf8("11. d4  +5.70 \u00B7 Blunder"));
         QTest::mouseMove(&graph, at_ply(graph, 40));
-        QCOMPARE(graph.hover_text(), QString::fromUtf8("20... m40  1-0 \u00B7 Best"));
+        QCOMPARE(graph.hover_text(), QString::fromUtf8("20... dxe5  1-0 \u00B7 Best"));
         QTest::mouseMove(&graph, at_ply(graph, 3));
-        QCOMPARE(graph.hover_text(), QString::fromUtf8("2. m3 \u00B7 Best")); // book: no value
+        QCOMPARE(graph.hover_text(), QString::fromUtf8("2. Nf3 \u00B7 Best")); // book: no value
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&graph, &leave);
         QVERIFY(!graph.hovered_ply());
@@ -140,6 +151,16 @@ private slots:
         // The end is a mate: the area reaches the top edge there.
         QVERIFY(near({g.x_of(39) + 3, g.plot.top() + 1.5}, canvas_palette("light").eval_light));
         QVERIFY(near({g.x_of(38) - 3, g.plot.top() + 1.5}, canvas_palette("light").eval_dark));
+
+        // The shown ply on the Blunder keeps the Blunder's red under the cursor's ring.
+        graph.set_current_ply(21);
+        const QImage on_blunder = graph.grab().toImage();
+        const QColor centre = on_blunder.pixelColor(QPointF(g.x_of(21), g.y_of(70)).toPoint());
+        const QColor red = move_label_color(MoveLabel::blunder);
+        QVERIFY2(std::abs(centre.red() - red.red()) < 30 &&
+                     std::abs(centre.green() - red.green()) < 30 &&
+                     std::abs(centre.blue() - red.blue()) < 30,
+                 qPrintable(centre.name()));
     }
 
     void accessible_name_and_summary() {
@@ -156,7 +177,7 @@ private slots:
         graph.set_points(sample_curve());
         QCOMPARE(graph.accessibleDescription(),
                  QString("40 moves; White's chances end at 100%, lowest 50% after the start, "
-                         "highest 100% after 20. m39."));
+                         "highest 100% after 20. dxe5."));
     }
 
     void screenshots() {
