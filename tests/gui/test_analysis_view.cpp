@@ -403,7 +403,8 @@ private slots:
         // The board editor's Apply is a way in too.
         QVERIFY(bench.analyse(SHORT_GAME));
         bench.board->start_edit();
-        bench.board->edit_remove(0);
+        // The a2 pawn: a position a game can reach, which the editor applies.
+        bench.board->edit_remove(8);
         QVERIFY(bench.board->apply_edit());
         QVERIFY(bench.controller->review().annotated.isEmpty());
         QVERIFY(bench.controller->game_text().contains("FEN"));
