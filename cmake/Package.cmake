@@ -15,9 +15,18 @@ if(TARNWICK_PACKAGED AND UNIX AND NOT APPLE)
         set_target_properties(${program} PROPERTIES INSTALL_RPATH "\$ORIGIN/${tw_bin_to_lib}")
         target_link_options(${program} PRIVATE -Wl,--disable-new-dtags)
     endforeach()
+    # The command-line helper lives in that folder itself.
+    set_target_properties(tarnwick-cli-helper PROPERTIES INSTALL_RPATH "\$ORIGIN")
+    target_link_options(tarnwick-cli-helper PRIVATE -Wl,--disable-new-dtags)
 endif()
 
 install(TARGETS tarnwick tarnwick-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# tarnwick-cli looks for its helper beside itself, then in ../lib/tarnwick.
+if(UNIX AND NOT APPLE)
+    install(TARGETS tarnwick-cli-helper RUNTIME DESTINATION ${TW_PRIVATE_LIBDIR})
+else()
+    install(TARGETS tarnwick-cli-helper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(DIRECTORY assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnwick/assets
     PATTERN "README.md" EXCLUDE PATTERN "ARTISTS" EXCLUDE)
 

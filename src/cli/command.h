@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QStringList>
-
 #include <string>
 #include <vector>
 
@@ -17,6 +16,10 @@ struct Command {
 };
 
 std::vector<Command>& commands();
+// The registered command of that name, or null.
+const Command* find_command(const QString& name);
+// The --help text listing `listed`, sorted by name.
+void print_usage(std::vector<Command> listed);
 
 struct Registrar {
     explicit Registrar(Command command) { commands().push_back(std::move(command)); }
@@ -24,8 +27,11 @@ struct Registrar {
 
 } // namespace tarnwick::cli
 
-// Each command file registers itself; the executable links every file of src/cli, so
-// the registrations are never dropped.
-#define TARNWICK_CLI_COMMAND(id, ...)                                                             \
-    static const ::tarnwick::cli::Registrar tarnwick_cli_registrar_##id{                         \
-        ::tarnwick::cli::Command{__VA_ARGS__}}
+// Each command file registers itself; an executable links every file of its folder, so the
+// registrations are never dropped.
+#define TARNWICK_CLI_COMMAND(id, ...)                                                              \
+    static const ::tarnwick::cli::Registrar tarnwick_cli_registrar_##id {                          \
+        ::tarnwick::cli::Command {                                                                 \
+            __VA_ARGS__                                                                            \
+        }                                                                                          \
+    }

@@ -166,14 +166,19 @@ std::optional<QString> keep_positions(const Reviewed& reviewed, const QString& p
     return std::nullopt;
 }
 
-std::variant<Reviewed, QString> review_game(const chess::Game& game, const ReviewOptions& options,
-                                            const std::shared_ptr<SearchPool>& pool,
-                                            const QString& prefix = {}) {
-    StockfishAnalyzer analyzer(std::nullopt, limit_of(options), std::nullopt,
-                               engine_count(options));
+std::unique_ptr<StockfishAnalyzer> make_analyzer(const ReviewOptions& options,
+                                                 const std::shared_ptr<SearchPool>& pool) {
+    auto analyzer = std::make_unique<StockfishAnalyzer>(std::nullopt, limit_of(options),
+                                                        std::nullopt, engine_count(options));
     if (pool) {
-        analyzer.share_engines(pool);
+        analyzer->share_engines(pool);
     }
+    return analyzer;
+}
+
+std::variant<Reviewed, QString> review_game(const chess::Game& game, const ReviewOptions& options,
+                                            StockfishAnalyzer& analyzer,
+                                            const QString& prefix = {}) {
     ProgressLine line(prefix);
     GameAnalysis outcome;
     try {
@@ -219,7 +224,7 @@ std::variant<Reviewed, QString> run_review(const ReviewOptions& options) {
     if (auto problem = pgn_game_problem(game, LANGUAGE)) {
         return *problem;
     }
-    return review_game(*game, options, nullptr);
+    return review_game(*game, options, *make_analyzer(options, nullptr));
 }
 
 // The result where the move ended the game, else the engine's score.
@@ -338,6 +343,9 @@ int review_all(const ReviewOptions& options) {
     std::map<QString, PlayerTotals> players;
     int failed = 0;
     const int total = int(games.size());
+    // The next game's searches are queued while this one's run, so no engine waits for the
+    // slowest search of a game before the next game begins.
+    std::unique_ptr<StockfishAnalyzer> next;
     for (int i = 0; i < total; ++i) {
         const chess::Game& game = games[size_t(i)];
         const QString white = tag_or_unknown(game, "White");
@@ -347,9 +355,21 @@ int review_all(const ReviewOptions& options) {
         if (auto problem = pgn_game_problem(game, LANGUAGE)) {
             outcome = *problem;
         } else {
-            outcome =
-                review_game(game, options, pool, QString("[game %1/%2] ").arg(i + 1).arg(total));
+            std::unique_ptr<StockfishAnalyzer> analyzer =
+                next ? std::move(next) : make_analyzer(options, pool);
+            try {
+                analyzer->queue(game);
+                if (i + 1 < total) {
+                    next = make_analyzer(options, pool);
+                    next->queue(games[size_t(i + 1)]);
+                }
+            } catch (const std::exception&) {
+                // No engine starts: the review itself says so.
+            }
+            outcome = review_game(game, options, *analyzer,
+                                  QString("[game %1/%2] ").arg(i + 1).arg(total));
             if (pool->broken()) {
+                next.reset();
                 pool = fresh_pool(); // a dead engine must not fail the games after it
             }
         }

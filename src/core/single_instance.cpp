@@ -96,3 +96,5 @@ bool SingleInstance::notify_owner(int wait_ms, const QString& file) {
 }
 
 } // namespace tarnwick
+
+#include "moc_single_instance.cpp"

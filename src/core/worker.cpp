@@ -41,3 +41,5 @@ void Worker::run() {
 }
 
 } // namespace tarnwick
+
+#include "moc_worker.cpp"

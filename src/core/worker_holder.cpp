@@ -113,3 +113,5 @@ bool close_holders(const QList<WorkerHolder*>& holders, std::chrono::millisecond
 }
 
 } // namespace tarnwick
+
+#include "moc_worker_holder.cpp"

@@ -202,11 +202,11 @@ std::optional<LibraryError> LibraryStore::enqueue(const QList<qint64>& game_ids,
     });
 }
 
-std::optional<QueueEntry> LibraryStore::next_pending() const {
+std::optional<QueueEntry> LibraryStore::next_pending(qint64 skip) const {
     SqlQuery query(database(),
                    "SELECT game_id, depth, state, error FROM queue WHERE state = 'pending'"
-                   " ORDER BY seq LIMIT 1",
-                   {});
+                   " AND game_id <> ? ORDER BY seq LIMIT 1",
+                   {skip});
     if (!query.ok() || !query->next()) {
         return std::nullopt;
     }

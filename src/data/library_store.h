@@ -161,7 +161,8 @@ public:
 
     // The review queue, in the order games were queued.
     std::optional<LibraryError> enqueue(const QList<qint64>& game_ids, int depth);
-    std::optional<QueueEntry> next_pending() const;
+    // The first pending entry, passing over the game `skip` (0: none).
+    std::optional<QueueEntry> next_pending(qint64 skip = 0) const;
     std::optional<LibraryError> finish_queued(qint64 game_id, const QString& error = {});
     std::optional<LibraryError> clear_queue(); // drops pending and finished entries alike
     QueueCounts queue_counts() const;

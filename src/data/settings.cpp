@@ -4,6 +4,7 @@
 #include "data/corrupt_file.h"
 #include "data/paths.h"
 #include "data/secret_store.h"
+#include "data/settings_file.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -12,7 +13,7 @@
 
 namespace tarnwick {
 
-namespace {
+namespace settings_detail {
 
 // Setters run on the GUI thread, but a secret read on a worker thread may move a legacy
 // value out of the file; one lock keeps those read-modify-write cycles from tearing.
@@ -20,6 +21,8 @@ QRecursiveMutex& file_mutex() {
     static QRecursiveMutex mutex;
     return mutex;
 }
+
+namespace {
 
 struct FileState {
     SettingsMap settings = SettingsMap::object();
@@ -50,6 +53,8 @@ FileState read_file() {
     return state;
 }
 
+} // namespace
+
 QString text_value(const SettingsMap& settings, const char* key) {
     const auto it = settings.find(key);
     if (it == settings.end() || !it->is_string()) {
@@ -57,6 +62,8 @@ QString text_value(const SettingsMap& settings, const char* key) {
     }
     return QString::fromStdString(it->get<std::string>()).trimmed();
 }
+
+namespace {
 
 template <std::size_t N>
 bool is_listed(const QString& value, const std::array<const char*, N>& table) {
@@ -67,6 +74,8 @@ bool is_listed(const QString& value, const std::array<const char*, N>& table) {
     }
     return false;
 }
+
+} // namespace
 
 QString known_mode(const QString& mode) {
     const QString trimmed = mode.trimmed();
@@ -80,52 +89,9 @@ WriteResult update_settings(const std::function<void(SettingsMap&)>& change) {
     return save_settings(settings);
 }
 
-// Older versions kept the secrets as plain keys of the file. A value the platform store
-// refuses stays where it was, so a machine without a secret service does not lose it.
-WriteResult migrate_legacy_secrets() {
-    QMutexLocker lock(&file_mutex());
-    SettingsMap settings = load_settings();
-    bool changed = false;
-    for (const char* name : {SECRET_API_KEY, SECRET_ACCOUNT_TOKEN}) {
-        if (!settings.contains(name)) {
-            continue;
-        }
-        const QString value = text_value(settings, name);
-        if (!value.isEmpty() && !write_secret(name, value)) {
-            continue;
-        }
-        settings.erase(name);
-        changed = true;
-    }
-    return changed ? save_settings(settings) : std::nullopt;
-}
+} // namespace settings_detail
 
-QString read_stored_secret(const char* name) {
-    migrate_legacy_secrets();
-    return read_secret(name).trimmed();
-}
-
-// The explicit new value supersedes a legacy copy that could not be moved.
-SecretSaveResult store_secret(const char* name, const QString& value) {
-    QMutexLocker lock(&file_mutex());
-    migrate_legacy_secrets();
-    SecretSaveResult result;
-    result.secret_for_this_run_only = !write_secret(name, value.trimmed());
-    if (load_settings().contains(name)) {
-        result.error = update_settings([name](SettingsMap& settings) { settings.erase(name); });
-    }
-    return result;
-}
-
-// A failed write of the file is the error to show; the secret's flag stays as it was.
-SecretSaveResult with_file_error(SecretSaveResult secret, WriteResult file_error) {
-    if (file_error) {
-        secret.error = std::move(file_error);
-    }
-    return secret;
-}
-
-} // namespace
+using namespace settings_detail;
 
 SettingsMap load_settings() {
     return read_file().settings;
@@ -144,10 +110,6 @@ WriteResult save_settings(const SettingsMap& settings) {
     const std::string text = settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     return write_file_atomically(settings_file(), QByteArray::fromStdString(text + "\n"),
                                  FileAccess::owner_only);
-}
-
-QString get_api_key() {
-    return read_stored_secret(SECRET_API_KEY);
 }
 
 QString get_base_url() {
@@ -171,58 +133,6 @@ QString get_server_url() {
         return DEFAULT_SERVER_URL;
     }
     return value;
-}
-
-Account get_account() {
-    Account account;
-    account.token = read_stored_secret(SECRET_ACCOUNT_TOKEN);
-    account.username = text_value(load_settings(), "account_username");
-    return account;
-}
-
-SecretSaveResult save_account(const QString& username, const QString& token) {
-    QMutexLocker lock(&file_mutex());
-    SecretSaveResult secret = store_secret(SECRET_ACCOUNT_TOKEN, token);
-    return with_file_error(std::move(secret), update_settings([&](SettingsMap& settings) {
-                               settings["account_username"] = username.trimmed().toStdString();
-                           }));
-}
-
-SecretSaveResult clear_account() {
-    QMutexLocker lock(&file_mutex());
-    SecretSaveResult secret = store_secret(SECRET_ACCOUNT_TOKEN, QString());
-    return with_file_error(std::move(secret), update_settings([](SettingsMap& settings) {
-                               settings.erase("account_username");
-                           }));
-}
-
-ApiConfig get_api_config() {
-    ApiConfig config;
-    config.mode = get_ai_mode();
-    config.server_url = get_server_url();
-    config.api_key = get_api_key();
-    config.base_url = get_base_url();
-    config.model = get_model();
-    config.account = get_account();
-    return config;
-}
-
-SecretSaveResult save_api_config(const QString& api_key, const QString& base_url,
-                                 const QString& model, const std::optional<QString>& mode,
-                                 const std::optional<QString>& server_url) {
-    QMutexLocker lock(&file_mutex());
-    SecretSaveResult secret = store_secret(SECRET_API_KEY, api_key);
-    auto file_error = update_settings([&](SettingsMap& settings) {
-        settings["base_url"] = base_url.trimmed().toStdString();
-        settings["model"] = model.trimmed().toStdString();
-        if (mode) {
-            settings["ai_mode"] = known_mode(*mode).toStdString();
-        }
-        if (server_url) {
-            settings["server_url"] = server_url->trimmed().toStdString();
-        }
-    });
-    return with_file_error(std::move(secret), std::move(file_error));
 }
 
 WriteResult set_server_url(const QString& server_url) {

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 
 namespace {
 
@@ -150,7 +151,7 @@ private slots:
         QTest::addColumn<QString>("path");
         for (const char* path :
              {"usr/bin/tarnwick", "usr/bin/tarnwick-cli", "usr/lib/tarnwick/libonnxruntime.so.1",
-              "usr/share/tarnwick/assets/opening_book.bin",
+              "usr/lib/tarnwick/tarnwick-cli-helper", "usr/share/tarnwick/assets/opening_book.bin",
               "usr/share/tarnwick/assets/openings.pgn",
               "usr/share/tarnwick/assets/puzzles/lichess_sample.jsonl",
               "usr/share/tarnwick/assets/recognition/board_cnn.onnx",
@@ -173,12 +174,18 @@ private slots:
     // The private runtime is found through the programs' own search path, and nothing of
     // the machine that built them is left in them.
     void the_programs_find_their_private_library_and_not_the_build_tree() {
-        for (const QString& program :
-             {QStringLiteral("tarnwick"), QStringLiteral("tarnwick-cli")}) {
-            const QString path = installed(QStringLiteral("usr/bin/") + program);
+        // The command-line helper sits in the private folder itself.
+        for (const auto& [program, search] :
+             {std::pair{QStringLiteral("bin/tarnwick"),
+                        QStringLiteral("[$ORIGIN/../lib/tarnwick]")},
+              std::pair{QStringLiteral("bin/tarnwick-cli"),
+                        QStringLiteral("[$ORIGIN/../lib/tarnwick]")},
+              std::pair{QStringLiteral("lib/tarnwick/tarnwick-cli-helper"),
+                        QStringLiteral("[$ORIGIN]")}}) {
+            const QString path = installed(QStringLiteral("usr/") + program);
             const Run dynamic = run(QStringLiteral("readelf"), {QStringLiteral("-d"), path});
             QVERIFY2(dynamic.out.contains(QStringLiteral("(RPATH)")) &&
-                         dynamic.out.contains(QStringLiteral("[$ORIGIN/../lib/tarnwick]")),
+                         dynamic.out.contains(search),
                      qPrintable(dynamic.out));
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));

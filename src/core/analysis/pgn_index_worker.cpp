@@ -112,3 +112,5 @@ void PgnIndexWorker::index(const std::shared_ptr<const std::string>& text) {
 }
 
 } // namespace tarnwick::analysis
+
+#include "moc_pgn_index_worker.cpp"

@@ -39,3 +39,5 @@ void AccountWorker::work() {
 }
 
 } // namespace tarnwick::coach
+
+#include "moc_account_worker.cpp"

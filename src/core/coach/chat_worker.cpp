@@ -26,3 +26,5 @@ void ChatWorker::work() {
 }
 
 } // namespace tarnwick::coach
+
+#include "moc_chat_worker.cpp"

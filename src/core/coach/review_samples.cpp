@@ -179,3 +179,5 @@ std::optional<QJsonObject> maybe_send_local_sample(const QString& server, const 
 }
 
 } // namespace tarnwick::coach
+
+#include "moc_review_samples.cpp"

@@ -36,3 +36,5 @@ void AnalysisWorker::work() {
 }
 
 } // namespace tarnwick::engine
+
+#include "moc_analysis_worker.cpp"

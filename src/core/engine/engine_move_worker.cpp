@@ -107,3 +107,5 @@ void EngineMoveWorker::work() {
 }
 
 } // namespace tarnwick::engine
+
+#include "moc_engine_move_worker.cpp"

@@ -115,3 +115,5 @@ void LiveAnalysisWorker::search(UciEngine& engine, const Request& request, quint
 }
 
 } // namespace tarnwick::engine
+
+#include "moc_live_analysis_worker.cpp"

@@ -29,13 +29,26 @@ SearchPool::~SearchPool() {
     }
 }
 
-void SearchPool::submit(std::vector<QString> fens) {
+SearchPool::Job SearchPool::submit(std::vector<QString> fens) {
+    std::vector<SearchRun> runs = plan_search_runs(fens);
+    // One engine takes as long in any order, so it goes in game order and the plies come out
+    // steadily. Several take the longest first, so that no long run starts last, except the
+    // game's first run, which lets the progress start at once.
+    const auto first =
+        std::find_if(runs.begin(), runs.end(), [](const SearchRun& run) { return run.begin == 0; });
+    if (options_.engines == 1) {
+        std::sort(runs.begin(), runs.end(),
+                  [](const SearchRun& a, const SearchRun& b) { return a.begin < b.begin; });
+    } else if (first != runs.end()) {
+        std::rotate(runs.begin(), first, first + 1);
+    }
     std::unique_lock lock(mutex_);
-    ++generation_;
-    results_.assign(fens.size(), std::nullopt);
-    fens_ = std::move(fens);
-    next_ = 0;
-    stopped_ = false;
+    const Job id = ++last_job_;
+    JobState& job = jobs_.emplace_back();
+    job.id = id;
+    job.results.assign(fens.size(), std::nullopt);
+    job.fens = std::move(fens);
+    job.runs = std::move(runs);
     if (threads_.empty()) {
         process_ids_.assign(size_t(options_.engines), 0);
         for (size_t slot = 0; slot < size_t(options_.engines); ++slot) {
@@ -46,31 +59,54 @@ void SearchPool::submit(std::vector<QString> fens) {
     changed_.notify_all();
     changed_.wait(lock, [this] { return running_ > 0 || all_gone(); });
     if (running_ == 0) {
+        drop(id);
         throw EngineError(start_error_);
     }
+    return id;
 }
 
 bool SearchPool::all_gone() const {
     return running_ == 0 && tried_ == int(threads_.size());
 }
 
-std::optional<SearchResult> SearchPool::take(size_t index,
+SearchPool::JobState* SearchPool::find(Job job) {
+    const auto it = std::find_if(jobs_.begin(), jobs_.end(),
+                                 [job](const JobState& state) { return state.id == job; });
+    return it == jobs_.end() ? nullptr : &*it;
+}
+
+void SearchPool::drop(Job job) {
+    const auto it = std::find_if(jobs_.begin(), jobs_.end(),
+                                 [job](const JobState& state) { return state.id == job; });
+    if (it != jobs_.end()) {
+        jobs_.erase(it);
+    }
+}
+
+void SearchPool::release(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        drop(job);
+    }
+    changed_.notify_all();
+}
+
+std::optional<SearchResult> SearchPool::take(Job job, size_t index,
                                              const std::function<bool()>& should_stop) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (index < results_.size() && results_[index]) {
-            return results_[index];
+        const JobState* state = find(job);
+        if (state && index < state->results.size() && state->results[index]) {
+            return state->results[index];
         }
         if (failure_) {
-            stopped_ = true;
-            changed_.notify_all();
             throw EngineError(*failure_);
         }
         if (all_gone()) {
             throw EngineError(start_error_.isEmpty() ? QStringLiteral("the engine is not running.")
                                                      : start_error_);
         }
-        if (stopped_ || index >= fens_.size()) {
+        if (!state || index >= state->fens.size()) {
             return std::nullopt;
         }
         changed_.wait_for(lock, STOP_POLL);
@@ -79,7 +115,7 @@ std::optional<SearchResult> SearchPool::take(size_t index,
             const bool stop = should_stop();
             lock.lock();
             if (stop) {
-                stopped_ = true;
+                drop(job);
                 changed_.notify_all();
                 return std::nullopt;
             }
@@ -125,34 +161,48 @@ void SearchPool::serve(size_t slot) {
     }
     changed_.notify_all();
 
+    // The run under way: its list and the next position in it.
+    Job job = 0;
     size_t index = 0;
     size_t end = 0;
-    int generation = -1;
     for (;;) {
         QString fen;
         bool run_starts = false;
         {
             std::unique_lock lock(mutex_);
+            JobState* state = nullptr;
             changed_.wait(lock, [&] {
-                return shutdown_ || failure_ ||
-                       (!stopped_ &&
-                        ((generation == generation_ && index < end) || next_ < fens_.size()));
+                if (shutdown_ || failure_) {
+                    return true;
+                }
+                state = index < end ? find(job) : nullptr;
+                if (state) {
+                    return true;
+                }
+                // The oldest list with a run nobody has taken.
+                for (JobState& queued : jobs_) {
+                    if (queued.next_run < queued.runs.size()) {
+                        state = &queued;
+                        return true;
+                    }
+                }
+                return false;
             });
             if (shutdown_ || failure_) {
                 break;
             }
-            if (generation != generation_ || index >= end) {
-                index = next_;
-                end = std::min(next_ + SEARCH_RUN_LENGTH, fens_.size());
-                next_ = end;
-                generation = generation_;
+            if (state->id != job || index >= end) {
+                const SearchRun& run = state->runs[state->next_run++];
+                job = state->id;
+                index = run.begin;
+                end = run.end;
                 run_starts = true;
             }
-            fen = fens_[index];
+            fen = state->fens[index];
         }
-        const auto wanted = [this, generation] {
+        const auto wanted = [this, job] {
             std::lock_guard lock(mutex_);
-            return !shutdown_ && !stopped_ && !failure_ && generation_ == generation;
+            return !shutdown_ && !failure_ && find(job) != nullptr;
         };
         try {
             if (run_starts) {
@@ -162,8 +212,8 @@ void SearchPool::serve(size_t slot) {
                 engine->search(fen, options_.limit, options_.multipv, {}, {}, wanted);
             std::lock_guard lock(mutex_);
             // A search broken off is not the search asked for, so it is never kept.
-            if (!shutdown_ && !stopped_ && generation_ == generation) {
-                results_[index] = std::move(result);
+            if (JobState* state = find(job); state && !shutdown_) {
+                state->results[index] = std::move(result);
             }
         } catch (const std::exception& error) {
             std::lock_guard lock(mutex_);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/engine/search_runs.h"
 #include "core/engine/uci_engine.h"
 
 #include <QString>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,17 +16,12 @@ class QThread;
 
 namespace tarnwick::engine {
 
-// Positions an engine takes at once, in game order, keeping its hash from one to the next.
-// Each run starts from a cleared engine and the runs never depend on the number of engines,
-// so a search's result depends on the game alone: one engine and several give the same
-// numbers, and a review run twice gives them again.
-inline constexpr size_t SEARCH_RUN_LENGTH = 8;
-
-// Searches the positions of a game over several engine processes at once, each on its own
-// thread. An idle engine takes the next run of positions nobody has taken, and the caller
-// reads the results by index, in game order, whatever order they finish in. The engines
-// start with the first list and serve later lists too (the games of one file) until the
-// pool goes.
+// Searches the positions of games over several engine processes at once, each on its own
+// thread. Every list handed over is cut into runs (search_runs.h); an idle engine takes the
+// longest run left of the oldest list (a lone engine: the next in game order), then of the
+// next list, so the engines that finish a game's last runs already work on the next game.
+// The caller reads the results by index, in game order, whatever order they finish in. The
+// engines start with the first list and serve later lists too until the pool goes.
 class SearchPool {
 public:
     struct Options {
@@ -41,15 +38,24 @@ public:
     SearchPool(const SearchPool&) = delete;
     SearchPool& operator=(const SearchPool&) = delete;
 
-    // Hands the engines a new list of positions (FEN), dropping what is left of the last one.
-    // The first call starts the engines and returns once one of them runs; it throws
-    // EngineError with the first start error when none starts.
-    void submit(std::vector<QString> fens);
+    // Which list a search belongs to.
+    using Job = qint64;
 
-    // The search of position `index` of the list, waited for while `should_stop` says no;
-    // absent once stopped (the running searches are then broken off at once). Throws
-    // EngineError when an engine failed, after stopping the others' searches.
-    std::optional<SearchResult> take(size_t index, const std::function<bool()>& should_stop = {});
+    // Queues a list of positions (FEN) behind those handed over before. The first call starts
+    // the engines and returns once one of them runs; it throws EngineError with the first
+    // start error when none starts.
+    Job submit(std::vector<QString> fens);
+
+    // The search of position `index` of list `job`, waited for while `should_stop` says no;
+    // absent once stopped (the list is then released: its searches under way are broken off
+    // at once and the rest is never searched). Throws EngineError when an engine failed, after
+    // stopping the others' searches.
+    std::optional<SearchResult> take(Job job, size_t index,
+                                     const std::function<bool()>& should_stop = {});
+
+    // Forgets a list: what is left of it is not searched, its searches under way are broken
+    // off. Safe for a list already released.
+    void release(Job job);
 
     // True once an engine failed or none is left: this pool will search no more.
     bool broken() const;
@@ -58,19 +64,26 @@ public:
     std::vector<qint64> process_ids() const;
 
 private:
+    struct JobState {
+        Job id = 0;
+        std::vector<QString> fens;
+        std::vector<SearchRun> runs; // in the order engines take them
+        size_t next_run = 0;
+        std::vector<std::optional<SearchResult>> results;
+    };
+
     void serve(size_t slot);
-    bool all_gone() const; // every engine failed to start or died; under the lock
+    bool all_gone() const;   // every engine failed to start or died; under the lock
+    JobState* find(Job job); // under the lock; null once released
+    void drop(Job job);      // under the lock
 
     Options options_;
     std::vector<std::unique_ptr<QThread>> threads_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<QString> fens_;
-    std::vector<std::optional<SearchResult>> results_;
-    size_t next_ = 0;    // the first position no engine has taken
-    int generation_ = 0; // raised by every list, so a search of an old list is not kept
-    bool stopped_ = false;
+    std::deque<JobState> jobs_; // oldest first
+    Job last_job_ = 0;
     bool shutdown_ = false;
     int tried_ = 0;   // engines that have tried to start
     int running_ = 0; // engines alive

@@ -102,6 +102,17 @@ StockfishAnalyzer::~StockfishAnalyzer() {
 }
 
 void StockfishAnalyzer::close() {
+    if (pool_) {
+        for (const auto& job : {job_, queued_ ? queued_->job : std::nullopt}) {
+            if (job) {
+                pool_->release(*job);
+            }
+        }
+    } else if (queued_ && queued_->job && shared_pool_) {
+        shared_pool_->release(*queued_->job);
+    }
+    job_.reset();
+    queued_.reset();
     pool_.reset();
     book_.reset();
     if (book_state_ == BookState::open) {
@@ -136,6 +147,87 @@ void StockfishAnalyzer::open_book() {
     }
 }
 
+StockfishAnalyzer::Plan StockfishAnalyzer::plan(const chess::Game& game) {
+    open_book();
+    Plan planned;
+    planned.moves = game.main_line();
+    const std::vector<chess::Move>& moves = planned.moves;
+    // Which positions need a search is known before any engine starts: a book move needs
+    // none, and the after-search of one ply is the before-search of the next. Knowing them
+    // all lets several engines search ahead while the plies are reported in order.
+    planned.plies.resize(moves.size());
+    std::vector<QString>& fens = planned.fens;
+    chess::Position board = game.start();
+    bool chained = false;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        Plan::Ply& ply = planned.plies[i];
+        if (book_ && int(i) < BOOK_MAX_PLIES) {
+            try {
+                ply.book = book_->contains(board, moves[i], BOOK_MIN_WEIGHT);
+            } catch (const std::exception&) {
+                ply.book = false;
+            }
+        }
+        if (!ply.book) {
+            if (!chained) {
+                fens.push_back(from_std(board.fen()));
+            }
+            ply.before = fens.size() - 1;
+        }
+        board.push(moves[i]);
+        if (!ply.book) {
+            fens.push_back(from_std(board.fen()));
+            ply.after = fens.size() - 1;
+        }
+        chained = !ply.book;
+    }
+
+    // Positions the cache knows are not searched again; the engines get only the others.
+    planned.cached.resize(fens.size());
+    planned.search_index.assign(fens.size(), 0);
+    for (size_t i = 0; i < fens.size(); ++i) {
+        if (cache_) {
+            planned.cached[i] = cache_->find(fens[i]);
+        }
+        if (!planned.cached[i]) {
+            planned.search_index[i] = planned.to_search.size();
+            planned.to_search.push_back(fens[i]);
+        }
+    }
+    return planned;
+}
+
+void StockfishAnalyzer::submit(Plan& planned, const QString& language) {
+    if (planned.job) {
+        pool_ = shared_pool_;
+        job_ = planned.job;
+        planned.job.reset();
+        return;
+    }
+    if (shared_pool_) {
+        pool_ = shared_pool_;
+    } else {
+        const QString path = engine_path_ ? *engine_path_ : get_stockfish_path(language);
+        const int engines = std::min<int>(engines_, int(planned.to_search.size()));
+        pool_ = std::make_shared<SearchPool>(
+            SearchPool::Options{path, review_search_limit(limit_), REVIEW_MULTIPV, engines,
+                                analysis_hash_mb(engines, free_memory_mb())});
+    }
+    job_ = pool_->submit(planned.to_search);
+}
+
+void StockfishAnalyzer::queue(const chess::Game& game) {
+    if (!shared_pool_ || queued_ || pgn_game_problem(game, QStringLiteral("en-US")) ||
+        !start_is_valid(game)) {
+        return;
+    }
+    Plan planned = plan(game);
+    if (!planned.to_search.empty()) {
+        planned.job = shared_pool_->submit(planned.to_search);
+    }
+    queued_ = std::move(planned);
+}
+
 GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& language,
                                         const ProgressCallback& on_progress,
                                         const MoveCallback& on_move,
@@ -159,58 +251,20 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
         return {std::nullopt, t("pgn_invalid", language), std::nullopt};
     }
     const std::vector<chess::Move> moves = game.main_line();
-    open_book();
 
-    // Which positions need a search is known before any engine starts: a book move needs
-    // none, and the after-search of one ply is the before-search of the next. Knowing them
-    // all lets several engines search ahead while the plies are reported in order.
-    struct Plan {
-        bool book = false;
-        size_t before = 0; // indexes into `fens`
-        size_t after = 0;
-    };
-    std::vector<Plan> plan(moves.size());
-    std::vector<QString> fens;
-    {
-        chess::Position board = game.start();
-        bool chained = false;
-        for (size_t i = 0; i < moves.size(); ++i) {
-            Plan& ply = plan[i];
-            if (book_ && int(i) < BOOK_MAX_PLIES) {
-                try {
-                    ply.book = book_->contains(board, moves[i], BOOK_MIN_WEIGHT);
-                } catch (const std::exception&) {
-                    ply.book = false;
-                }
-            }
-            if (!ply.book) {
-                if (!chained) {
-                    fens.push_back(from_std(board.fen()));
-                }
-                ply.before = fens.size() - 1;
-            }
-            board.push(moves[i]);
-            if (!ply.book) {
-                fens.push_back(from_std(board.fen()));
-                ply.after = fens.size() - 1;
-            }
-            chained = !ply.book;
+    Plan planned = [&] {
+        if (queued_ && queued_->moves == moves) {
+            Plan taken = std::move(*queued_);
+            queued_.reset();
+            return taken;
         }
-    }
-
-    // Positions the cache knows are not searched again; the engines get only the others.
-    std::vector<std::optional<SearchResult>> cached(fens.size());
-    std::vector<QString> to_search;
-    std::vector<size_t> search_index(fens.size(), 0); // into `to_search`
-    for (size_t i = 0; i < fens.size(); ++i) {
-        if (cache_) {
-            cached[i] = cache_->find(fens[i]);
-        }
-        if (!cached[i]) {
-            search_index[i] = to_search.size();
-            to_search.push_back(fens[i]);
-        }
-    }
+        return plan(game);
+    }();
+    const std::vector<Plan::Ply>& plan = planned.plies;
+    const std::vector<QString>& fens = planned.fens;
+    const std::vector<std::optional<SearchResult>>& cached = planned.cached;
+    const std::vector<QString>& to_search = planned.to_search;
+    const std::vector<size_t>& search_index = planned.search_index;
 
     chess::Position board = game.start();
     const int total = int(moves.size());
@@ -219,6 +273,11 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
     QElapsedTimer since_start;
     int starts_before = 0;
     std::optional<std::pair<size_t, SearchResult>> held; // the last search taken
+    if (planned.job) { // queued ahead: its engines already search it
+        starts_before = shared_pool_->engine_starts();
+        submit(planned, language);
+        since_start.start();
+    }
     const auto take = [&](size_t index) -> std::optional<SearchResult> {
         if (held && held->first == index) {
             return held->second;
@@ -228,7 +287,7 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
             held.emplace(index, *cached[index]);
             return cached[index];
         }
-        std::optional<SearchResult> found = pool_->take(search_index[index], should_stop);
+        std::optional<SearchResult> found = pool_->take(*job_, search_index[index], should_stop);
         if (found) {
             ++searches_;
             if (const auto best = best_line(*found);
@@ -249,7 +308,7 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
             break;
         }
         const chess::Move move = moves[size_t(index - 1)];
-        const Plan& ply = plan[size_t(index - 1)];
+        const Plan::Ply& ply = plan[size_t(index - 1)];
         const bool white = board.turn() == chess::WHITE;
         AnalysisResult record;
         record.turn_color =
@@ -266,18 +325,8 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
             // The engines start at the first ply that needs them.
             if (!pool_ && !to_search.empty()) {
                 try {
-                    if (shared_pool_) {
-                        pool_ = shared_pool_;
-                    } else {
-                        const QString path =
-                            engine_path_ ? *engine_path_ : get_stockfish_path(language);
-                        const int engines = std::min<int>(engines_, int(to_search.size()));
-                        pool_ = std::make_shared<SearchPool>(SearchPool::Options{
-                            path, review_search_limit(limit_), REVIEW_MULTIPV, engines,
-                            analysis_hash_mb(engines, free_memory_mb())});
-                    }
-                    starts_before = pool_->engine_starts();
-                    pool_->submit(to_search);
+                    starts_before = shared_pool_ ? shared_pool_->engine_starts() : 0;
+                    submit(planned, language);
                     since_start.start();
                 } catch (const std::exception& error) {
                     return {std::nullopt, QString::fromUtf8(error.what()), std::nullopt};

@@ -62,6 +62,12 @@ public:
                          const ProgressCallback& on_progress = {}, const MoveCallback& on_move = {},
                          const StopCallback& should_stop = {});
 
+    // Hands `game`'s searches to the shared engines now, behind those already queued, so that
+    // they start as soon as an engine is free (the next game of a file, while this one's last
+    // searches run); `analyze` of the same game then takes them. Without shared engines, or
+    // for a game `analyze` would refuse, it does nothing. EngineError when no engine starts.
+    void queue(const chess::Game& game);
+
     // Searches with these engines (started with this analyzer's limit and REVIEW_MULTIPV)
     // rather than starting its own; they outlive `close`.
     void share_engines(std::shared_ptr<SearchPool> pool) { shared_pool_ = std::move(pool); }
@@ -91,7 +97,25 @@ public:
 private:
     enum class BookState { unopened, unusable, open };
 
+    // Which positions a game needs searched, worked out before any engine starts.
+    struct Plan {
+        struct Ply {
+            bool book = false;
+            size_t before = 0; // indexes into `fens`
+            size_t after = 0;
+        };
+        std::vector<chess::Move> moves;
+        std::vector<Ply> plies;
+        std::vector<QString> fens;
+        std::vector<std::optional<SearchResult>> cached;
+        std::vector<QString> to_search;
+        std::vector<size_t> search_index; // into `to_search`
+        std::optional<SearchPool::Job> job;
+    };
+
     void open_book();
+    Plan plan(const chess::Game& game);
+    void submit(Plan& plan, const QString& language); // starts the engines if need be
 
     std::optional<QString> engine_path_;
     AnalysisLimit limit_;
@@ -99,6 +123,8 @@ private:
     int engines_;
     std::shared_ptr<SearchPool> pool_;
     std::shared_ptr<SearchPool> shared_pool_;
+    std::optional<Plan> queued_;
+    std::optional<SearchPool::Job> job_; // the list of the analysis under way
     std::unique_ptr<chess::PolyglotBook> book_;
     BookState book_state_ = BookState::unopened;
     bool keep_lines_ = true;

@@ -23,3 +23,5 @@ void DashboardWorker::work() {
 }
 
 } // namespace tarnwick::library
+
+#include "moc_dashboard_worker.cpp"

@@ -30,3 +30,5 @@ void LibraryImportWorker::work() {
 }
 
 } // namespace tarnwick::library
+
+#include "moc_library_import_worker.cpp"

@@ -118,6 +118,13 @@ void ReviewQueueWorker::work() {
     }
     std::shared_ptr<engine::SearchPool> pool;
     int pool_depth = 0;
+    // The next game, its searches already queued behind the current one's.
+    struct Ahead {
+        qint64 game_id = 0;
+        std::unique_ptr<LibrarySearchCache> cache;
+        std::unique_ptr<engine::StockfishAnalyzer> analyzer; // goes before its cache
+    };
+    std::unique_ptr<Ahead> ahead;
     // The pace of games that needed the engines; those served by the cache say nothing.
     double timed_seconds = 0.0;
     int timed_games = 0;
@@ -145,18 +152,46 @@ void ReviewQueueWorker::work() {
 
         const AnalysisLimit limit = analysis_limit(double(entry->depth));
         if (!pool || pool->broken() || pool_depth != entry->depth) {
+            ahead.reset();
             pool.reset();
             pool = std::make_shared<engine::SearchPool>(engine::SearchPool::Options{
                 engine_path, engine::review_search_limit(limit), REVIEW_MULTIPV, engines_,
                 engine::analysis_hash_mb(engines_, engine::free_memory_mb())});
             pool_depth = entry->depth;
         }
-        engine::StockfishAnalyzer analyzer(engine_path, limit, book_path_, engines_);
-        analyzer.share_engines(pool);
-        LibrarySearchCache cache(store, engine, entry->depth);
-        if (cache_enabled_) {
-            analyzer.set_search_cache(&cache);
+        const auto prepare = [&](qint64 game_id, const chess::Game& pgn, int depth) {
+            auto review = std::make_unique<Ahead>();
+            review->game_id = game_id;
+            review->analyzer = std::make_unique<engine::StockfishAnalyzer>(
+                engine_path, analysis_limit(double(depth)), book_path_, engines_);
+            review->analyzer->share_engines(pool);
+            review->cache = std::make_unique<LibrarySearchCache>(store, engine, depth);
+            if (cache_enabled_) {
+                review->analyzer->set_search_cache(review->cache.get());
+            }
+            try {
+                review->analyzer->queue(pgn);
+            } catch (const std::exception&) {
+                // No engine starts: the analysis itself reports it.
+            }
+            return review;
+        };
+        std::unique_ptr<Ahead> current = ahead && ahead->game_id == entry->game_id
+                                             ? std::move(ahead)
+                                             : prepare(entry->game_id, *pgn, entry->depth);
+        ahead.reset();
+        // The next game's searches are queued now, so the engines that finish this game's
+        // last searches go on with it instead of waiting.
+        if (const auto next = store.next_pending(entry->game_id);
+            next && next->depth == entry->depth) {
+            const std::optional<LibraryGame> next_game = store.game(next->game_id);
+            if (const std::optional<chess::Game> next_pgn =
+                    next_game ? pgn_game(*next_game) : std::nullopt) {
+                ahead = prepare(next->game_id, *next_pgn, next->depth);
+            }
         }
+        engine::StockfishAnalyzer& analyzer = *current->analyzer;
+        LibrarySearchCache& cache = *current->cache;
         const QElapsedTimer game_timer = [] {
             QElapsedTimer t;
             t.start();
@@ -186,7 +221,8 @@ void ReviewQueueWorker::work() {
             return;
         }
         if (interrupted()) {
-            continue; // stays pending: done again from its start, its searches from the cache
+            ahead.reset(); // no engine works while the queue is paused or stopping
+            continue;      // stays pending: done again from its start, its searches from the cache
         }
         QString error;
         qint64 review_id = 0;
@@ -219,3 +255,5 @@ void ReviewQueueWorker::work() {
 }
 
 } // namespace tarnwick::library
+
+#include "moc_review_queue_worker.cpp"

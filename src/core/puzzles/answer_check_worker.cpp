@@ -131,3 +131,5 @@ void AnswerCheckWorker::work() {
 }
 
 } // namespace tarnwick::puzzles
+
+#include "moc_answer_check_worker.cpp"

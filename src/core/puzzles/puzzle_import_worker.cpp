@@ -45,3 +45,5 @@ void PuzzleImportWorker::work() {
 }
 
 } // namespace tarnwick::puzzles
+
+#include "moc_puzzle_import_worker.cpp"

@@ -35,3 +35,5 @@ void RecognizeWorker::work() {
 }
 
 } // namespace tarnwick::recognize
+
+#include "moc_recognize_worker.cpp"

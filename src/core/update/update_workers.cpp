@@ -50,3 +50,5 @@ void UpdateDownloadWorker::work() {
 }
 
 } // namespace tarnwick::update
+
+#include "moc_update_workers.cpp"

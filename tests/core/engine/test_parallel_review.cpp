@@ -1,5 +1,7 @@
 #include "chess/pgn_reader.h"
+#include "core/engine/engine_budget.h"
 #include "core/engine/search_pool.h"
+#include "core/engine/search_runs.h"
 #include "core/engine/stockfish_analyzer.h"
 #include "support/games.h"
 
@@ -116,6 +118,11 @@ private slots:
         const QStringList positions = game_positions(OPERA_GAME);
         const QList<QStringList> seen = engine_logs(logs);
         QCOMPARE(seen.size(), 2);
+        std::set<int> run_starts;
+        for (const SearchRun& run :
+             plan_search_runs(std::vector<QString>(positions.begin(), positions.end()))) {
+            run_starts.insert(int(run.begin));
+        }
         std::multiset<QString> searched;
         for (const QStringList& log : seen) {
             QVERIFY(log.contains("setoption name Threads value 1"));
@@ -128,7 +135,7 @@ private slots:
                     cleared = true;
                 } else if (command.startsWith("position fen ")) {
                     const int at = int(positions.indexOf(command.mid(13)));
-                    QVERIFY2(cleared ? at % int(SEARCH_RUN_LENGTH) == 0 : at == last + 1,
+                    QVERIFY2(cleared ? run_starts.count(at) == 1 : at == last + 1,
                              qPrintable(command));
                     cleared = false;
                     last = at;
@@ -162,6 +169,70 @@ private slots:
             }
             QCOMPARE(*outcome.accuracy, one_accuracy);
         }
+    }
+
+    // Games queued on one pool give the records each gives alone on one engine, whichever
+    // engine takes which run, while the engines that finish one game start on the next.
+    void queued_games_keep_their_numbers() {
+        const QStringList games{OPERA_GAME,
+                                "1. d4 Nf6 2. c4 e6 3. Nc3 Bb4 4. e3 O-O 5. Bd3 d5 6. Nf3 c5 "
+                                "7. O-O Nc6 8. a3 Bxc3 9. bxc3 dxc4 10. Bxc4 Qc7 *",
+                                "1. e4 e5 2. Nf3 Nc6 *"};
+        const AnalysisLimit limit{8, 30.0};
+        QList<QList<AnalysisResult>> alone;
+        for (const QString& game : games) {
+            StockfishAnalyzer analyzer(STOCKFISH, limit, no_book_, 1);
+            const GameAnalysis outcome = analyzer.analyze(tarnwick::test::game_of(game), "en-US");
+            QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+            alone.append(*outcome.results);
+        }
+        for (const int engines : {2, 5}) {
+            auto pool = std::make_shared<SearchPool>(
+                SearchPool::Options{STOCKFISH, review_search_limit(limit), REVIEW_MULTIPV, engines,
+                                    analysis_hash_mb(1, free_memory_mb())});
+            std::vector<std::unique_ptr<StockfishAnalyzer>> analyzers;
+            for (const QString& game : games) {
+                analyzers.push_back(
+                    std::make_unique<StockfishAnalyzer>(STOCKFISH, limit, no_book_, engines));
+                analyzers.back()->share_engines(pool);
+                analyzers.back()->queue(tarnwick::test::game_of(game));
+            }
+            for (qsizetype g = 0; g < games.size(); ++g) {
+                const GameAnalysis outcome =
+                    analyzers[size_t(g)]->analyze(tarnwick::test::game_of(games[g]), "en-US");
+                QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+                QCOMPARE(outcome.results->size(), alone[g].size());
+                for (qsizetype i = 0; i < alone[g].size(); ++i) {
+                    QVERIFY2((*outcome.results)[i] == alone[g][i],
+                             qPrintable(QString("%1 engines, game %2, ply %3")
+                                            .arg(engines)
+                                            .arg(g + 1)
+                                            .arg(i + 1)));
+                }
+            }
+        }
+    }
+
+    // A list queued behind a long one is searched by the idle engine at once, not after the
+    // long one is done; a released list is searched no further.
+    void a_later_list_does_not_wait_for_an_earlier_one() {
+        SearchPool pool(SearchPool::Options{
+            STOCKFISH, SearchLimit{40, std::chrono::seconds(60), std::nullopt}, 2, 2, 16});
+        // A middlegame searched for a long time, then a stalemate and a mate, settled at once.
+        const SearchPool::Job deep =
+            pool.submit({"r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQ1RK1 w - - 0 8"});
+        const SearchPool::Job quick =
+            pool.submit({"7k/8/6Q1/8/8/8/8/K7 b - - 0 1", "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1"});
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(pool.take(quick, 0));
+        QVERIFY(pool.take(quick, 1));
+        QVERIFY2(since.elapsed() < 20000, qPrintable(QString::number(since.elapsed())));
+        const qint64 before = since.elapsed();
+        QVERIFY(!pool.take(deep, 0, [] { return true; })); // still searching; dropped
+        QVERIFY(since.elapsed() - before < 2000);
+        QVERIFY(!pool.take(deep, 0));
+        QVERIFY(!pool.broken());
     }
 
     // A stop breaks off the deep searches under way at once, and every engine is gone.

@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "cli/helper_commands.h"
 #include "core/update/updater.h"
 
 #include <cstdio>
@@ -62,11 +63,9 @@ int run_download_update(const QStringList& args) {
 
 } // namespace
 
-TARNWICK_CLI_COMMAND(check_update, "check-update",
-                     "check-update [--quick] [--current V] [--key K] [--manifest URL]",
-                     "look for a newer release in the update manifests", &run_check_update);
-TARNWICK_CLI_COMMAND(download_update, "download-update",
-                     "download-update URL VERSION SHA256 [--dir DIR]",
-                     "fetch, verify and unpack an update installer", &run_download_update);
+TARNWICK_CLI_COMMAND(check_update, CHECK_UPDATE.name, CHECK_UPDATE.usage, CHECK_UPDATE.summary,
+                     &run_check_update);
+TARNWICK_CLI_COMMAND(download_update, DOWNLOAD_UPDATE.name, DOWNLOAD_UPDATE.usage,
+                     DOWNLOAD_UPDATE.summary, &run_download_update);
 
 } // namespace tarnwick::cli

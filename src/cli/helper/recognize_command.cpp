@@ -1,6 +1,7 @@
 #include "app/i18n.h"
 #include "chess/types.h"
 #include "cli/command.h"
+#include "cli/helper_commands.h"
 #include "core/recognize/recognize.h"
 #include "core/recognize/recognize_error.h"
 
@@ -66,7 +67,6 @@ int run_recognize(const QStringList& args) {
 
 } // namespace
 
-TARNWICK_CLI_COMMAND(recognize, "recognize", "recognize IMAGE",
-                     "read the position from a board screenshot", &run_recognize);
+TARNWICK_CLI_COMMAND(recognize, RECOGNIZE.name, RECOGNIZE.usage, RECOGNIZE.summary, &run_recognize);
 
 } // namespace tarnwick::cli
