@@ -106,8 +106,15 @@ QString packaged_resource_root(const QString& exe_dir) {
     if (exe_dir.isEmpty()) {
         return {};
     }
-    const QString installed = QDir::cleanPath(exe_dir + QStringLiteral("/../share/tarnwick"));
-    return QFileInfo(installed).isDir() ? installed : exe_dir;
+    // The programs sit in bin/, the command-line helper in lib/tarnwick/.
+    const bool helper = QDir::cleanPath(exe_dir).endsWith(QStringLiteral("/lib/tarnwick"));
+    const QString installed =
+        QDir::cleanPath(exe_dir + (helper ? QStringLiteral("/../../share/tarnwick")
+                                          : QStringLiteral("/../share/tarnwick")));
+    if (QFileInfo(installed).isDir()) {
+        return installed;
+    }
+    return exe_dir;
 }
 
 QString resource_path(const QStringList& parts) {

@@ -15,7 +15,8 @@ QString base_dir();
 // Where the shipped data files live; base_dir() in a development build.
 QString resource_root();
 // A packaged build's resource root for an executable in `exe_dir`: <prefix>/share/tarnwick
-// for an installed <prefix>/bin/tarnwick, else `exe_dir` itself (an unpacked archive).
+// for an installed <prefix>/bin/tarnwick (or the helper in <prefix>/lib/tarnwick), else
+// `exe_dir` itself (an unpacked archive).
 QString packaged_resource_root(const QString& exe_dir);
 // The executable's directory, also before the application object exists; empty (never the
 // working directory) when the system cannot tell.

@@ -27,6 +27,9 @@ private slots:
         QCOMPARE(packaged_resource_root(bin), bin);
         QVERIFY(QDir().mkpath(prefix.filePath("share/tarnwick")));
         QCOMPARE(packaged_resource_root(bin), prefix.filePath("share/tarnwick"));
+        // The command-line helper's folder.
+        QCOMPARE(packaged_resource_root(prefix.filePath("lib/tarnwick")),
+                 prefix.filePath("share/tarnwick"));
     }
 
     // The folder of the running binary, wherever the program was started from.
