@@ -120,7 +120,8 @@ void LibraryPage::build() {
     table_->setColumnWidth(int(library::ListColumn::white), 170);
     table_->setColumnWidth(int(library::ListColumn::black), 170);
     table_->setColumnWidth(int(library::ListColumn::result), 70);
-    table_->setColumnWidth(int(library::ListColumn::accuracy), 80);
+    // Room for the sort arrow beside "Accuracy".
+    table_->setColumnWidth(int(library::ListColumn::accuracy), 100);
     table_->setColumnWidth(int(library::ListColumn::opening), 260);
     column->addWidget(table_, 1);
 
