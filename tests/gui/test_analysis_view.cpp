@@ -512,11 +512,13 @@ private slots:
         QCOMPARE(bench.controller->game().header("White"), std::optional<std::string>("Carol"));
         QVERIFY(!bench.controller->review().annotated.isEmpty());
 
-        // Cancel: nothing changes.
+        // The open picker follows a language change; Cancel changes nothing.
         finished.clear();
         QVERIFY(bench.view->open_file(path));
         dialog = picker();
         QVERIFY(dialog);
+        bench.prefs->set_language("zh-CN");
+        QCOMPARE(dialog->windowTitle(), t("game_picker_title", "zh-CN"));
         QTest::keyClick(dialog, Qt::Key_Escape);
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), false);

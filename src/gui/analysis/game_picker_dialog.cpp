@@ -322,6 +322,12 @@ void attach_game_picker(AnalysisController& controller, QWidget& parent,
             (*dialog)->set_finished();
         }
     });
+    QObject::connect(&preferences, &Preferences::language_changed, &parent,
+                     [=](const QString& language) {
+                         if (*dialog) {
+                             (*dialog)->retranslate(language);
+                         }
+                     });
     QObject::connect(c, &AnalysisController::game_choice_ended, &parent, [=] {
         if (GamePickerDialog* picker = *dialog) {
             dialog->clear();
