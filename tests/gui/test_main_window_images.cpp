@@ -82,9 +82,13 @@ private slots:
         // Opened in the editor for checking; the side to move is the player's answer.
         BoardWidget* board = window_->board();
         QVERIFY(board->reviewing_reading());
+        // Two white kings cannot be applied: the player takes one off first.
+        QTest::mouseClick(board->edit_bar()->black_to_move_button(), Qt::LeftButton);
+        QVERIFY(board->is_editing());
+        board->edit_remove(chess::A1);
         QTest::mouseClick(board->edit_bar()->black_to_move_button(), Qt::LeftButton);
         QVERIFY(!board->is_editing());
-        QCOMPARE(board->current_fen(), placement + " b - - 0 1");
+        QCOMPARE(board->current_fen(), QStringLiteral("4k3/8/8/8/8/8/8/4K3 b - - 0 1"));
     }
 
     // `tarnwick FILE`: a picture is read as a board, a PGN file opened as its game.
