@@ -91,6 +91,11 @@ QList<KeyMoment> key_moments(const QList<AnnotatedResult>& records,
         if (record.book || !record.side || (side && record.side != side)) {
             continue;
         }
+        // A mate on the board ends the game won, whatever score the engine gave it.
+        if (const auto after = chess::Position::from_fen(record.fen_after.toStdString());
+            after.ok() && after->is_checkmate()) {
+            continue;
+        }
         const bool white = *record.side == chess::WHITE;
         const auto before = mover_win(record.eval_before, white);
         const auto after = mover_win(record.eval_after, white);

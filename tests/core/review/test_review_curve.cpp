@@ -1,6 +1,7 @@
 #include "core/review/review_curve.h"
 
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 
 using namespace tarnwick;
@@ -60,6 +61,12 @@ private slots:
         QCOMPARE(curve_value_text(curve[4]), QString("0-1"));
         QCOMPARE(curve[3].label, MoveLabel::blunder);
         QVERIFY(win_curve({}).size() == 1);
+        // A mating move lost nothing, however the engine scored the mate on the board.
+        AnnotatedResult mate = ply("Turn 4 White", "Qxf7#", EvalPair{std::nullopt, 1},
+                                   EvalPair{std::nullopt, 0}, MoveLabel::best, chess::WHITE);
+        mate.fen_after = "r1bqkb1r/pppp1Qpp/2n2n2/4p3/2B1P3/8/PPPP1PPP/RNB1K1NR b KQkq - 0 4";
+        QVERIFY(key_moments({mate}, chess::WHITE).isEmpty());
+        QVERIFY(key_moments({records[3]}, chess::BLACK).isEmpty());
     }
 
     void key_moments_pick_the_largest_swings() {
