@@ -20,9 +20,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -517,6 +519,63 @@ private slots:
         QCOMPARE(w.page->undo_button()->text(), QString("Undo"));
         QCOMPARE(w.page->summary_label()->text(),
                  QString("White · Unlimited · Medium · Queen vs king"));
+    }
+
+    // A finished game shows New game beside Send to analysis and Leave game: at the
+    // window's default width none of them is cut short, in either language.
+    void the_finished_game_buttons_fit() {
+        for (const QString theme : {"light", "dark"}) {
+            apply_theme(*qApp, theme);
+            for (const QString language : {"en-US", "zh-CN"}) {
+                Window w(PlayCatalogue::shipped(), language);
+                w.page->set_theme(theme);
+                click(w.setup().start_button());
+                QVERIFY(w.game().play_player_move(
+                    *chess::parse_uci(w.game().session().board(), "e2e4")));
+                QVERIFY(wait_for_player(w));
+                w.game().resign();
+                QTest::qWait(50);
+                QWidget* panel = w.page->panel();
+                for (QPushButton* button :
+                     {w.page->new_game_button(), w.page->send_button(), w.page->leave_button()}) {
+                    QVERIFY(button->isVisible());
+                    QVERIFY2(button->width() >= button->sizeHint().width(),
+                             qPrintable(button->text()));
+                    const QRect inside(button->mapTo(panel, QPoint(0, 0)), button->size());
+                    QVERIFY2(panel->rect().contains(inside), qPrintable(button->text()));
+                }
+                save_screenshot(&w.window, "play_over_" + theme + "_" + language);
+            }
+        }
+        apply_theme(*qApp, "light");
+    }
+
+    // A game long enough to scroll the move list: when it ends, its last move is in sight.
+    void the_last_move_of_a_finished_game_stays_in_sight() {
+        Window w(PlayCatalogue::shipped(), "en-US");
+        w.game().set_level_rating(100);
+        click(w.setup().start_button());
+        while (w.game().session().moves().size() < 40 && !w.game().session().game_over()) {
+            QVERIFY(wait_for_player(w));
+            if (w.game().session().game_over()) {
+                break;
+            }
+            const chess::MoveList moves = w.game().session().board().legal_moves();
+            QVERIFY(w.game().play_player_move(moves[0]));
+        }
+        QVERIFY(wait_for_player(w) || w.game().session().game_over());
+        if (!w.game().session().game_over()) {
+            w.game().resign();
+        }
+        QTest::qWait(100);
+        MoveListWidget* list = w.page->move_list();
+        const int last = int(w.game().session().moves().size());
+        const auto cell = list->cell_of_ply(last);
+        QVERIFY(cell.has_value());
+        QTableWidget* table = list->table();
+        QVERIFY(table->verticalScrollBar()->maximum() > 0); // the list did have to scroll
+        const QRect shown = table->visualRect(table->model()->index(cell->first, cell->second));
+        QVERIFY2(table->viewport()->rect().contains(shown), qPrintable(QString::number(last)));
     }
 
     void screenshots() {

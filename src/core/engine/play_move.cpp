@@ -68,7 +68,7 @@ HumanStyle human_style(int rating, int floor) {
     // rating is spread over them unevenly. Fitted by matches between neighbouring levels and
     // against the engine's own floor (bench/calibrate_levels.sh).
     constexpr std::array<std::pair<double, double>, 5> KNOTS{
-        {{0.0, 0.0}, {0.24, 0.45}, {0.56, 0.75}, {0.88, 0.96}, {1.0, 1.04}}};
+        {{0.0, 0.12}, {0.24, 0.33}, {0.56, 0.64}, {0.88, 0.91}, {1.0, 1.04}}};
     double effort = KNOTS.back().second;
     for (std::size_t i = 1; i < KNOTS.size(); ++i) {
         if (share <= KNOTS[i].first) {

@@ -138,13 +138,13 @@ private slots:
         QTest::newRow("no UCI_Elo at 3000") << skill << 3000 << QStringList{"go nodes 1000000"}
                                             << QStringList{"UCI_LimitStrength", "Skill Level"};
         QTest::newRow("no UCI_Elo at 600")
-            << skill << 600 << QStringList{"setoption name Skill Level value 20", "go nodes 2979"}
+            << skill << 600 << QStringList{"setoption name Skill Level value 20", "go nodes 2426"}
             << QStringList{"UCI_LimitStrength"};
         // Below the floor the engine searches at full skill and the level picks among its lines.
         QTest::newRow("floor 1320 at 1000")
             << skill + elo << 1000
             << QStringList{"setoption name UCI_LimitStrength value false",
-                           "setoption name Skill Level value 20", "go nodes 4725"}
+                           "setoption name Skill Level value 20", "go nodes 4118"}
             << QStringList{"UCI_Elo", "UCI_LimitStrength value true"};
         QTest::newRow("floor 1320 at 2000")
             << skill + elo << 2000

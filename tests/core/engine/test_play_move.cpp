@@ -114,9 +114,10 @@ private slots:
             b.push_back(choose_human_move(candidates, style, second));
         }
         QCOMPARE(a, b);
-        // And the draw follows the chances: a 400 player slips often but not always.
-        const auto best = std::count(a.begin(), a.end(), 0);
-        QVERIFY2(best > 40 && best < 160, qPrintable(QString::number(best)));
+        // And the draw follows the chances: a 400 player slips more often than not.
+        const double best = double(std::count(a.begin(), a.end(), 0));
+        const double wanted = 200 * (1 - style.lapse);
+        QVERIFY2(qAbs(best - wanted) < 25, qPrintable(QString("%1 %2").arg(best).arg(wanted)));
     }
 
     void styles_weaken_steadily_towards_the_bottom() {
