@@ -11,14 +11,19 @@
 #include "support/environment.h"
 #include "support/screenshot.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
@@ -54,6 +59,49 @@ class TestDialogs : public QObject {
 
 private slots:
     void cleanup() { apply_theme(*qApp, QStringLiteral("light")); }
+
+    // A name field's completion pop-up (the file dialog's name field has one) is a list
+    // window of its own: it must be drawn on the theme's colours like the other lists.
+    void completion_pop_up_is_readable_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
+    void completion_pop_up_is_readable() {
+        QFETCH(QString, theme);
+        apply_theme(*qApp, theme);
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* name = new QLineEdit(&dialog);
+        layout->addWidget(name);
+        layout->addStretch(1);
+        auto* completer = new QCompleter(
+            QStringList{"tarnwick-games.pgn", "tarnwick-openings.pgn", "tactics.pgn"}, name);
+        name->setCompleter(completer);
+        dialog.resize(420, 240);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        name->setFocus();
+        QTest::keyClicks(name, "ta");
+        QAbstractItemView* popup = completer->popup();
+        QTRY_VERIFY(popup->isVisible());
+        popup->setCurrentIndex(popup->model()->index(1, 0));
+        QTest::qWait(50);
+        QImage picture = dialog.grab().toImage();
+        QPainter painter(&picture);
+        painter.drawPixmap(dialog.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+        painter.end();
+        QVERIFY(picture.save(QString(qEnvironmentVariable("TW_BINARY_DIR", ".")) +
+                             "/screenshots/completion-popup-" + theme + ".png"));
+        // The rows' text stands out from the list's background.
+        const QImage rows = popup->grab().toImage();
+        const QColor background = rows.pixelColor(rows.width() - 4, rows.height() - 4);
+        const QColor text = popup->palette().color(QPalette::Text);
+        QVERIFY2(qAbs(text.lightness() - background.lightness()) > 100,
+                 qPrintable(text.name() + " on " + background.name()));
+    }
 
     void language_chooser_data() {
         QTest::addColumn<QString>("current");

@@ -192,6 +192,16 @@ QTableCornerButton::section {
     border: none;
 }
 
+/* Plain list views include the completion pop-ups of name fields (the file dialog's among
+   them), which are windows of their own: without a background of their own they show
+   whatever lies beneath. The list widgets below restyle themselves. */
+QListView {
+    background: $menu_bg;
+    color: $text;
+    selection-background-color: $menu_sel_bg;
+    selection-color: $menu_sel_text;
+}
+
 QListWidget {
     background: $surface;
     border: 1px solid $border;
