@@ -184,9 +184,18 @@ private slots:
         QVERIFY(bar->white_to_move_button()->isVisible());
         QVERIFY(!bar->apply_button()->isVisible());
         QVERIFY(!bar->turned_label()->isVisible());
+        QString expected = placement;
+        if (placement == TWO_KINGS) {
+            // A reading no game could reach is refused with the reason, and can be mended.
+            QTest::mouseClick(bar->black_to_move_button(), Qt::LeftButton);
+            QVERIFY(view.board->is_editing());
+            QCOMPARE(bar->problem_label()->text(), QString("White must have exactly one king."));
+            view.board->edit_remove(chess::A1);
+            expected = "4k3/8/8/8/8/8/8/4K3";
+        }
         QTest::mouseClick(bar->black_to_move_button(), Qt::LeftButton);
         QVERIFY(!view.board->is_editing());
-        QCOMPARE(view.board->current_fen(), placement + " b - - 0 1");
+        QCOMPARE(view.board->current_fen(), expected + " b - - 0 1");
         QVERIFY(bar->apply_button()->isVisibleTo(bar));
     }
 
