@@ -147,19 +147,19 @@ int run_match(const QStringList& args) {
     int finished = 0;
     const auto work = [&] {
         for (int game = next++; game < options.games; game = next++) {
-            play::MatchGameSpec spec;
+            play::MatchGameSetup setup;
             // Each pair of games plays one line with the colours swapped.
             const bool first_white = game % 2 == 0;
-            spec.white = first_white ? options.first : options.second;
-            spec.black = first_white ? options.second : options.first;
+            setup.white = first_white ? options.first : options.second;
+            setup.black = first_white ? options.second : options.first;
             if (!lines.isEmpty()) {
                 // A stride through the catalogue so a short match still sees varied lines.
-                spec.opening = lines[(game / 2 * 7) % lines.size()].moves;
+                setup.opening = lines[(game / 2 * 7) % lines.size()].moves;
             }
-            spec.base_seconds = options.base;
-            spec.increment_seconds = options.increment;
-            spec.seed = options.seed * 1000003ULL + quint64(game);
-            const play::MatchGameResult result = play_match_game(engine_path, spec);
+            setup.base_seconds = options.base;
+            setup.increment_seconds = options.increment;
+            setup.seed = options.seed * 1000003ULL + quint64(game);
+            const play::MatchGameResult result = play_match_game(engine_path, setup);
             const std::lock_guard lock(mutex);
             ++finished;
             if (!result.error.isEmpty()) {
@@ -178,8 +178,8 @@ int run_match(const QStringList& args) {
                 ++score.losses;
             }
             std::fprintf(stderr, "game %d/%d: %s - %s %s (%s, %d plies)\n", finished, options.games,
-                         spec.white.label().toUtf8().constData(),
-                         spec.black.label().toUtf8().constData(),
+                         setup.white.label().toUtf8().constData(),
+                         setup.black.label().toUtf8().constData(),
                          std::string(chess::to_text(result.result)).c_str(),
                          result.termination.toUtf8().constData(), result.plies);
         }

@@ -12,8 +12,10 @@ namespace tarnwick::analysis {
 namespace {
 
 // A batch goes out at least this often, so the picker fills while a big file is read; the
-// first game goes out at once.
+// first game goes out at once. A batch is also kept small, as the picker's sorted list takes
+// each one in a single step on the GUI thread.
 constexpr qint64 BATCH_MS = 100;
+constexpr qsizetype BATCH_GAMES = 400;
 
 int megabytes(qint64 bytes) {
     return int(std::ceil(double(bytes) / (1024.0 * 1024.0)));
@@ -95,7 +97,7 @@ void PgnIndexWorker::index(const std::shared_ptr<const std::string>& text) {
             batch.last().parsed = std::make_shared<const chess::Game>(*game);
         }
         const int percent = text->empty() ? 100 : int(end * 100 / text->size());
-        if (count == 1 || since_batch.elapsed() >= BATCH_MS) {
+        if (count == 1 || since_batch.elapsed() >= BATCH_MS || batch.size() >= BATCH_GAMES) {
             flush();
         }
         if (percent != last_percent) {

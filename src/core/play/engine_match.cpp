@@ -52,11 +52,11 @@ QString MatchPlayer::label() const {
         .arg(rating);
 }
 
-MatchGameResult play_match_game(const QString& engine_path, const MatchGameSpec& spec) {
+MatchGameResult play_match_game(const QString& engine_path, const MatchGameSetup& setup) {
     MatchGameResult outcome;
     std::array<std::unique_ptr<engine::UciEngine>, 2> engines;
     try {
-        const std::array<const MatchPlayer*, 2> players{&spec.white, &spec.black};
+        const std::array<const MatchPlayer*, 2> players{&setup.white, &setup.black};
         std::array<engine::PlayPlan, 2> plans;
         for (int side = 0; side < 2; ++side) {
             engines[side] = engine::open_stockfish(engine_path);
@@ -68,15 +68,15 @@ MatchGameResult play_match_game(const QString& engine_path, const MatchGameSpec&
             engines[side]->new_game();
         }
         chess::Position position;
-        for (const chess::Move move : spec.opening) {
+        for (const chess::Move move : setup.opening) {
             if (!position.is_legal(move)) {
                 break;
             }
             position.push(move);
         }
-        std::mt19937_64 random(spec.seed);
-        std::array<double, 2> left{spec.base_seconds, spec.base_seconds};
-        const qint64 increment_ms = qint64(std::llround(spec.increment_seconds * 1000));
+        std::mt19937_64 random(setup.seed);
+        std::array<double, 2> left{setup.base_seconds, setup.base_seconds};
+        const qint64 increment_ms = qint64(std::llround(setup.increment_seconds * 1000));
         for (;;) {
             if (const auto end = position.outcome(true)) {
                 outcome.result = position.result(true);
@@ -89,7 +89,7 @@ MatchGameResult play_match_game(const QString& engine_path, const MatchGameSpec&
                 break;
             }
             const chess::Color mover = position.turn();
-            const MatchPlayer& player = mover == chess::WHITE ? spec.white : spec.black;
+            const MatchPlayer& player = mover == chess::WHITE ? setup.white : setup.black;
             engine::UciEngine& engine = *engines[mover == chess::WHITE ? 0 : 1];
             const engine::GoClock clock{qint64(left[0] * 1000), qint64(left[1] * 1000),
                                         increment_ms, increment_ms};
@@ -117,7 +117,7 @@ MatchGameResult play_match_game(const QString& engine_path, const MatchGameSpec&
                 outcome.termination = own <= 0 ? "time forfeit" : "illegal move";
                 break;
             }
-            own += spec.increment_seconds;
+            own += setup.increment_seconds;
             position.push(*move);
             ++outcome.plies;
         }

@@ -18,7 +18,7 @@ struct MatchPlayer {
     QString label() const; // "level 1500" or "UCI_Elo 1500"
 };
 
-struct MatchGameSpec {
+struct MatchGameSetup {
     MatchPlayer white;
     MatchPlayer black;
     std::vector<chess::Move> opening; // from the standard start
@@ -36,7 +36,7 @@ struct MatchGameResult {
 
 // Plays one game on real clocks, each side with its own engine process. Draws that can be
 // claimed are taken; a game longer than 400 plies is adjudicated a draw.
-MatchGameResult play_match_game(const QString& engine_path, const MatchGameSpec& spec);
+MatchGameResult play_match_game(const QString& engine_path, const MatchGameSetup& setup);
 
 // Score and Elo difference of one side over its games.
 struct MatchScore {
