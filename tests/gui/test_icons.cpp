@@ -58,12 +58,14 @@ const QStringList USED_NAMES{
     "check",
     "check_dark",
     "chevron_down",
+    "chevron_up",
     "chevron_right",
     "save",
     "copy",
 };
 // Drawn as they are, not tinted, so they may hold more than one colour.
-const QStringList AS_DRAWN{"app_icon", "check", "check_dark", "chevron_down", "chevron_right"};
+const QStringList AS_DRAWN{"app_icon",     "check",      "check_dark",
+                           "chevron_down", "chevron_up", "chevron_right"};
 
 // The colour of the image's fully covered pixels, or invalid when it has none or they
 // disagree. (Partly covered ones can be a unit off after premultiplication.)

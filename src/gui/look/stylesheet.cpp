@@ -111,6 +111,31 @@ QLineEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled {
 QComboBox {
     padding: 5px 10px;
 }
+QSpinBox {
+    padding-right: 22px;
+}
+QSpinBox::up-button, QSpinBox::down-button {
+    subcontrol-origin: border;
+    width: 20px;
+    border: none;
+    background: transparent;
+}
+QSpinBox::up-button {
+    subcontrol-position: top right;
+}
+QSpinBox::down-button {
+    subcontrol-position: bottom right;
+}
+QSpinBox::up-arrow {
+    image: url("$icon_chevron_up");
+    width: 10px;
+    height: 10px;
+}
+QSpinBox::down-arrow {
+    image: url("$icon_chevron_down");
+    width: 10px;
+    height: 10px;
+}
 QComboBox::drop-down {
     width: 24px;
     border: none;
@@ -774,6 +799,7 @@ QHash<QString, QString> stylesheet_values(const QString& theme) {
                                                                 : QStringLiteral("check.svg")));
     values.insert(QStringLiteral("icon_chevron_down"),
                   sheet_path(QStringLiteral("chevron_down.svg")));
+    values.insert(QStringLiteral("icon_chevron_up"), sheet_path(QStringLiteral("chevron_up.svg")));
     values.insert(QStringLiteral("icon_chevron_right"),
                   sheet_path(QStringLiteral("chevron_right.svg")));
     return values;

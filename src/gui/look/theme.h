@@ -157,7 +157,8 @@ const QString& stylesheet(const QString& theme);
 // The single template both sheets come from: "$name" stands for a token or a path.
 const QString& stylesheet_template();
 // What the template's placeholders take in the theme: every token, plus "icon_check",
-// "icon_chevron_down" and "icon_chevron_right" as absolute paths with forward slashes.
+// "icon_chevron_down", "icon_chevron_up" and "icon_chevron_right" as absolute paths with forward
+// slashes.
 QHash<QString, QString> stylesheet_values(const QString& theme);
 // `text` with every "$name" replaced from `values`; a name without a value is kept as it is.
 QString fill_stylesheet(const QString& text, const QHash<QString, QString>& values);
