@@ -327,12 +327,13 @@ int review_all(const ReviewOptions& options) {
         print_error(QString::fromUtf8(e.what()));
         return 1;
     }
-    const int engines = engine_count(options);
+    const std::optional<qint64> free_mb = free_memory_mb();
+    const int engines = analysis_engines_in_memory(engine_count(options), free_mb);
     const auto fresh_pool = [&] {
         const AnalysisLimit limit = limit_of(options);
         return std::make_shared<SearchPool>(
             SearchPool::Options{engine_path, review_search_limit(limit), REVIEW_MULTIPV, engines,
-                                analysis_hash_mb(engines, free_memory_mb())});
+                                analysis_hash_mb(engines, free_mb)});
     };
     std::shared_ptr<SearchPool> pool = fresh_pool();
 

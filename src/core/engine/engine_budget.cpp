@@ -16,6 +16,14 @@ int analysis_engine_count(int setting, int cores) {
     return std::max(1, setting > 0 ? setting : cores);
 }
 
+int analysis_engines_in_memory(int engines, std::optional<qint64> free_mb) {
+    engines = std::max(1, engines);
+    if (!free_mb) {
+        return engines;
+    }
+    return int(std::clamp<qint64>(*free_mb / 4 / ANALYSIS_HASH_MB, 1, engines));
+}
+
 int analysis_hash_mb(int engines, std::optional<qint64> free_mb) {
     qint64 each = ANALYSIS_HASH_MB;
     if (free_mb) {

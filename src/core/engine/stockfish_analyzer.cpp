@@ -208,10 +208,12 @@ void StockfishAnalyzer::submit(Plan& planned, const QString& language) {
         pool_ = shared_pool_;
     } else {
         const QString path = engine_path_ ? *engine_path_ : get_stockfish_path(language);
-        const int engines = std::min<int>(engines_, int(planned.to_search.size()));
+        const std::optional<qint64> free_mb = free_memory_mb();
+        const int engines = analysis_engines_in_memory(
+            std::min<int>(engines_, int(planned.to_search.size())), free_mb);
         pool_ = std::make_shared<SearchPool>(
             SearchPool::Options{path, review_search_limit(limit_), REVIEW_MULTIPV, engines,
-                                analysis_hash_mb(engines, free_memory_mb())});
+                                analysis_hash_mb(engines, free_mb)});
     }
     job_ = pool_->submit(planned.to_search);
 }

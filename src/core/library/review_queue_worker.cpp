@@ -154,9 +154,11 @@ void ReviewQueueWorker::work() {
         if (!pool || pool->broken() || pool_depth != entry->depth) {
             ahead.reset();
             pool.reset();
+            const std::optional<qint64> free_mb = engine::free_memory_mb();
+            const int engines = engine::analysis_engines_in_memory(engines_, free_mb);
             pool = std::make_shared<engine::SearchPool>(engine::SearchPool::Options{
-                engine_path, engine::review_search_limit(limit), REVIEW_MULTIPV, engines_,
-                engine::analysis_hash_mb(engines_, engine::free_memory_mb())});
+                engine_path, engine::review_search_limit(limit), REVIEW_MULTIPV, engines,
+                engine::analysis_hash_mb(engines, free_mb)});
             pool_depth = entry->depth;
         }
         const auto prepare = [&](qint64 game_id, const chess::Game& pgn, int depth) {

@@ -40,6 +40,28 @@ private slots:
         QTEST(analysis_hash_mb(engines, free), "hash_mb");
     }
 
+    void engines_in_memory_data() {
+        QTest::addColumn<int>("engines");
+        QTest::addColumn<qint64>("free_mb"); // -1: unknown
+        QTest::addColumn<int>("fitting");
+        QTest::newRow("plenty") << 14 << qint64(16000) << 14;
+        QTest::newRow("a quarter holds four hashes") << 14 << qint64(1024) << 4;
+        QTest::newRow("not even one full hash") << 8 << qint64(100) << 1;
+        QTest::newRow("unknown") << 6 << qint64(-1) << 6;
+    }
+    // Whatever the memory, the engines that run keep the full hash, so the records do not
+    // change with it (down to a machine that cannot hold one full hash at all).
+    void engines_in_memory() {
+        QFETCH(int, engines);
+        QFETCH(qint64, free_mb);
+        const std::optional<qint64> free = free_mb < 0 ? std::nullopt : std::optional(free_mb);
+        const int fitting = analysis_engines_in_memory(engines, free);
+        QTEST(fitting, "fitting");
+        if (!free || *free / 4 >= ANALYSIS_HASH_MB) {
+            QCOMPARE(analysis_hash_mb(fitting, free), ANALYSIS_HASH_MB);
+        }
+    }
+
     void free_memory_is_known_here() {
         const std::optional<qint64> free = free_memory_mb();
         QVERIFY(free.has_value());

@@ -39,7 +39,7 @@ private slots:
         QSignalSpy failed(&worker, &AnswerCheckWorker::failed);
         worker.start();
         worker.request(FEN, move, 7);
-        QVERIFY(checked.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 20000);
         QCOMPARE(failed.count(), 0);
         const auto check = checked.first().first().value<AnswerCheck>();
         QCOMPARE(check.token, qint64(7));
@@ -59,9 +59,9 @@ private slots:
         QSignalSpy checked(&worker, &AnswerCheckWorker::checked);
         worker.start();
         worker.request(FEN, "h2h7", 1);
-        QVERIFY(checked.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 20000);
         worker.request(FEN, "h2b8", 2);
-        QVERIFY(checked.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 2, 20000);
         QCOMPARE(checked.count(), 2);
         QVERIFY(checked.at(0).first().value<AnswerCheck>().good);
         QVERIFY(!checked.at(1).first().value<AnswerCheck>().good);
@@ -74,10 +74,10 @@ private slots:
         QSignalSpy failed(&worker, &AnswerCheckWorker::failed);
         worker.start();
         worker.request(FEN, "a1a8", 3);
-        QVERIFY(failed.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
         QCOMPARE(failed.first().first().value<Failure>().values.value("token").toLongLong(), 3);
         worker.request(FEN, "h2h8", 4);
-        QVERIFY(checked.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 20000);
         QVERIFY(worker.isRunning());
     }
 
@@ -88,7 +88,7 @@ private slots:
         QSignalSpy failed(&worker, &AnswerCheckWorker::failed);
         worker.start();
         worker.request(FEN, "h2h7", 5);
-        QVERIFY(failed.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
         QVERIFY(!failed.first().first().value<Failure>().detail.isEmpty());
     }
 };
