@@ -312,46 +312,40 @@ void DashboardPage::redraw() {
         return row.plies > 0 ? 100.0 * (row.mistakes + row.blunders + row.misses) / row.plies : 0.0;
     };
 
-    {
+    // One bar chart's groups: their names, figures and the text that stands for the chart.
+    struct Bars {
         QStringList categories;
         QList<double> accuracy;
         QList<double> costly;
         QStringList lines;
-        for (const library::GroupFigures& row : board.phases) {
-            const QString name = t("dash_phase_" + row.key, language_);
-            categories.append(name);
-            accuracy.append(row.accuracy.value_or(0.0));
-            costly.append(costly_rate(row));
-            lines.append(group_text(row, name));
-        }
-        bar_chart(phases_, categories, accuracy, costly);
-        describe(phases_, phase_title_->text(),
-                 lines.isEmpty() ? t("dash_no_games", language_) : lines.join('\n'));
+    };
+    const auto add_group = [&](Bars& bars, const library::GroupFigures& row, const QString& name) {
+        bars.categories.append(name);
+        bars.accuracy.append(row.accuracy.value_or(0.0));
+        bars.costly.append(costly_rate(row));
+        bars.lines.append(group_text(row, name));
+    };
+    const auto show_bars = [&](QChartView* view, const QString& title, const Bars& bars) {
+        bar_chart(view, bars.categories, bars.accuracy, bars.costly);
+        describe(view, title,
+                 bars.lines.isEmpty() ? t("dash_no_games", language_) : bars.lines.join('\n'));
+    };
+
+    Bars phases;
+    for (const library::GroupFigures& row : board.phases) {
+        add_group(phases, row, t("dash_phase_" + row.key, language_));
     }
-    {
-        QStringList categories;
-        QList<double> accuracy;
-        QList<double> costly;
-        QStringList lines;
-        for (const library::GroupFigures& row : board.colours) {
-            const bool white = row.key == QLatin1String("white");
-            const QString name = t(white ? "library_as_white" : "library_as_black", language_);
-            categories.append(name);
-            accuracy.append(row.accuracy.value_or(0.0));
-            costly.append(costly_rate(row));
-            lines.append(group_text(row, name));
-        }
-        for (const library::GroupFigures& row : board.results) {
-            const QString name = t("dash_result_" + row.key, language_);
-            categories.append(name);
-            accuracy.append(row.accuracy.value_or(0.0));
-            costly.append(costly_rate(row));
-            lines.append(group_text(row, name));
-        }
-        bar_chart(split_, categories, accuracy, costly);
-        describe(split_, split_title_->text(),
-                 lines.isEmpty() ? t("dash_no_games", language_) : lines.join('\n'));
+    show_bars(phases_, phase_title_->text(), phases);
+
+    Bars split;
+    for (const library::GroupFigures& row : board.colours) {
+        const bool white = row.key == QLatin1String("white");
+        add_group(split, row, t(white ? "library_as_white" : "library_as_black", language_));
     }
+    for (const library::GroupFigures& row : board.results) {
+        add_group(split, row, t("dash_result_" + row.key, language_));
+    }
+    show_bars(split_, split_title_->text(), split);
     {
         QStringList lines;
         const auto add = [&](const QString& heading, const QList<library::GroupFigures>& rows) {
