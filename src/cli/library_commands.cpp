@@ -160,9 +160,11 @@ int run_queue(const Options& options) {
         return 1;
     }
     const int positions = last.cache_hits + last.searches;
-    std::fprintf(stderr, "reviewed %d games; position cache %d of %d positions (%.1f%%)\n",
+    std::fprintf(stderr,
+                 "reviewed %d games; position cache %d of %d positions (%.1f%%); "
+                 "%d searched once for two games\n",
                  last.done, last.cache_hits, positions,
-                 positions > 0 ? 100.0 * last.cache_hits / positions : 0.0);
+                 positions > 0 ? 100.0 * last.cache_hits / positions : 0.0, last.shared);
     return failed > 0 ? 1 : 0;
 }
 

@@ -22,10 +22,6 @@ template <class T> std::optional<T> optional_from(const Json& json, const char* 
 
 } // namespace
 
-QString search_cache_position(const QString& fen) {
-    return fen.section(' ', 0, 3);
-}
-
 QByteArray encode_search(const SearchResult& result) {
     Json lines = Json::array();
     for (const auto& [number, line] : result.lines) {

@@ -1,5 +1,6 @@
 #include "core/engine/search_pool.h"
 
+#include <QCryptographicHash>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -29,26 +30,57 @@ SearchPool::~SearchPool() {
     }
 }
 
-SearchPool::Job SearchPool::submit(std::vector<QString> fens) {
-    std::vector<SearchRun> runs = plan_search_runs(fens);
+SearchPool::Job SearchPool::submit(std::vector<QString> fens, std::vector<SearchRun> runs,
+                                   int* shared) {
+    std::sort(runs.begin(), runs.end(),
+              [](const SearchRun& a, const SearchRun& b) { return a.begin < b.begin; });
     // One engine takes as long in any order, so it goes in game order and the plies come out
     // steadily. Several take the longest first, so that no long run starts last, except the
     // game's first run, which lets the progress start at once.
-    const auto first =
-        std::find_if(runs.begin(), runs.end(), [](const SearchRun& run) { return run.begin == 0; });
-    if (options_.engines == 1) {
-        std::sort(runs.begin(), runs.end(),
-                  [](const SearchRun& a, const SearchRun& b) { return a.begin < b.begin; });
-    } else if (first != runs.end()) {
-        std::rotate(runs.begin(), first, first + 1);
+    if (options_.engines > 1 && !runs.empty()) {
+        std::stable_sort(runs.begin() + 1, runs.end(),
+                         [](const SearchRun& a, const SearchRun& b) { return a.cost > b.cost; });
     }
     std::unique_lock lock(mutex_);
     const Job id = ++last_job_;
     JobState& job = jobs_.emplace_back();
     job.id = id;
-    job.results.assign(fens.size(), std::nullopt);
-    job.fens = std::move(fens);
-    job.runs = std::move(runs);
+    int served = 0;
+    job.where.assign(fens.size(), {nullptr, 0});
+    for (const SearchRun& run : runs) {
+        if (run.begin >= run.end || run.end > fens.size()) {
+            continue;
+        }
+        std::vector<QString> run_fens(fens.begin() + qsizetype(run.begin),
+                                      fens.begin() + qsizetype(run.end));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (const QString& fen : run_fens) {
+            hash.addData(fen.toUtf8());
+            hash.addData("\n");
+        }
+        const QByteArray key = hash.result();
+        std::shared_ptr<RunState> state;
+        if (const auto held = held_runs_.find(key); held != held_runs_.end()) {
+            state = held->second.lock();
+        }
+        if (state) {
+            served += int(state->fens.size());
+        } else {
+            state = std::make_shared<RunState>();
+            state->results.assign(run_fens.size(), std::nullopt);
+            state->fens = std::move(run_fens);
+            state->key = key;
+            held_runs_[key] = state;
+        }
+        ++state->holders;
+        for (size_t at = 0; at < state->fens.size(); ++at) {
+            job.where[run.begin + at] = {state.get(), at};
+        }
+        job.runs.push_back(std::move(state));
+    }
+    if (shared) {
+        *shared = served;
+    }
     if (threads_.empty()) {
         process_ids_.assign(size_t(options_.engines), 0);
         for (size_t slot = 0; slot < size_t(options_.engines); ++slot) {
@@ -65,6 +97,11 @@ SearchPool::Job SearchPool::submit(std::vector<QString> fens) {
     return id;
 }
 
+SearchPool::Job SearchPool::submit(std::vector<QString> fens) {
+    std::vector<SearchRun> runs = plan_search_runs(fens);
+    return submit(std::move(fens), std::move(runs));
+}
+
 bool SearchPool::all_gone() const {
     return running_ == 0 && tried_ == int(threads_.size());
 }
@@ -78,9 +115,15 @@ SearchPool::JobState* SearchPool::find(Job job) {
 void SearchPool::drop(Job job) {
     const auto it = std::find_if(jobs_.begin(), jobs_.end(),
                                  [job](const JobState& state) { return state.id == job; });
-    if (it != jobs_.end()) {
-        jobs_.erase(it);
+    if (it == jobs_.end()) {
+        return;
     }
+    for (const std::shared_ptr<RunState>& run : it->runs) {
+        if (--run->holders == 0) {
+            held_runs_.erase(run->key);
+        }
+    }
+    jobs_.erase(it);
 }
 
 void SearchPool::release(Job job) {
@@ -96,8 +139,10 @@ std::optional<SearchResult> SearchPool::take(Job job, size_t index,
     std::unique_lock lock(mutex_);
     for (;;) {
         const JobState* state = find(job);
-        if (state && index < state->results.size() && state->results[index]) {
-            return state->results[index];
+        const RunState* run =
+            state && index < state->where.size() ? state->where[index].first : nullptr;
+        if (run && run->results[state->where[index].second]) {
+            return run->results[state->where[index].second];
         }
         if (failure_) {
             throw EngineError(*failure_);
@@ -106,7 +151,7 @@ std::optional<SearchResult> SearchPool::take(Job job, size_t index,
             throw EngineError(start_error_.isEmpty() ? QStringLiteral("the engine is not running.")
                                                      : start_error_);
         }
-        if (!state || index >= state->fens.size()) {
+        if (!run) { // released, or a position this list does not search
             return std::nullopt;
         }
         changed_.wait_for(lock, STOP_POLL);
@@ -161,28 +206,30 @@ void SearchPool::serve(size_t slot) {
     }
     changed_.notify_all();
 
-    // The run under way: its list and the next position in it.
-    Job job = 0;
-    size_t index = 0;
-    size_t end = 0;
+    // The run under way and the next position in it.
+    std::shared_ptr<RunState> run;
+    size_t at = 0;
     for (;;) {
         QString fen;
         bool run_starts = false;
         {
             std::unique_lock lock(mutex_);
-            JobState* state = nullptr;
+            std::shared_ptr<RunState> next;
             changed_.wait(lock, [&] {
                 if (shutdown_ || failure_) {
                     return true;
                 }
-                state = index < end ? find(job) : nullptr;
-                if (state) {
+                if (run && at < run->fens.size() && run->holders > 0) {
                     return true;
                 }
                 // The oldest list with a run nobody has taken.
                 for (JobState& queued : jobs_) {
+                    while (queued.next_run < queued.runs.size() &&
+                           queued.runs[queued.next_run]->taken) {
+                        ++queued.next_run;
+                    }
                     if (queued.next_run < queued.runs.size()) {
-                        state = &queued;
+                        next = queued.runs[queued.next_run++];
                         return true;
                     }
                 }
@@ -191,18 +238,17 @@ void SearchPool::serve(size_t slot) {
             if (shutdown_ || failure_) {
                 break;
             }
-            if (state->id != job || index >= end) {
-                const SearchRun& run = state->runs[state->next_run++];
-                job = state->id;
-                index = run.begin;
-                end = run.end;
+            if (next) {
+                run = std::move(next);
+                run->taken = true;
+                at = 0;
                 run_starts = true;
             }
-            fen = state->fens[index];
+            fen = run->fens[at];
         }
-        const auto wanted = [this, job] {
+        const auto wanted = [this, held = run.get()] {
             std::lock_guard lock(mutex_);
-            return !shutdown_ && !failure_ && find(job) != nullptr;
+            return !shutdown_ && !failure_ && held->holders > 0;
         };
         try {
             if (run_starts) {
@@ -212,8 +258,8 @@ void SearchPool::serve(size_t slot) {
                 engine->search(fen, options_.limit, options_.multipv, {}, {}, wanted);
             std::lock_guard lock(mutex_);
             // A search broken off is not the search asked for, so it is never kept.
-            if (JobState* state = find(job); state && !shutdown_) {
-                state->results[index] = std::move(result);
+            if (run->holders > 0 && !shutdown_) {
+                run->results[at] = std::move(result);
             }
         } catch (const std::exception& error) {
             std::lock_guard lock(mutex_);
@@ -223,7 +269,7 @@ void SearchPool::serve(size_t slot) {
             changed_.notify_all();
             break;
         }
-        ++index;
+        ++at;
         changed_.notify_all();
     }
     engine->quit();

@@ -3,10 +3,12 @@
 #include "core/engine/search_runs.h"
 #include "core/engine/uci_engine.h"
 
+#include <QByteArray>
 #include <QString>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,11 +19,12 @@ class QThread;
 namespace tarnwick::engine {
 
 // Searches the positions of games over several engine processes at once, each on its own
-// thread. Every list handed over is cut into runs (search_runs.h); an idle engine takes the
-// longest run left of the oldest list (a lone engine: the next in game order), then of the
-// next list, so the engines that finish a game's last runs already work on the next game.
-// The caller reads the results by index, in game order, whatever order they finish in. The
-// engines start with the first list and serve later lists too until the pool goes.
+// thread. A list comes with its runs (search_runs.h); an idle engine takes the longest run
+// left of the oldest list (a lone engine: the next in game order), then of the next list, so
+// the engines that finish a game's last runs already work on the next game. A run equal to
+// one a list still holds (two games that open alike) is searched once for both. The caller
+// reads the results by index, in game order, whatever order they finish in. The engines
+// start with the first list and serve later lists too until the pool goes.
 class SearchPool {
 public:
     struct Options {
@@ -41,9 +44,13 @@ public:
     // Which list a search belongs to.
     using Job = qint64;
 
-    // Queues a list of positions (FEN) behind those handed over before. The first call starts
-    // the engines and returns once one of them runs; it throws EngineError with the first
-    // start error when none starts.
+    // Queues a list of positions (FEN) behind those handed over before; only the positions of
+    // `runs` (a cut of `fens` by plan_search_runs, or part of one) are searched, each run from a
+    // cleared engine. The first call starts the engines and returns once one of them runs; it
+    // throws EngineError with the first start error when none starts. `shared`, when given,
+    // gets how many of the positions a run of an earlier list serves.
+    Job submit(std::vector<QString> fens, std::vector<SearchRun> runs, int* shared = nullptr);
+    // The same with every position searched, cut by plan_search_runs.
     Job submit(std::vector<QString> fens);
 
     // The search of position `index` of list `job`, waited for while `should_stop` says no;
@@ -64,12 +71,20 @@ public:
     std::vector<qint64> process_ids() const;
 
 private:
+    // One run's positions and results, held by every list that wants it.
+    struct RunState {
+        std::vector<QString> fens;
+        std::vector<std::optional<SearchResult>> results;
+        QByteArray key;
+        bool taken = false; // an engine has it
+        int holders = 0;    // lists that want it
+    };
     struct JobState {
         Job id = 0;
-        std::vector<QString> fens;
-        std::vector<SearchRun> runs; // in the order engines take them
+        std::vector<std::shared_ptr<RunState>> runs; // in the order engines take them
         size_t next_run = 0;
-        std::vector<std::optional<SearchResult>> results;
+        // Each position's run and place in it; null for a position not searched.
+        std::vector<std::pair<RunState*, size_t>> where;
     };
 
     void serve(size_t slot);
@@ -82,7 +97,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<JobState> jobs_; // oldest first
+    std::deque<JobState> jobs_;                               // oldest first
+    std::map<QByteArray, std::weak_ptr<RunState>> held_runs_; // by their positions
     Job last_job_ = 0;
     bool shutdown_ = false;
     int tried_ = 0;   // engines that have tried to start

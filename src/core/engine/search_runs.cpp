@@ -2,15 +2,13 @@
 
 #include "chess/position.h"
 
-#include <algorithm>
-#include <cmath>
-#include <numeric>
+#include <QCryptographicHash>
 
 namespace tarnwick::engine {
 
 namespace {
 
-constexpr double UNREADABLE_COST = 40.0;
+constexpr double UNREADABLE_COST = AVERAGE_SEARCH_COST;
 
 } // namespace
 
@@ -25,38 +23,38 @@ double predicted_search_cost(const QString& fen) {
 }
 
 std::vector<SearchRun> plan_search_runs(const std::vector<QString>& fens) {
-    const size_t count = fens.size();
     std::vector<SearchRun> runs;
-    if (count == 0) {
-        return runs;
-    }
-    std::vector<double> costs(count);
-    std::transform(fens.begin(), fens.end(), costs.begin(), predicted_search_cost);
-    const double total = std::accumulate(costs.begin(), costs.end(), 0.0);
-    const size_t wanted = (count + SEARCH_RUN_LENGTH - 1) / SEARCH_RUN_LENGTH;
-    const double share = total / double(wanted);
-
-    // Cut k falls where the running cost comes nearest k shares, so that expensive stretches
-    // (endgames) get shorter runs and cheap ones longer; every run keeps a position.
-    std::vector<double> before(count + 1, 0.0); // cost of the positions before each index
-    std::partial_sum(costs.begin(), costs.end(), before.begin() + 1);
-    size_t begin = 0;
-    for (size_t k = 1; k <= wanted; ++k) {
-        size_t end = count;
-        if (k < wanted) {
-            const double goal = share * double(k);
-            end = begin + 1;
-            const size_t last = count - (wanted - k); // room for one position per run left
-            while (end < last && std::abs(before[end + 1] - goal) <= std::abs(before[end] - goal)) {
-                ++end;
-            }
+    SearchRun run;
+    for (size_t i = 0; i < fens.size(); ++i) {
+        const double cost = predicted_search_cost(fens[i]);
+        // A position joins the run when the run then comes nearer the target than without it.
+        if (run.end > run.begin && run.cost + cost / 2.0 > SEARCH_RUN_COST) {
+            runs.push_back(run);
+            run = SearchRun{i, i, 0.0};
         }
-        runs.push_back(SearchRun{begin, end, before[end] - before[begin]});
-        begin = end;
+        run.end = i + 1;
+        run.cost += cost;
     }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const SearchRun& a, const SearchRun& b) { return a.cost > b.cost; });
+    if (run.end > run.begin) {
+        runs.push_back(run);
+    }
     return runs;
+}
+
+std::vector<QString> search_contexts(const std::vector<QString>& fens,
+                                     const std::vector<SearchRun>& runs) {
+    std::vector<QString> keys(fens.size());
+    for (const SearchRun& run : runs) {
+        QByteArray digest;
+        for (size_t i = run.begin; i < run.end && i < fens.size(); ++i) {
+            // A chain: each digest covers the one before it and this position's whole FEN
+            // (the move counters too: the fifty-move count changes an evaluation).
+            digest = QCryptographicHash::hash(digest + fens[i].toUtf8() + '\n',
+                                              QCryptographicHash::Sha256);
+            keys[i] = QString::fromLatin1(digest.toHex());
+        }
+    }
+    return keys;
 }
 
 } // namespace tarnwick::engine

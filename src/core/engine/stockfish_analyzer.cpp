@@ -182,25 +182,37 @@ StockfishAnalyzer::Plan StockfishAnalyzer::plan(const chess::Game& game) {
         chained = !ply.book;
     }
 
-    // Positions the cache knows are not searched again; the engines get only the others.
+    // The whole game is cut first, so the cut and each search's context never depend on the
+    // cache. A run the cache holds whole is not searched; any other is searched whole, its
+    // cached start too, since its later positions need the hash that start leaves.
+    const std::vector<SearchRun> runs = plan_search_runs(fens);
+    planned.contexts = search_contexts(fens, runs);
     planned.cached.resize(fens.size());
-    planned.search_index.assign(fens.size(), 0);
-    for (size_t i = 0; i < fens.size(); ++i) {
-        if (cache_) {
-            planned.cached[i] = cache_->find(fens[i]);
+    for (const SearchRun& run : runs) {
+        bool whole = cache_ != nullptr;
+        for (size_t i = run.begin; whole && i < run.end; ++i) {
+            planned.cached[i] = cache_->find(planned.contexts[i]);
+            whole = planned.cached[i].has_value();
         }
-        if (!planned.cached[i]) {
-            planned.search_index[i] = planned.to_search.size();
-            planned.to_search.push_back(fens[i]);
+        if (!whole) {
+            std::fill(planned.cached.begin() + qsizetype(run.begin),
+                      planned.cached.begin() + qsizetype(run.end), std::nullopt);
+            planned.to_search.push_back(run);
+            planned.searched_positions += run.end - run.begin;
         }
     }
     return planned;
+}
+
+SearchPool::Job StockfishAnalyzer::submit_to(SearchPool& pool, Plan& planned) {
+    return pool.submit(planned.fens, planned.to_search, &planned.shared_positions);
 }
 
 void StockfishAnalyzer::submit(Plan& planned, const QString& language) {
     if (planned.job) {
         pool_ = shared_pool_;
         job_ = planned.job;
+        shared_positions_ = planned.shared_positions;
         planned.job.reset();
         return;
     }
@@ -215,7 +227,8 @@ void StockfishAnalyzer::submit(Plan& planned, const QString& language) {
             SearchPool::Options{path, review_search_limit(limit_), REVIEW_MULTIPV, engines,
                                 analysis_hash_mb(engines, free_mb)});
     }
-    job_ = pool_->submit(planned.to_search);
+    job_ = submit_to(*pool_, planned);
+    shared_positions_ = planned.shared_positions;
 }
 
 void StockfishAnalyzer::queue(const chess::Game& game) {
@@ -225,7 +238,7 @@ void StockfishAnalyzer::queue(const chess::Game& game) {
     }
     Plan planned = plan(game);
     if (!planned.to_search.empty()) {
-        planned.job = shared_pool_->submit(planned.to_search);
+        planned.job = submit_to(*shared_pool_, planned);
     }
     queued_ = std::move(planned);
 }
@@ -242,6 +255,7 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
     searches_ = 0;
     capped_searches_ = 0;
     cache_hits_ = 0;
+    shared_positions_ = 0;
     engine_time_ms_ = 0;
 
     // The board takes games by the same verdict, so a main line that broke off at a bad
@@ -263,10 +277,9 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
         return plan(game);
     }();
     const std::vector<Plan::Ply>& plan = planned.plies;
-    const std::vector<QString>& fens = planned.fens;
     const std::vector<std::optional<SearchResult>>& cached = planned.cached;
-    const std::vector<QString>& to_search = planned.to_search;
-    const std::vector<size_t>& search_index = planned.search_index;
+    const std::vector<QString>& contexts = planned.contexts;
+    const size_t to_search = planned.searched_positions;
 
     chess::Position board = game.start();
     const int total = int(moves.size());
@@ -289,7 +302,7 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
             held.emplace(index, *cached[index]);
             return cached[index];
         }
-        std::optional<SearchResult> found = pool_->take(*job_, search_index[index], should_stop);
+        std::optional<SearchResult> found = pool_->take(*job_, index, should_stop);
         if (found) {
             ++searches_;
             if (const auto best = best_line(*found);
@@ -299,7 +312,7 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
             engine_time_ms_ += found->engine_time_ms;
             held.emplace(index, *found);
             if (cache_) {
-                cache_->store(fens[index], *found);
+                cache_->store(contexts[index], *found);
             }
         }
         return found;
@@ -325,7 +338,7 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
             record.move_score = 1.0;
         } else {
             // The engines start at the first ply that needs them.
-            if (!pool_ && !to_search.empty()) {
+            if (!pool_ && to_search > 0) {
                 try {
                     starts_before = shared_pool_ ? shared_pool_->engine_starts() : 0;
                     submit(planned, language);
@@ -363,8 +376,8 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
             std::optional<int> seconds_left;
             if (searches_ > 0) {
                 const double pace = double(since_start.elapsed()) / 1000.0 / searches_;
-                seconds_left = int(std::ceil(pace * double(to_search.size() - size_t(searches_))));
-            } else if (to_search.empty()) {
+                seconds_left = int(std::ceil(pace * double(to_search - size_t(searches_))));
+            } else if (to_search == 0) {
                 seconds_left = 0;
             }
             on_progress(index * 100 / total, seconds_left);

@@ -90,6 +90,8 @@ public:
     int capped_searches() const { return capped_searches_; }
     // Positions of the last analysis taken from the search cache instead of an engine.
     int cache_hits() const { return cache_hits_; }
+    // Positions of the last analysis that another game's run on the shared engines served.
+    int shared_positions() const { return shared_positions_; }
     qint64 engine_time_ms() const { return engine_time_ms_; }
     // The first running engine's process, or 0.
     qint64 engine_process_id() const;
@@ -107,15 +109,18 @@ private:
         std::vector<chess::Move> moves;
         std::vector<Ply> plies;
         std::vector<QString> fens;
+        std::vector<QString> contexts; // search_contexts of `fens`
         std::vector<std::optional<SearchResult>> cached;
-        std::vector<QString> to_search;
-        std::vector<size_t> search_index; // into `to_search`
+        std::vector<SearchRun> to_search; // the runs not wholly in the cache
+        size_t searched_positions = 0;    // in `to_search`
+        int shared_positions = 0;         // of `to_search`, served by another game's runs
         std::optional<SearchPool::Job> job;
     };
 
     void open_book();
     Plan plan(const chess::Game& game);
     void submit(Plan& plan, const QString& language); // starts the engines if need be
+    static SearchPool::Job submit_to(SearchPool& pool, Plan& plan);
 
     std::optional<QString> engine_path_;
     AnalysisLimit limit_;
@@ -132,6 +137,7 @@ private:
     int searches_ = 0;
     int capped_searches_ = 0;
     int cache_hits_ = 0;
+    int shared_positions_ = 0;
     SearchCache* cache_ = nullptr;
     qint64 engine_time_ms_ = 0;
 };

@@ -19,30 +19,26 @@ namespace tarnwick::library {
 
 namespace {
 
-// The cache of one engine at one depth over the library's table. New searches are
-// written with the review of their game, in one transaction per game.
+// The cache of one engine at one depth over the library's table, keyed by each search's
+// context; rows of older versions, keyed by a position alone, no longer match. New searches
+// are written with the review of their game, in one transaction per game.
 class LibrarySearchCache : public engine::SearchCache {
 public:
     LibrarySearchCache(LibraryStore& store, QString engine, int depth)
-        : store_(store), prefix_(QString("%1|%2|").arg(engine).arg(depth)) {}
+        : store_(store), prefix_(QString("%1|%2|run:").arg(engine).arg(depth)) {}
 
-    std::optional<engine::SearchResult> find(const QString& fen) override {
-        const QString key = prefix_ + engine::search_cache_position(fen);
+    std::optional<engine::SearchResult> find(const QString& context) override {
+        const QString key = prefix_ + context;
         if (const auto it = pending_.constFind(key); it != pending_.cend()) {
-            ++hits_;
             return engine::decode_search(*it);
         }
         if (auto bytes = store_.cached_search(key)) {
-            if (auto result = engine::decode_search(*bytes)) {
-                ++hits_;
-                return result;
-            }
+            return engine::decode_search(*bytes);
         }
         return std::nullopt;
     }
-    void store(const QString& fen, const engine::SearchResult& result) override {
-        pending_.insert(prefix_ + engine::search_cache_position(fen),
-                        engine::encode_search(result));
+    void store(const QString& context, const engine::SearchResult& result) override {
+        pending_.insert(prefix_ + context, engine::encode_search(result));
     }
     std::optional<LibraryError> flush() {
         QList<QPair<QString, QByteArray>> rows;
@@ -52,13 +48,11 @@ public:
         pending_.clear();
         return rows.isEmpty() ? std::nullopt : store_.cache_searches(rows);
     }
-    int hits() const { return hits_; }
 
 private:
     LibraryStore& store_;
     QString prefix_;
     QHash<QString, QByteArray> pending_;
-    int hits_ = 0;
 };
 
 // The engine as reviews name it: its file, since that is what decides its searches.
@@ -218,6 +212,7 @@ void ReviewQueueWorker::work() {
             {}, interrupted);
         state.cache_hits += analyzer.cache_hits();
         state.searches += analyzer.searches();
+        state.shared += analyzer.shared_positions();
         if (auto error = cache.flush()) {
             fail(Failure{error->code, {}, error->detail});
             return;

@@ -18,12 +18,15 @@ struct QueueProgress {
     int seconds_left = -1;
     int cache_hits = 0; // positions of this run taken from the cache
     int searches = 0;   // positions of this run searched by an engine
+    // Of `searches`, those another game's identical run searched at the same time.
+    int shared = 0;
 };
 
 // Reviews the library's queued games one after another on one shared set of engines,
 // storing each review as it finishes. The queue lives in the library file, so a new worker
 // after a restart goes on with the first game not yet done; a game broken off by a stop or
-// a pause is done again from its start (its searches so far come from the position cache).
+// a pause is done again from its start (its runs searched whole so far come from the position
+// cache).
 class ReviewQueueWorker : public Worker {
     Q_OBJECT
 public:

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <map>
 #include <numeric>
 #include <set>
 
@@ -65,6 +66,39 @@ QStringList game_positions(const QString& pgn) {
         fens.append(QString::fromStdString(board.fen()));
     }
     return fens;
+}
+
+// Games that share their first twenty plies and part after them.
+const QString OPENING = "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 "
+                        "8. c3 O-O 9. h3 Nb8 10. d4 Nbd7 ";
+const QString BREYER = OPENING + "11. Nbd2 Bb7 12. Bc2 Re8 13. Nf1 Bf8 14. Ng3 g6 *";
+const QStringList ALIKE{OPENING + "11. c4 c6 12. cxb5 axb5 13. Nc3 Bb7 14. Bg5 b4 *",
+                        OPENING + "11. a4 Bb7 12. Bc2 c5 13. d5 c4 14. b4 cxb3 *"};
+
+// Searches kept in memory as the library keeps them, in stored form.
+class MemoryCache : public SearchCache {
+public:
+    std::optional<SearchResult> find(const QString& context) override {
+        const auto it = rows_.find(context);
+        return it == rows_.end() ? std::nullopt : decode_search(it->second);
+    }
+    void store(const QString& context, const SearchResult& result) override {
+        rows_[context] = encode_search(result);
+    }
+    size_t size() const { return rows_.size(); }
+
+private:
+    std::map<QString, QByteArray> rows_;
+};
+
+void compare_records(const GameAnalysis& outcome, const QList<AnalysisResult>& expected,
+                     const QString& what) {
+    QVERIFY2(!outcome.error, qPrintable(outcome.error.value_or("")));
+    QCOMPARE(outcome.results->size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QVERIFY2((*outcome.results)[i] == expected[i],
+                 qPrintable(QString("%1, ply %2").arg(what).arg(i + 1)));
+    }
 }
 
 bool process_alive(qint64 id) {
@@ -211,6 +245,97 @@ private slots:
                 }
             }
         }
+    }
+
+    // A cache warmed by games that open alike gives the runs it holds whole, and the review
+    // still gives exactly the records of one without a cache, on one engine or several.
+    void a_warm_cache_gives_what_the_engines_give() {
+        const AnalysisLimit limit{8, 30.0};
+        StockfishAnalyzer plain(STOCKFISH, limit, no_book_, 1);
+        const GameAnalysis alone = plain.analyze(tarnwick::test::game_of(BREYER), "en-US");
+        QVERIFY(alone.results);
+
+        MemoryCache cache;
+        for (const int engines : {1, 3}) {
+            StockfishAnalyzer cold(STOCKFISH, limit, no_book_, engines);
+            cold.set_search_cache(&cache);
+            compare_records(cold.analyze(tarnwick::test::game_of(BREYER), "en-US"), *alone.results,
+                            QString("cold, %1 engines").arg(engines));
+            // The second time, all of it.
+            QCOMPARE(cold.cache_hits(), engines == 1 ? 0 : int(game_positions(BREYER).size()));
+        }
+
+        MemoryCache warm;
+        for (const QString& game : ALIKE) {
+            StockfishAnalyzer other(STOCKFISH, limit, no_book_, 2);
+            other.set_search_cache(&warm);
+            QVERIFY(other.analyze(tarnwick::test::game_of(game), "en-US").results);
+        }
+        const QStringList positions = game_positions(BREYER);
+        const std::vector<QString> fens(positions.begin(), positions.end());
+        // The positions of the runs that lie wholly in the twenty shared plies.
+        int shared = 0;
+        for (const SearchRun& run : plan_search_runs(fens)) {
+            shared += run.end <= 20 ? int(run.end - run.begin) : 0;
+        }
+        QVERIFY(shared >= 12);
+        for (const int engines : {1, 3}) {
+            MemoryCache copy = warm;
+            StockfishAnalyzer warmed(STOCKFISH, limit, no_book_, engines);
+            warmed.set_search_cache(&copy);
+            compare_records(warmed.analyze(tarnwick::test::game_of(BREYER), "en-US"),
+                            *alone.results, QString("warm, %1 engines").arg(engines));
+            QCOMPARE(warmed.cache_hits(), shared);
+            QCOMPARE(warmed.searches(), int(fens.size()) - shared);
+        }
+    }
+
+    // The next game queued while the current one runs shares the runs of their common
+    // opening: each is searched once, for both, and both keep the records they have alone.
+    void games_that_open_alike_share_their_runs() {
+        const AnalysisLimit limit{8, 30.0};
+        const QStringList games{BREYER, ALIKE[0]};
+        QList<QList<AnalysisResult>> alone;
+        for (const QString& game : games) {
+            StockfishAnalyzer analyzer(STOCKFISH, limit, no_book_, 1);
+            alone.append(*analyzer.analyze(tarnwick::test::game_of(game), "en-US").results);
+        }
+        QTemporaryDir logs;
+        auto pool = std::make_shared<SearchPool>(
+            SearchPool::Options{logged_stockfish(logs), review_search_limit(limit), REVIEW_MULTIPV,
+                                3, analysis_hash_mb(1, free_memory_mb())});
+        std::vector<std::unique_ptr<StockfishAnalyzer>> analyzers;
+        for (const QString& game : games) {
+            analyzers.push_back(std::make_unique<StockfishAnalyzer>(STOCKFISH, limit, no_book_));
+            analyzers.back()->share_engines(pool);
+            analyzers.back()->queue(tarnwick::test::game_of(game));
+        }
+        for (qsizetype g = 0; g < games.size(); ++g) {
+            compare_records(
+                analyzers[size_t(g)]->analyze(tarnwick::test::game_of(games[g]), "en-US"), alone[g],
+                QString("game %1").arg(g + 1));
+        }
+        QCOMPARE(analyzers[0]->shared_positions(), 0);
+        QVERIFY(analyzers[1]->shared_positions() >= 12);
+        pool.reset(); // the engines quit, their logs complete
+        std::map<QString, int> searched;
+        for (const QStringList& log : engine_logs(logs)) {
+            for (const QString& command : log) {
+                if (command.startsWith("position fen ")) {
+                    ++searched[command.mid(13)];
+                }
+            }
+        }
+        const QStringList first = game_positions(games[0]);
+        const QStringList second = game_positions(games[1]);
+        int once = 0;
+        for (qsizetype i = 0; i < 20; ++i) {
+            QCOMPARE(first[i], second[i]);
+            once += searched[first[i]] == 1 ? 1 : 0;
+        }
+        QVERIFY2(once >= 12, qPrintable(QString::number(once)));
+        QCOMPARE(searched[first.last()], 1);
+        QCOMPARE(searched[second.last()], 1);
     }
 
     // A list queued behind a long one is searched by the idle engine at once, not after the

@@ -2,7 +2,6 @@
 
 #include <QTest>
 #include <algorithm>
-#include <numeric>
 
 using namespace tarnwick::engine;
 
@@ -32,8 +31,8 @@ private slots:
         QVERIFY(predicted_search_cost("not a position") > 0.0);
     }
 
-    // Every position in exactly one run of consecutive positions, about eight to a run, the
-    // expensive stretch cut shorter, handed out longest first; the same cut every time.
+    // Every position in exactly one run of consecutive positions, in game order, each run of
+    // about the target cost; the same cut every time.
     void runs_cover_the_game_and_balance_the_cost_data() {
         QTest::addColumn<std::vector<QString>>("fens");
         QTest::newRow("empty") << std::vector<QString>{};
@@ -46,25 +45,69 @@ private slots:
     void runs_cover_the_game_and_balance_the_cost() {
         QFETCH(std::vector<QString>, fens);
         const std::vector<SearchRun> runs = plan_search_runs(fens);
-        QCOMPARE(runs.size(), (fens.size() + SEARCH_RUN_LENGTH - 1) / SEARCH_RUN_LENGTH);
-        std::vector<SearchRun> in_order = runs;
-        std::sort(in_order.begin(), in_order.end(),
-                  [](const SearchRun& a, const SearchRun& b) { return a.begin < b.begin; });
         size_t next = 0;
-        for (const SearchRun& run : in_order) {
+        for (const SearchRun& run : runs) {
             QCOMPARE(run.begin, next);
             QVERIFY(run.end > run.begin);
+            double cost = 0.0;
+            double dearest = 0.0;
+            for (size_t i = run.begin; i < run.end; ++i) {
+                cost += predicted_search_cost(fens[i]);
+                dearest = std::max(dearest, predicted_search_cost(fens[i]));
+            }
+            QCOMPARE(run.cost, cost);
+            QVERIFY(cost <= SEARCH_RUN_COST + dearest / 2);
+            if (run.end < fens.size()) {
+                QVERIFY2(cost > SEARCH_RUN_COST - dearest / 2, qPrintable(QString::number(cost)));
+            }
             next = run.end;
         }
         QCOMPARE(next, fens.size());
-        QVERIFY(
-            std::is_sorted(runs.begin(), runs.end(),
-                           [](const SearchRun& a, const SearchRun& b) { return a.cost > b.cost; }));
         const std::vector<SearchRun> again = plan_search_runs(fens);
         QVERIFY(std::equal(runs.begin(), runs.end(), again.begin(), again.end(),
                            [](const SearchRun& a, const SearchRun& b) {
                                return a.begin == b.begin && a.end == b.end;
                            }));
+    }
+
+    // Two games that open alike are cut alike over the opening, whatever follows it, so the
+    // searches there have the same context in both.
+    void a_shared_opening_is_cut_alike() {
+        const std::vector<QString> quiet = repeated({{MIDDLEGAME, 30}, {PAWN_ENDING, 30}});
+        const std::vector<QString> sharp = repeated({{MIDDLEGAME, 30}, {START, 5}, {"x", 20}});
+        const std::vector<SearchRun> a = plan_search_runs(quiet);
+        const std::vector<SearchRun> b = plan_search_runs(sharp);
+        // Whether to cut before a position depends on the positions up to it only.
+        const auto starts = [](const std::vector<SearchRun>& runs) {
+            std::vector<size_t> begins;
+            for (const SearchRun& run : runs) {
+                if (run.begin < 30) {
+                    begins.push_back(run.begin);
+                }
+            }
+            return begins;
+        };
+        QVERIFY(starts(a).size() >= 3);
+        QCOMPARE(starts(a), starts(b));
+
+        const std::vector<QString> ca = search_contexts(quiet, a);
+        const std::vector<QString> cb = search_contexts(sharp, b);
+        for (size_t i = 0; i < 30; ++i) {
+            QVERIFY(!ca[i].isEmpty());
+            QCOMPARE(ca[i], cb[i]);
+        }
+        QVERIFY(ca[30] != cb[30]);
+        // A run's positions after the first have the run's start in their context.
+        QVERIFY(ca[1] != ca[0]);
+        QCOMPARE(ca[a[1].begin], ca[0]); // the same position starting a run, a fresh engine
+    }
+
+    void a_context_covers_the_whole_fen() {
+        const QString later = "8/8/4k3/8/2K5/8/8/8 w - - 40 80";
+        const std::vector<QString> one{PAWN_ENDING};
+        const std::vector<QString> two{later};
+        QVERIFY(search_contexts(one, plan_search_runs(one)) !=
+                search_contexts(two, plan_search_runs(two)));
     }
 
     void an_expensive_stretch_gets_shorter_runs() {
@@ -77,11 +120,12 @@ private slots:
             dear += run.begin >= 40 ? 1 : 0;
         }
         QVERIFY2(dear > cheap, qPrintable(QString("%1 %2").arg(cheap).arg(dear)));
-        // The costliest run is no more than a run and a half of the average.
-        const double total =
-            std::accumulate(runs.begin(), runs.end(), 0.0,
-                            [](double sum, const SearchRun& run) { return sum + run.cost; });
-        QVERIFY(runs.front().cost <= 1.5 * total / double(runs.size()));
+        // The costliest run is no more than a run and a half of the target.
+        const auto dearest =
+            std::max_element(runs.begin(), runs.end(), [](const SearchRun& a, const SearchRun& b) {
+                return a.cost < b.cost;
+            });
+        QVERIFY(dearest->cost <= 1.5 * SEARCH_RUN_COST);
     }
 };
 

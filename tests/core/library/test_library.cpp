@@ -48,9 +48,12 @@ struct QueueRun {
     bool failed = false;
 };
 
-QueueRun run_queue(int stop_after = -1) {
+QueueRun run_queue(int stop_after = -1, const QString& book = {}) {
     QueueRun run;
     ReviewQueueWorker worker(LibraryStore::default_path(), "en-US", 2);
+    if (!book.isEmpty()) {
+        worker.set_book_path(book);
+    }
     QObject::connect(&worker, &ReviewQueueWorker::game_finished,
                      [&](qint64 id, qint64, const QString& error) {
                          if (error.isEmpty()) {
@@ -73,6 +76,19 @@ QueueRun run_queue(int stop_after = -1) {
     QCoreApplication::processEvents();
     return run;
 }
+
+// Three games that share their first twenty plies, as a season of one opening does.
+QString one_opening(const QString& moves, int round) {
+    return QString("[Event \"Club night\"]\n[Round \"%1\"]\n[White \"Alice\"]\n"
+                   "[Black \"Bob\"]\n[Result \"*\"]\n\n1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 "
+                   "4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 8. c3 O-O 9. h3 Nb8 10. d4 "
+                   "Nbd7 %2 *\n\n")
+        .arg(round)
+        .arg(moves);
+}
+const QStringList BREYER_LINES{"11. Nbd2 Bb7 12. Bc2 Re8 13. Nf1 Bf8 14. Ng3 g6",
+                               "11. c4 c6 12. cxb5 axb5 13. Nc3 Bb7 14. Bg5 b4",
+                               "11. a4 Bb7 12. Bc2 c5 13. d5 c4 14. b4 cxb3"};
 
 } // namespace
 
@@ -195,6 +211,59 @@ private slots:
         const QueueRun again = run_queue();
         QCOMPARE(again.last.searches, 0);
         QVERIFY(again.last.cache_hits > 100);
+    }
+
+    // A game reviewed alone, in the library with a cold cache, and with a cache warmed by
+    // games that open alike gets the very same records; the warm cache spares the opening.
+    void the_cache_never_changes_a_review() {
+        const QString no_book = home_->path() + "/no-book.bin";
+        QString file;
+        for (int i = 0; i < BREYER_LINES.size(); ++i) {
+            file += one_opening(BREYER_LINES[i], i + 1);
+        }
+        QList<qint64> ids;
+        QList<review::AnnotatedResult> alone;
+        {
+            auto store = open_store();
+            QVERIFY(store);
+            ids = import_pgn_text(*store, file, "alice").ids;
+            QCOMPARE(ids.size(), 3);
+            const auto pgn = pgn_game(*store->game(ids[0]));
+            engine::StockfishAnalyzer analyzer(std::nullopt, analysis_limit(double(DEPTH)), no_book,
+                                               1);
+            const engine::GameAnalysis outcome = analyzer.analyze(*pgn, "en-US");
+            QVERIFY(outcome.results);
+            alone = review::classify(*outcome.results, *pgn).first;
+            QVERIFY(!store->enqueue({ids[0]}, DEPTH));
+        }
+        const auto stored_records = [&] {
+            auto store = open_store();
+            const auto pgn = pgn_game(*store->game(ids[0]));
+            return annotated_results(*store->current_review(ids[0]), *pgn);
+        };
+        const QueueRun cold = run_queue(-1, no_book);
+        QVERIFY(!cold.failed);
+        QCOMPARE(cold.last.cache_hits, 0);
+        QCOMPARE(stored_records(), alone);
+
+        // Again in a new library whose cache the other two games filled first.
+        home_ = std::make_unique<test::TempHome>();
+        {
+            auto store = open_store();
+            ids = import_pgn_text(*store, file, "alice").ids;
+            QVERIFY(!store->enqueue({ids[1], ids[2]}, DEPTH));
+        }
+        QVERIFY(!run_queue(-1, no_book).failed);
+        {
+            auto store = open_store();
+            QVERIFY(!store->clear_queue());
+            QVERIFY(!store->enqueue({ids[0]}, DEPTH));
+        }
+        const QueueRun warm = run_queue(-1, no_book);
+        QVERIFY(!warm.failed);
+        QVERIFY2(warm.last.cache_hits >= 12, qPrintable(QString::number(warm.last.cache_hits)));
+        QCOMPARE(warm.last.cache_hits + warm.last.searches, 29);
+        QCOMPARE(stored_records(), alone);
     }
 
     void the_queue_pauses_and_resumes() {
