@@ -63,7 +63,9 @@ const QHash<QString, MessageTable>& messages() {
 }
 
 QString fill_placeholders(const QString& text, const QVariantMap& values) {
-    static const QRegularExpression placeholder(QStringLiteral(R"(\{([^{}:]+)(?::([^{}]*))?\})"));
+    // "{name}", "{name:.1f}", or "{name|one|other}": the word for one or for any other count.
+    static const QRegularExpression placeholder(
+        QStringLiteral(R"(\{([^{}:|]+)(?::([^{}|]*)|\|([^{}|]*)\|([^{}|]*))?\})"));
     QString out;
     qsizetype last = 0;
     auto it = placeholder.globalMatch(text);
@@ -73,6 +75,8 @@ QString fill_placeholders(const QString& text, const QVariantMap& values) {
         const auto value = values.constFind(match.captured(1));
         if (value == values.constEnd()) {
             out += match.captured(0);
+        } else if (match.capturedStart(3) >= 0) {
+            out += value->toDouble() == 1.0 ? match.captured(3) : match.captured(4);
         } else if (match.capturedLength(2) > 0) {
             out += formatted(*value, match.captured(2));
         } else {

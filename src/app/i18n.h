@@ -24,8 +24,9 @@ const QHash<QString, MessageTable>& messages();
 QString lookup_message(const QHash<QString, MessageTable>& tables, const QString& key,
                        const QString& language, const QVariantMap& values = {});
 
-// `text` with every "{name}" or "{name:.Nf}" replaced from `values`; a placeholder without a
-// value is kept as it is.
+// `text` with every "{name}" or "{name:.Nf}" replaced from `values`, and every
+// "{name|one|other}" by the word for that count (English needs "1 game", "2 games"); a
+// placeholder without a value is kept as it is.
 QString fill_placeholders(const QString& text, const QVariantMap& values);
 
 } // namespace tarnwick

@@ -75,13 +75,14 @@ QSet<QString> keys_used_in_sources() {
     return keys;
 }
 
-QStringList placeholders(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral(R"(\{[^{}]*\})"));
-    QStringList found;
+// The values a text asks for; a count's word ("{games|game|games}") asks for its count, which
+// one language may need and the other not.
+QSet<QString> placeholders(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(R"(\{([^{}|]*)(?:\|[^{}]*)?\})"));
+    QSet<QString> found;
     for (auto it = pattern.globalMatch(text); it.hasNext();) {
-        found << it.next().captured(0);
+        found << it.next().captured(1);
     }
-    found.sort();
     return found;
 }
 
@@ -135,7 +136,8 @@ private slots:
             // A brace outside a placeholder would be taken for one.
             for (const QString& text : {zh.value(key), en.value(key)}) {
                 QString rest = text;
-                rest.remove(QRegularExpression(QStringLiteral(R"(\{[a-z]+(:\.1f)?\})")));
+                rest.remove(
+                    QRegularExpression(QStringLiteral(R"(\{[a-z]+(:\.1f|\|[^{}|]+\|[^{}|]+)?\})")));
                 QVERIFY2(!rest.contains('{') && !rest.contains('}'), qPrintable(key));
             }
         }

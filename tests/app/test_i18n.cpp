@@ -110,6 +110,22 @@ private slots:
         QTest::newRow("missing value leaves the placeholder")
             << "puzzle_info"
             << "en-US" << QVariantMap{{"name", "A"}, {"solved", 1}} << "A · Solved 1/{total}";
+        QTest::newRow("one game") << "game_picker_count"
+                                  << "en-US" << QVariantMap{{"count", 1}} << "1 game";
+        QTest::newRow("no games") << "game_picker_count"
+                                  << "en-US" << QVariantMap{{"count", 0}} << "0 games";
+        QTest::newRow("several counts in one text")
+            << "dash_group_text"
+            << "en-US" << QVariantMap{{"name", "Sicilian"}, {"accuracy", 81.5}, {"games", 1},
+                                      {"inaccuracies", 2},  {"mistakes", 1},    {"blunders", 0},
+                                      {"misses", 1}}
+            << "Sicilian: accuracy 81.5% in 1 game; 2 inaccuracies, 1 mistake, 0 blunders, 1 miss.";
+        QTest::newRow("a fraction is more than one")
+            << "why_wins_pawns"
+            << "en-US" << QVariantMap{{"pawns", 1.5}} << "This wins material worth 1.5 pawns.";
+        QTest::newRow("chinese needs no count word")
+            << "game_picker_count"
+            << "zh-CN" << QVariantMap{{"count", 1}} << "共 1 局";
         QTest::newRow("values on a text without placeholders")
             << "nav_play"
             << "en-US" << QVariantMap{{"x", 1}} << "Play";

@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace tarnwick::gui {
@@ -13,6 +14,21 @@ namespace tarnwick::gui {
 namespace {
 
 constexpr int MARK_SIZE = 16;
+
+// Castling keeps to one line: a wrapped "O-O-" then "O" reads as two moves.
+QString keep_castling_whole(QString text) {
+    static const QRegularExpression castling(QStringLiteral(R"(\bO-O(-O)?)"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = castling.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(last, match.capturedStart() - last);
+        out += match.captured(0).replace(u'-', QChar(0x2011));
+        last = match.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
 
 } // namespace
 
@@ -73,7 +89,7 @@ void WhyPanel::update_texts() {
         title_->setText(label_ ? t("why_title", language_,
                                    {{"move", move_}, {"label", review::to_text(*label_)}})
                                : move_);
-        body_->setText(sentences_.join('\n'));
+        body_->setText(keep_castling_whole(sentences_.join('\n')));
     }
     mark_->setVisible(label_.has_value());
     if (label_) {

@@ -99,7 +99,7 @@ void LibraryPage::build() {
     filters->addWidget(opening_, 2);
     filters->addWidget(date_from_, 1);
     filters->addWidget(date_to_, 1);
-    filters->addWidget(text_, 2);
+    filters->addWidget(text_, 3);
     column->addLayout(filters);
 
     table_ = new QTableView(this);

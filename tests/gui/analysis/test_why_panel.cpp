@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace tarnwick;
 using namespace tarnwick::gui;
@@ -53,6 +54,36 @@ private slots:
             for (const QLabel* label : panel.findChildren<QLabel*>()) {
                 QVERIFY2(label->geometry().right() <= panel.width(), qPrintable(label->text()));
             }
+        }
+    }
+
+    // "O-O-O" never breaks at a hyphen, at any width: a wrapped "O-O-" reads as two moves.
+    void castling_stays_on_one_line() {
+        WhyPanel panel;
+        panel.retranslate("en-US");
+        panel.set_reason("14. O-O-O", MoveLabel::mistake,
+                         {"Best was O-O: O-O Kb8 O-O-O Rd8 Qe2 O-O-O Ka8 O-O b6 O-O-O"});
+        const QLabel* body = nullptr;
+        for (const QLabel* label : panel.findChildren<QLabel*>()) {
+            if (label->text().contains("Best was")) {
+                body = label;
+            }
+        }
+        QVERIFY(body);
+        for (int width = 60; width <= 320; width += 3) {
+            QTextLayout layout(body->text(), body->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                const QString piece = body->text().mid(line.textStart(), line.textLength());
+                QVERIFY2(!piece.trimmed().endsWith(QChar(0x2011)) &&
+                             !piece.trimmed().endsWith(u'-'),
+                         qPrintable(QString("%1 px: %2").arg(width).arg(piece)));
+            }
+            layout.endLayout();
         }
     }
 
