@@ -338,7 +338,7 @@ private slots:
                              << QByteArray("PuzzleId,FEN,Moves,Rating,Themes\n"
                                            "c1,6k1/5ppp/8/8/8/8/5PPP/3R2K1 b - - 0 1,g8h8 d1d8,"
                                            "1500,mate\n")
-                             << "Imported 1 puzzles."
+                             << "Imported 1 puzzle."
                              << "c1";
         QTest::newRow("pgn") << "mates.pgn"
                              << QByteArray("[Event \"m1\"]\n[FEN \"6k1/5ppp/8/8/8/8/8/R5K1 w - - "
