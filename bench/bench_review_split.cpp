@@ -14,7 +14,7 @@
 //   the ideal split is N bare loops in parallel, each over a contiguous 1/N of the positions,
 //   timed until the last ends. Goal <= 1.1.
 // BM_AllGames/N: 50 engine games of 80 plies at depth 10, reviewed as `review --all` does
-//   (one pool of N engines, the next game queued while the current one runs), against N bare
+//   (one pool of N engines, the next games queued while the current one runs), against N bare
 //   loops in parallel that take whole games from a shared counter. ratio = review games per
 //   minute / bare games per minute. Goal >= 0.9.
 //
@@ -24,6 +24,8 @@
 #include "chess/pgn_reader.h"
 #include "chess/san.h"
 #include "core/engine/engine_budget.h"
+#include "core/engine/review_lookahead.h"
+#include "core/engine/search_runs.h"
 #include "core/engine/stockfish_analyzer.h"
 #include "core/engine/uci_engine.h"
 
@@ -182,6 +184,21 @@ void BM_OneEngine(benchmark::State& state) {
     state.counters["bare_s"] = bare;
     state.counters["ratio"] = review / bare;
     state.counters["load1"] = load_average();
+    // How the games are cut: runs, and the predicted cost of an average position.
+    double runs = 0.0;
+    double positions = 0.0;
+    double cost = 0.0;
+    for (const chess::Game& game : fixture_games()) {
+        const std::vector<QString> fens = positions_of(game);
+        runs += double(plan_search_runs(fens).size());
+        positions += double(fens.size());
+        for (const QString& fen : fens) {
+            cost += predicted_search_cost(fen);
+        }
+    }
+    state.counters["runs"] = runs;
+    state.counters["positions"] = positions;
+    state.counters["mean_cost"] = cost / positions;
 }
 BENCHMARK(BM_OneEngine)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -219,20 +236,13 @@ double review_all_seconds(const std::vector<chess::Game>& games, int engines) {
     auto pool = std::make_shared<SearchPool>(
         SearchPool::Options{STOCKFISH, review_search_limit(limit), REVIEW_MULTIPV, engines,
                             analysis_hash_mb(engines, free_memory_mb())});
-    std::unique_ptr<StockfishAnalyzer> next;
-    const auto make = [&] {
+    ReviewLookahead lookahead(engines, [&] {
         auto analyzer = std::make_unique<StockfishAnalyzer>(STOCKFISH, limit, NO_BOOK, engines);
         analyzer->share_engines(pool);
         return analyzer;
-    };
+    });
     for (size_t i = 0; i < games.size(); ++i) {
-        std::unique_ptr<StockfishAnalyzer> analyzer = next ? std::move(next) : make();
-        analyzer->queue(games[i]);
-        if (i + 1 < games.size()) {
-            next = make();
-            next->queue(games[i + 1]);
-        }
-        benchmark::DoNotOptimize(analyzer->analyze(games[i], "en-US"));
+        benchmark::DoNotOptimize(lookahead.take(games, i)->analyze(games[i], "en-US"));
     }
     return double(timer.nsecsElapsed()) / 1e9;
 }

@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "core/engine/engine_budget.h"
 #include "core/engine/evaluation.h"
+#include "core/engine/review_lookahead.h"
 #include "core/engine/search_pool.h"
 #include "core/engine/stockfish_analyzer.h"
 #include "core/puzzles/game_positions.h"
@@ -344,9 +345,9 @@ int review_all(const ReviewOptions& options) {
     std::map<QString, PlayerTotals> players;
     int failed = 0;
     const int total = int(games.size());
-    // The next game's searches are queued while this one's run, so no engine waits for the
+    // The next games' searches are queued while this one's run, so no engine waits for the
     // slowest search of a game before the next game begins.
-    std::unique_ptr<StockfishAnalyzer> next;
+    ReviewLookahead lookahead(engines, [&] { return make_analyzer(options, pool); });
     for (int i = 0; i < total; ++i) {
         const chess::Game& game = games[size_t(i)];
         const QString white = tag_or_unknown(game, "White");
@@ -356,21 +357,11 @@ int review_all(const ReviewOptions& options) {
         if (auto problem = pgn_game_problem(game, LANGUAGE)) {
             outcome = *problem;
         } else {
-            std::unique_ptr<StockfishAnalyzer> analyzer =
-                next ? std::move(next) : make_analyzer(options, pool);
-            try {
-                analyzer->queue(game);
-                if (i + 1 < total) {
-                    next = make_analyzer(options, pool);
-                    next->queue(games[size_t(i + 1)]);
-                }
-            } catch (const std::exception&) {
-                // No engine starts: the review itself says so.
-            }
+            const std::unique_ptr<StockfishAnalyzer> analyzer = lookahead.take(games, size_t(i));
             outcome = review_game(game, options, *analyzer,
                                   QString("[game %1/%2] ").arg(i + 1).arg(total));
             if (pool->broken()) {
-                next.reset();
+                lookahead.clear();
                 pool = fresh_pool(); // a dead engine must not fail the games after it
             }
         }

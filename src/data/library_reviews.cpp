@@ -214,6 +214,19 @@ std::optional<QueueEntry> LibraryStore::next_pending(qint64 skip) const {
                       query->value(2).toString(), query->value(3).toString()};
 }
 
+QList<QueueEntry> LibraryStore::pending_entries(int count) const {
+    QList<QueueEntry> entries;
+    SqlQuery query(database(),
+                   "SELECT game_id, depth, state, error FROM queue WHERE state = 'pending'"
+                   " ORDER BY seq LIMIT ?",
+                   {count});
+    while (query.ok() && query->next()) {
+        entries.append(QueueEntry{query->value(0).toLongLong(), query->value(1).toInt(),
+                                  query->value(2).toString(), query->value(3).toString()});
+    }
+    return entries;
+}
+
 std::optional<LibraryError> LibraryStore::finish_queued(qint64 game_id, const QString& error) {
     return write([&]() -> std::optional<LibraryError> {
         return SqlQuery(database(), "UPDATE queue SET state = ?, error = ? WHERE game_id = ?",

@@ -163,6 +163,8 @@ public:
     std::optional<LibraryError> enqueue(const QList<qint64>& game_ids, int depth);
     // The first pending entry, passing over the game `skip` (0: none).
     std::optional<QueueEntry> next_pending(qint64 skip = 0) const;
+    // The first `count` pending entries, in queue order.
+    QList<QueueEntry> pending_entries(int count) const;
     std::optional<LibraryError> finish_queued(qint64 game_id, const QString& error = {});
     std::optional<LibraryError> clear_queue(); // drops pending and finished entries alike
     QueueCounts queue_counts() const;

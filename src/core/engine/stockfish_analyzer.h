@@ -67,6 +67,8 @@ public:
     // searches run); `analyze` of the same game then takes them. Without shared engines, or
     // for a game `analyze` would refuse, it does nothing. EngineError when no engine starts.
     void queue(const chess::Game& game);
+    // Positions `queue` handed to the engines and `analyze` has not taken up yet.
+    size_t queued_positions() const { return queued_ ? queued_->searched_positions : 0; }
 
     // Searches with these engines (started with this analyzer's limit and REVIEW_MULTIPV)
     // rather than starting its own; they outlive `close`.

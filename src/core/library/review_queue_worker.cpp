@@ -3,6 +3,7 @@
 #include "app/analysis_limits.h"
 #include "core/engine/engine_budget.h"
 #include "core/engine/search_cache.h"
+#include "core/engine/search_runs.h"
 #include "core/engine/stockfish_analyzer.h"
 #include "core/library/library_game.h"
 #include "core/library/stored_review.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <cmath>
+#include <deque>
 #include <memory>
 
 namespace tarnwick::library {
@@ -54,6 +56,9 @@ private:
     QString prefix_;
     QHash<QString, QByteArray> pending_;
 };
+
+// However short the games, no more than this many wait behind the current one.
+constexpr size_t MOST_GAMES_AHEAD = 16;
 
 // The engine as reviews name it: its file, since that is what decides its searches.
 QString engine_label(const QString& path) {
@@ -112,13 +117,15 @@ void ReviewQueueWorker::work() {
     }
     std::shared_ptr<engine::SearchPool> pool;
     int pool_depth = 0;
-    // The next game, its searches already queued behind the current one's.
+    int pool_engines = 1;
+    // A game after the current one, its searches already queued behind the current one's.
     struct Ahead {
         qint64 game_id = 0;
         std::unique_ptr<LibrarySearchCache> cache;
         std::unique_ptr<engine::StockfishAnalyzer> analyzer; // goes before its cache
     };
-    std::unique_ptr<Ahead> ahead;
+    // Games after the current one, in queue order.
+    std::deque<std::unique_ptr<Ahead>> ahead;
     // The pace of games that needed the engines; those served by the cache say nothing.
     double timed_seconds = 0.0;
     int timed_games = 0;
@@ -146,7 +153,7 @@ void ReviewQueueWorker::work() {
 
         const AnalysisLimit limit = analysis_limit(double(entry->depth));
         if (!pool || pool->broken() || pool_depth != entry->depth) {
-            ahead.reset();
+            ahead.clear();
             pool.reset();
             const std::optional<qint64> free_mb = engine::free_memory_mb();
             const int engines = engine::analysis_engines_in_memory(engines_, free_mb);
@@ -154,6 +161,7 @@ void ReviewQueueWorker::work() {
                 engine_path, engine::review_search_limit(limit), REVIEW_MULTIPV, engines,
                 engine::analysis_hash_mb(engines, free_mb)});
             pool_depth = entry->depth;
+            pool_engines = engines;
         }
         const auto prepare = [&](qint64 game_id, const chess::Game& pgn, int depth) {
             auto review = std::make_unique<Ahead>();
@@ -172,19 +180,40 @@ void ReviewQueueWorker::work() {
             }
             return review;
         };
-        std::unique_ptr<Ahead> current = ahead && ahead->game_id == entry->game_id
-                                             ? std::move(ahead)
-                                             : prepare(entry->game_id, *pgn, entry->depth);
-        ahead.reset();
-        // The next game's searches are queued now, so the engines that finish this game's
-        // last searches go on with it instead of waiting.
-        if (const auto next = store.next_pending(entry->game_id);
-            next && next->depth == entry->depth) {
-            const std::optional<LibraryGame> next_game = store.game(next->game_id);
-            if (const std::optional<chess::Game> next_pgn =
-                    next_game ? pgn_game(*next_game) : std::nullopt) {
-                ahead = prepare(next->game_id, *next_pgn, next->depth);
+        std::unique_ptr<Ahead> current;
+        if (!ahead.empty() && ahead.front()->game_id == entry->game_id) {
+            current = std::move(ahead.front());
+            ahead.pop_front();
+        } else {
+            ahead.clear(); // the queue changed
+            current = prepare(entry->game_id, *pgn, entry->depth);
+        }
+        // The next games' searches are queued now, enough for two runs an engine, so the
+        // engines that finish this game's last searches go on with them instead of waiting.
+        // The current game is the first pending one; those queued ahead follow it unless the
+        // queue changed meanwhile.
+        const QList<QueueEntry> pending = store.pending_entries(int(MOST_GAMES_AHEAD) + 1);
+        qsizetype at = 1;
+        while (at - 1 < qsizetype(ahead.size()) && at < pending.size() &&
+               ahead[size_t(at - 1)]->game_id == pending[at].game_id) {
+            ++at;
+        }
+        ahead.resize(size_t(at - 1));
+        size_t positions = 0;
+        for (const auto& queued : ahead) {
+            positions += queued->analyzer->queued_positions();
+        }
+        const size_t wanted = size_t(pool_engines) * 2 * engine::SEARCH_RUN_LENGTH;
+        while (at < pending.size() && positions < wanted && pending[at].depth == entry->depth) {
+            const std::optional<LibraryGame> next_game = store.game(pending[at].game_id);
+            const std::optional<chess::Game> next_pgn =
+                next_game ? pgn_game(*next_game) : std::nullopt;
+            if (!next_pgn) {
+                break; // reported when its turn comes
             }
+            ahead.push_back(prepare(pending[at].game_id, *next_pgn, pending[at].depth));
+            positions += ahead.back()->analyzer->queued_positions();
+            ++at;
         }
         engine::StockfishAnalyzer& analyzer = *current->analyzer;
         LibrarySearchCache& cache = *current->cache;
@@ -218,7 +247,7 @@ void ReviewQueueWorker::work() {
             return;
         }
         if (interrupted()) {
-            ahead.reset(); // no engine works while the queue is paused or stopping
+            ahead.clear(); // no engine works while the queue is paused or stopping
             continue;      // stays pending: done again from its start, its searches from the cache
         }
         QString error;

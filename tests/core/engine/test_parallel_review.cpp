@@ -1,5 +1,6 @@
 #include "chess/pgn_reader.h"
 #include "core/engine/engine_budget.h"
+#include "core/engine/review_lookahead.h"
 #include "core/engine/search_pool.h"
 #include "core/engine/search_runs.h"
 #include "core/engine/stockfish_analyzer.h"
@@ -336,6 +337,35 @@ private slots:
         QVERIFY2(once >= 12, qPrintable(QString::number(once)));
         QCOMPARE(searched[first.last()], 1);
         QCOMPARE(searched[second.last()], 1);
+    }
+
+    // Short games are queued several at a time, enough to keep every engine busy, and each
+    // keeps the records it has alone.
+    void the_games_ahead_keep_every_engine_busy() {
+        const AnalysisLimit limit{8, 30.0};
+        std::vector<chess::Game> games;
+        QList<QList<AnalysisResult>> alone;
+        for (const QString& pgn : {QString("1. e4 e5 2. Nf3 Nc6 *"), QString("1. d4 d5 2. c4 e6 *"),
+                                   QString("1. c4 e5 2. g3 Nf6 *"), QString("1. Nf3 d5 2. g3 c5 *"),
+                                   QString("1. e4 c5 2. Nf3 d6 3. d4 *")}) {
+            games.push_back(tarnwick::test::game_of(pgn));
+            StockfishAnalyzer analyzer(STOCKFISH, limit, no_book_, 1);
+            alone.append(*analyzer.analyze(games.back(), "en-US").results);
+        }
+        auto pool = std::make_shared<SearchPool>(
+            SearchPool::Options{STOCKFISH, review_search_limit(limit), REVIEW_MULTIPV, 2,
+                                analysis_hash_mb(1, free_memory_mb())});
+        ReviewLookahead lookahead(2, [&] {
+            auto analyzer = std::make_unique<StockfishAnalyzer>(STOCKFISH, limit, no_book_, 2);
+            analyzer->share_engines(pool);
+            return analyzer;
+        });
+        for (size_t g = 0; g < games.size(); ++g) {
+            const std::unique_ptr<StockfishAnalyzer> analyzer = lookahead.take(games, g);
+            QCOMPARE(lookahead.games_ahead(), games.size() - g - 1);
+            compare_records(analyzer->analyze(games[g], "en-US"), alone[qsizetype(g)],
+                            QString("game %1").arg(g + 1));
+        }
     }
 
     // A list queued behind a long one is searched by the idle engine at once, not after the
