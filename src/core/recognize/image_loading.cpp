@@ -1,5 +1,6 @@
 #include "core/recognize/image_loading.h"
 
+#include "core/recognize/png_decode.h"
 #include "core/recognize/recognize_error.h"
 
 #include <QFile>
@@ -99,6 +100,10 @@ QByteArray format_from_signature(QIODevice& file) {
     return {};
 }
 
+// A compressed screenshot is a small fraction of its pixels; a file larger than the largest
+// picture's pixels is left to the general decoder, which reads it bit by bit.
+constexpr qint64 MAX_WHOLE_FILE = MAX_IMAGE_PIXELS * 4;
+
 bool too_large(QSize size) {
     return qint64(size.width()) * size.height() > MAX_IMAGE_PIXELS;
 }
@@ -110,8 +115,17 @@ ByteImage load_image_array(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw RecognizeError("image_error_read");
     }
-    QImageReader reader(&file);
     const QByteArray format = format_from_signature(file);
+    if (format == "png" && file.size() <= MAX_WHOLE_FILE) {
+        // Qt's decoder spends most of its time inflating the rows a few bytes at a time;
+        // the screenshot's own kind of PNG is decoded whole, the rest as before.
+        if (std::optional<ByteImage> decoded =
+                decode_screenshot_png(file.readAll(), MAX_IMAGE_PIXELS)) {
+            return std::move(*decoded);
+        }
+        file.seek(0);
+    }
+    QImageReader reader(&file);
     if (!format.isEmpty()) {
         reader.setFormat(format);
         reader.setAutoDetectImageFormat(false);
