@@ -1,12 +1,23 @@
 #include "core/recognize/board_detect.h"
 
+#include "core/recognize/lanes.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <future>
 #include <limits>
 #include <thread>
 #include <vector>
+
+// The search's inner loops also built for AVX2, chosen at load time where the processor has
+// it. Neither FMA nor reassociation is allowed, so both builds give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define TW_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TW_VECTOR_CLONES
+#endif
 
 namespace tarnwick::recognize {
 namespace detail {
@@ -25,26 +36,38 @@ struct Candidate {
     bool found = false;
 };
 
-Candidate refine(const SummedAreaTable& sat, const Candidate& coarse) {
-    Candidate best = coarse;
-    Grid block(BOARD_LEN, BOARD_LEN, 3);
+// The 8 x 8 block of `size` cells at (oy, ox), scored.
+double score_at(const SummedAreaTable& sat, int oy, int ox, int size, Grid& block) {
     double value[3];
-    auto score_at = [&](int oy, int ox, int size) {
-        for (int r = 0; r < BOARD_LEN; ++r) {
-            for (int c = 0; c < BOARD_LEN; ++c) {
-                ring_color_at(sat, oy + r * size, ox + c * size, size, value);
-                for (int ch = 0; ch < 3; ++ch) {
-                    block.at(r, c, ch) = value[ch];
-                }
+    for (int r = 0; r < BOARD_LEN; ++r) {
+        for (int c = 0; c < BOARD_LEN; ++c) {
+            ring_color_at(sat, oy + r * size, ox + c * size, size, value);
+            for (int ch = 0; ch < 3; ++ch) {
+                block.at(r, c, ch) = value[ch];
             }
         }
-        return score_block(block);
-    };
-    best.score = score_at(coarse.y, coarse.x, coarse.size);
-    for (int size = std::max(6, coarse.size - 8); size <= coarse.size + 8; ++size) {
+    }
+    return score_block(block);
+}
+
+Candidate refine(const SummedAreaTable& sat, const Candidate& coarse) {
+    Candidate best = coarse;
+    {
+        Grid block(BOARD_LEN, BOARD_LEN, 3);
+        best.score = score_at(sat, coarse.y, coarse.x, coarse.size, block);
+    }
+    // Each size's best on its own lane; taken in the order of the sizes, a size replaces
+    // the best only with a strictly greater score, as one pass over them all would.
+    const int first_size = std::max(6, coarse.size - 8);
+    const int last_size = coarse.size + 8;
+    std::vector<Candidate> of_size(static_cast<std::size_t>(last_size - first_size + 1));
+    in_lanes(of_size.size(), [&](std::size_t k) {
+        const int size = first_size + static_cast<int>(k);
         if (!ring_fits(sat, size)) {
-            continue;
+            return;
         }
+        Grid block(BOARD_LEN, BOARD_LEN, 3);
+        Candidate& found = of_size[k];
         const int last_row = sat.height() - size; // last top-left row of a cell value
         const int last_col = sat.width() - size;
         for (int dy = -4; dy <= 4; ++dy) {
@@ -54,11 +77,16 @@ Candidate refine(const SummedAreaTable& sat, const Candidate& coarse) {
                 if (oy < 0 || ox < 0 || oy + 7 * size > last_row || ox + 7 * size > last_col) {
                     continue;
                 }
-                const double score = score_at(oy, ox, size);
-                if (score > best.score) {
-                    best = {score, ox, oy, size, true};
+                const double score = score_at(sat, oy, ox, size, block);
+                if (score > found.score) {
+                    found = {score, ox, oy, size, true};
                 }
             }
+        }
+    });
+    for (const Candidate& found : of_size) {
+        if (found.found && found.score > best.score) {
+            best = found;
         }
     }
     return best;
@@ -124,14 +152,18 @@ double score_block(const Grid& block) {
     return (separation / 3.0) / (spread / 3.0 + SCORE_GUARD);
 }
 
-// All 8x8 windows of one lattice at once. The score does not change when the two colour
-// classes swap, so each window is summed by the lattice's own parity; values are centred
-// on the lattice mean so that the moments do not lose precision.
-Grid window_scores(const Grid& lattice) {
+namespace {
+
+// Every 8x8 window of one lattice at once, in row-major order: `visit(r, c, part, whole)`
+// with the score's numerator and denominator (the score is part / whole), so that a caller
+// that only wants a better window can pass over most without dividing. The score does not
+// change when the two colour classes swap, so each window is summed by the lattice's own
+// parity; values are centred on the lattice mean so that the moments do not lose precision.
+template <typename Visit> void visit_windows(const Grid& lattice, Visit&& visit) {
     const int out_rows = lattice.rows - BOARD_LEN + 1;
     const int out_cols = lattice.cols - BOARD_LEN + 1;
     if (out_rows < 1 || out_cols < 1) {
-        return {};
+        return;
     }
     constexpr int Q = 12; // per channel: even sum, odd sum, even squares, odd squares
     double centre[3] = {0.0, 0.0, 0.0};
@@ -145,60 +177,52 @@ Grid window_scores(const Grid& lattice) {
     for (double& m : centre) {
         m /= static_cast<double>(lattice.rows) * lattice.cols;
     }
-    // Scratch space kept between calls: the search scores thousands of lattices.
-    thread_local Grid terms;
-    thread_local Grid columns;
-    terms.rows = lattice.rows;
-    terms.cols = lattice.cols;
-    terms.channels = Q;
-    terms.values.assign(static_cast<std::size_t>(lattice.rows) * lattice.cols * Q, 0.0);
-    for (int r = 0; r < lattice.rows; ++r) {
-        for (int c = 0; c < lattice.cols; ++c) {
-            const int parity = (r + c) % 2;
-            for (int ch = 0; ch < 3; ++ch) {
-                const double d = lattice.at(r, c, ch) - centre[ch];
-                terms.at(r, c, ch * 4 + parity) = d;
-                terms.at(r, c, ch * 4 + 2 + parity) = d * d;
-            }
-        }
-    }
     // Sums of eight down each column, then of eight of those across, both as running sums.
-    columns.rows = out_rows;
-    columns.cols = lattice.cols;
-    columns.channels = Q;
-    columns.values.assign(static_cast<std::size_t>(out_rows) * lattice.cols * Q, 0.0);
-    for (int c = 0; c < lattice.cols; ++c) {
+    // A cell adds to its own parity's sums only; the cells entering and leaving a column's
+    // run lie eight rows apart and so share a parity. Scratch space is kept between calls:
+    // the search scores thousands of lattices.
+    thread_local std::vector<double> columns;
+    const std::size_t column_values = static_cast<std::size_t>(out_rows) * lattice.cols * Q;
+    if (columns.size() < column_values) {
+        columns.resize(column_values);
+    }
+    const int cols = lattice.cols;
+    for (int c = 0; c < cols; ++c) {
         double run[Q] = {};
         for (int k = 0; k < BOARD_LEN; ++k) {
-            const double* t = &terms.at(k, c, 0);
-            for (int q = 0; q < Q; ++q) {
-                run[q] += t[q];
+            const int parity = (k + c) % 2;
+            for (int ch = 0; ch < 3; ++ch) {
+                const double d = lattice.at(k, c, ch) - centre[ch];
+                run[ch * 4 + parity] += d;
+                run[ch * 4 + 2 + parity] += d * d;
             }
         }
         for (int r = 0; r < out_rows; ++r) {
             if (r > 0) {
-                const double* leaving = &terms.at(r - 1, c, 0);
-                const double* entering = &terms.at(r + BOARD_LEN - 1, c, 0);
-                for (int q = 0; q < Q; ++q) {
-                    run[q] += entering[q] - leaving[q];
+                const int parity = (r - 1 + c) % 2;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double entering = lattice.at(r + BOARD_LEN - 1, c, ch) - centre[ch];
+                    const double leaving = lattice.at(r - 1, c, ch) - centre[ch];
+                    run[ch * 4 + parity] += entering - leaving;
+                    run[ch * 4 + 2 + parity] += entering * entering - leaving * leaving;
                 }
             }
-            std::copy_n(run, Q, &columns.at(r, c, 0));
+            std::copy_n(run, Q, &columns[(static_cast<std::size_t>(r) * cols + c) * Q]);
         }
     }
-    Grid scores(out_rows, out_cols, 1);
     for (int r = 0; r < out_rows; ++r) {
+        const double* row = &columns[static_cast<std::size_t>(r) * cols * Q];
         double sum[Q] = {};
         for (int k = 0; k < BOARD_LEN; ++k) {
-            const double* t = &columns.at(r, k, 0);
+            const double* t = row + k * Q;
             for (int q = 0; q < Q; ++q) {
                 sum[q] += t[q];
             }
         }
         for (int c = 0; c < out_cols; ++c) {
             if (c > 0) {
-                const double* leaving = &columns.at(r, c - 1, 0);
-                const double* entering = &columns.at(r, c + BOARD_LEN - 1, 0);
+                const double* leaving = row + (c - 1) * Q;
+                const double* entering = row + (c + BOARD_LEN - 1) * Q;
                 for (int q = 0; q < Q; ++q) {
                     sum[q] += entering[q] - leaving[q];
                 }
@@ -214,9 +238,23 @@ Grid window_scores(const Grid& lattice) {
                 separation += (mean_a - mean_b) * (mean_a - mean_b);
                 spread += var_a + var_b;
             }
-            scores.at(r, c, 0) = (separation / 3.0) / (spread / 3.0 + SCORE_GUARD);
+            visit(r, c, separation / 3.0, spread / 3.0 + SCORE_GUARD);
         }
     }
+}
+
+} // namespace
+
+Grid window_scores(const Grid& lattice) {
+    const int out_rows = lattice.rows - BOARD_LEN + 1;
+    const int out_cols = lattice.cols - BOARD_LEN + 1;
+    if (out_rows < 1 || out_cols < 1) {
+        return {};
+    }
+    Grid scores(out_rows, out_cols, 1);
+    visit_windows(lattice, [&](int r, int c, double part, double whole) {
+        scores.at(r, c, 0) = part / whole;
+    });
     return scores;
 }
 
@@ -325,10 +363,22 @@ BoardBox fit_to_edges(const PixelArray<T>& image, const BoardBox& box, int reach
     const int x_to = std::clamp(box.x + reach + box.size + size_reach, 1, image.width);
     const int y_from = std::clamp(box.y - reach, 1, image.height);
     const int y_to = std::clamp(box.y + reach + box.size + size_reach, 1, image.height);
-    const std::vector<long long> columns =
-        edge_profile(image, true, x_from, x_to, rows_from, rows_to);
-    const std::vector<long long> rows =
-        edge_profile(image, false, y_from, y_to, cols_from, cols_to);
+    // Both profiles in halves, a lane each; whole numbers add up alike in any order.
+    const int rows_middle = rows_from + (rows_to - rows_from) / 2;
+    const int y_middle = y_from + (y_to - y_from) / 2;
+    std::array<std::vector<long long>, 4> parts;
+    in_lanes(parts.size(), [&](std::size_t k) {
+        parts[k] = k < 2 ? edge_profile(image, true, x_from, x_to, k == 0 ? rows_from : rows_middle,
+                                        k == 0 ? rows_middle : rows_to)
+                         : edge_profile(image, false, k == 2 ? y_from : y_middle,
+                                        k == 2 ? y_middle : y_to, cols_from, cols_to);
+    });
+    std::vector<long long> columns = std::move(parts[0]);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        columns[i] += parts[1][i];
+    }
+    std::vector<long long> rows = std::move(parts[2]);
+    rows.insert(rows.end(), parts[3].begin(), parts[3].end());
     BoardBox best = box;
     long long best_total = -1;
     for (int step = 0; step <= 2 * size_reach; ++step) {
@@ -356,8 +406,11 @@ using namespace detail;
 namespace {
 
 // The best 8 x 8 block of one cell size over its offsets; the first in the order of the
-// offsets and then of the block's place on equal scores.
-Candidate best_of_size(const SummedAreaTable& sat, int height, int width, int size, Grid& lattice) {
+// offsets and then of the block's place on equal scores. Only a block scoring strictly above
+// `floor` (what a smaller size already reached) counts: none other could replace it.
+TW_VECTOR_CLONES
+Candidate best_of_size(const SummedAreaTable& sat, int height, int width, int size, Grid& lattice,
+                       double floor) {
     Candidate best;
     if (!ring_fits(sat, size)) {
         return best;
@@ -399,15 +452,17 @@ Candidate best_of_size(const SummedAreaTable& sat, int height, int width, int si
                     }
                 }
             }
-            const Grid scores = window_scores(lattice);
-            for (int r = 0; r < scores.rows; ++r) {
-                for (int c = 0; c < scores.cols; ++c) {
-                    const double score = scores.at(r, c, 0);
-                    if (score > best.score) {
-                        best = {score, ox + c * size, oy + r * size, size, true};
-                    }
+            visit_windows(lattice, [&](int r, int c, double part, double whole) {
+                // A window whose score is short of the best by more than rounding can be
+                // passed over without dividing: its score could not be strictly greater.
+                if (!(part > std::max(best.score, floor) * whole * (1.0 - 1e-12))) {
+                    return;
                 }
-            }
+                const double score = part / whole;
+                if (score > best.score && score > floor) {
+                    best = {score, ox + c * size, oy + r * size, size, true};
+                }
+            });
         }
     }
     return best;
@@ -431,7 +486,7 @@ template <typename T> BoardBox search(const PixelArray<T>& image, int max_side) 
     // Up to four threads, this one among them, take the sizes in turn, so that each gets
     // small and large sizes alike; on equal scores the smaller size wins, as in a single
     // pass.
-    const std::size_t lanes = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t lanes = lane_count();
     auto better = [](const Candidate& a, const Candidate& b) {
         return a.score > b.score || (a.score == b.score && a.found && a.size < b.size);
     };
@@ -439,7 +494,8 @@ template <typename T> BoardBox search(const PixelArray<T>& image, int max_side) 
         Grid lattice(0, 0, 3);
         Candidate found;
         for (std::size_t k = first; k < sizes.size(); k += lanes) {
-            const Candidate c = best_of_size(sat, small.height, small.width, sizes[k], lattice);
+            const Candidate c =
+                best_of_size(sat, small.height, small.width, sizes[k], lattice, found.score);
             if (better(c, found)) {
                 found = c;
             }

@@ -1,5 +1,6 @@
 #include "core/recognize/board_reading.h"
 
+#include "core/recognize/lanes.h"
 #include "core/recognize/shape_consensus.h"
 
 #include <algorithm>
@@ -90,25 +91,6 @@ bool corners_show(const ImageArray& patch, const Rgb& shade, const Rgb& edge) {
         }
     }
     return 2 * matching >= all;
-}
-
-// Runs `work` for every index below `count`, split over up to four threads (this one
-// among them): each square is read on its own.
-template <typename Work> void in_lanes(std::size_t count, const Work& work) {
-    const std::size_t lanes = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    auto lane = [&](std::size_t first) {
-        for (std::size_t i = first; i < count; i += lanes) {
-            work(i);
-        }
-    };
-    std::vector<std::future<void>> others;
-    for (std::size_t k = 1; k < lanes; ++k) {
-        others.push_back(std::async(std::launch::async, lane, k));
-    }
-    lane(0);
-    for (std::future<void>& other : others) {
-        other.get();
-    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/recognize/resample.h"
 
+#include "core/recognize/lanes.h"
 #include "core/recognize/recognize_error.h"
 
 #include <algorithm>
@@ -11,6 +12,22 @@ namespace {
 // Halves go to the even neighbour (the default rounding mode).
 int round_even(double value) {
     return static_cast<int>(std::nearbyint(value));
+}
+
+// Output rows in blocks, `work(from, to)`: spread over lanes for a picture of `values`
+// output values worth it (a screenshot shrunk for the board search, the board cut into
+// squares), on this thread for a silhouette. Each row is made on its own.
+template <typename Work> void in_row_blocks(int rows, std::size_t values, const Work& work) {
+    constexpr std::size_t lane_worthy = 1 << 17;
+    if (values < lane_worthy) {
+        work(0, rows);
+        return;
+    }
+    constexpr int block = 16;
+    in_lanes(static_cast<std::size_t>((rows + block - 1) / block), [&](std::size_t k) {
+        const int from = static_cast<int>(k) * block;
+        work(from, std::min(rows, from + block));
+    });
 }
 
 struct Sample {
@@ -45,7 +62,7 @@ ImageArray bilinear(const PixelArray<T>& image, const Region& region, int out_h,
                     .values[(static_cast<std::size_t>(region.top + r) * image.width + region.left) *
                             channels];
     };
-    for (int i = 0; i < out_h; ++i) {
+    auto output_row = [&](int i) {
         const Sample& ry = rows[i];
         const T* top = line(ry.lower);
         const T* bottom = line(ry.upper);
@@ -63,7 +80,12 @@ ImageArray bilinear(const PixelArray<T>& image, const Region& region, int out_h,
                     static_cast<float>(upper_row + (lower_row - upper_row) * ry.weight);
             }
         }
-    }
+    };
+    in_row_blocks(out_h, static_cast<std::size_t>(out_h) * out_w * channels, [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            output_row(i);
+        }
+    });
     return out;
 }
 
@@ -101,8 +123,7 @@ ImageArray area(const PixelArray<T>& image, const Region& region, int out_h, int
     // Down the rows into one line of sums, then across it: one pass over the source and
     // no intermediate picture.
     const std::size_t source_line = static_cast<std::size_t>(region.width) * channels;
-    std::vector<double> sum(source_line);
-    for (int i = 0; i < out_h; ++i) {
+    auto output_row = [&](int i, std::vector<double>& sum) {
         const Span& span = rows[i];
         std::fill(sum.begin(), sum.end(), 0.0);
         for (std::size_t k = 0; k < span.weights.size(); ++k) {
@@ -126,7 +147,13 @@ ImageArray area(const PixelArray<T>& image, const Region& region, int out_h, int
                 dest[j * channels + ch] = static_cast<float>(value);
             }
         }
-    }
+    };
+    in_row_blocks(out_h, static_cast<std::size_t>(out_h) * out_w * channels, [&](int from, int to) {
+        std::vector<double> sum(source_line);
+        for (int i = from; i < to; ++i) {
+            output_row(i, sum);
+        }
+    });
     return out;
 }
 
