@@ -9,7 +9,8 @@
 // searching its positions in order, keeping its hash throughout, engine start included.
 //
 // BM_OneEngine: ratio = sum over games of review time on one engine / bare loop time over
-//   the same positions. Goal <= 1.05.
+//   the same positions. Goal <= 1.05. node_ratio: the same with the nodes the engines report,
+//   which do not depend on the load.
 // BM_Engines/N: ratio = sum over games of review time on N engines / ideal split time, where
 //   the ideal split is N bare loops in parallel, each over a contiguous 1/N of the positions,
 //   timed until the last ends. Goal <= 1.1.
@@ -120,15 +121,20 @@ std::unique_ptr<UciEngine> bare_engine() {
     return engine;
 }
 
-void bare_loop(UciEngine& engine, const std::vector<QString>& fens, size_t begin, size_t end,
-               const SearchLimit& limit) {
+// The nodes the searches took.
+qint64 bare_loop(UciEngine& engine, const std::vector<QString>& fens, size_t begin, size_t end,
+                 const SearchLimit& limit) {
+    qint64 nodes = 0;
     for (size_t i = begin; i < end; ++i) {
-        benchmark::DoNotOptimize(engine.search(fens[i], limit, REVIEW_MULTIPV));
+        nodes += search_nodes(engine.search(fens[i], limit, REVIEW_MULTIPV));
     }
+    return nodes;
 }
 
-// N bare loops in parallel over contiguous slices; seconds until the last ends.
-double ideal_split(const std::vector<QString>& fens, int engines, const SearchLimit& limit) {
+// N bare loops in parallel over contiguous slices; seconds until the last ends. Adds the
+// nodes searched to `nodes`.
+double ideal_split(const std::vector<QString>& fens, int engines, const SearchLimit& limit,
+                   std::atomic<qint64>& nodes) {
     QElapsedTimer timer;
     timer.start();
     std::vector<std::unique_ptr<QThread>> threads;
@@ -138,7 +144,7 @@ double ideal_split(const std::vector<QString>& fens, int engines, const SearchLi
         const size_t end = std::min(fens.size(), begin + slice);
         threads.emplace_back(QThread::create([&, begin, end] {
             const auto engine = bare_engine();
-            bare_loop(*engine, fens, begin, end, limit);
+            nodes += bare_loop(*engine, fens, begin, end, limit);
             engine->quit();
         }));
         threads.back()->start();
@@ -149,11 +155,13 @@ double ideal_split(const std::vector<QString>& fens, int engines, const SearchLi
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-double review_seconds(const chess::Game& game, int engines, int at_depth) {
+// Adds the nodes searched to `nodes`.
+double review_seconds(const chess::Game& game, int engines, int at_depth, qint64& nodes) {
     QElapsedTimer timer;
     timer.start();
     StockfishAnalyzer analyzer(STOCKFISH, AnalysisLimit{at_depth, 2.0}, NO_BOOK, engines);
     benchmark::DoNotOptimize(analyzer.analyze(game, "en-US"));
+    nodes += analyzer.engine_nodes();
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
@@ -161,18 +169,20 @@ void BM_OneEngine(benchmark::State& state) {
     const SearchLimit limit = review_search_limit(AnalysisLimit{depth(), 2.0});
     double review = 0.0;
     double bare = 0.0;
+    qint64 review_nodes = 0;
+    qint64 bare_nodes = 0;
     for (auto _ : state) {
         bool review_first = true;
         for (const chess::Game& game : fixture_games()) {
             const std::vector<QString> fens = positions_of(game);
             for (int leg = 0; leg < 2; ++leg) {
                 if ((leg == 0) == review_first) {
-                    review += review_seconds(game, 1, depth());
+                    review += review_seconds(game, 1, depth(), review_nodes);
                 } else {
                     QElapsedTimer timer;
                     timer.start();
                     const auto engine = bare_engine();
-                    bare_loop(*engine, fens, 0, fens.size(), limit);
+                    bare_nodes += bare_loop(*engine, fens, 0, fens.size(), limit);
                     engine->quit();
                     bare += double(timer.nsecsElapsed()) / 1e9;
                 }
@@ -183,6 +193,7 @@ void BM_OneEngine(benchmark::State& state) {
     state.counters["review_s"] = review;
     state.counters["bare_s"] = bare;
     state.counters["ratio"] = review / bare;
+    state.counters["node_ratio"] = double(review_nodes) / double(bare_nodes);
     state.counters["load1"] = load_average();
     // How the games are cut: runs, and the predicted cost of an average position.
     double runs = 0.0;
@@ -207,15 +218,17 @@ void BM_Engines(benchmark::State& state) {
     const SearchLimit limit = review_search_limit(AnalysisLimit{depth(), 2.0});
     double review = 0.0;
     double ideal = 0.0;
+    qint64 review_nodes = 0;
+    std::atomic<qint64> ideal_nodes = 0;
     for (auto _ : state) {
         bool review_first = true;
         for (const chess::Game& game : fixture_games()) {
             const std::vector<QString> fens = positions_of(game);
             for (int leg = 0; leg < 2; ++leg) {
                 if ((leg == 0) == review_first) {
-                    review += review_seconds(game, engines, depth());
+                    review += review_seconds(game, engines, depth(), review_nodes);
                 } else {
-                    ideal += ideal_split(fens, engines, limit);
+                    ideal += ideal_split(fens, engines, limit, ideal_nodes);
                 }
             }
             review_first = !review_first;
@@ -224,6 +237,8 @@ void BM_Engines(benchmark::State& state) {
     state.counters["review_s"] = review;
     state.counters["ideal_s"] = ideal;
     state.counters["ratio"] = review / ideal;
+    // The work alone, without the schedule: the same on a loaded machine.
+    state.counters["node_ratio"] = double(review_nodes) / double(ideal_nodes.load());
     state.counters["load1"] = load_average();
 }
 BENCHMARK(BM_Engines)->Arg(2)->Arg(4)->Arg(8)->Arg(14)->Iterations(1)->Unit(benchmark::kSecond);
@@ -258,7 +273,7 @@ double bare_all_seconds(const std::vector<chess::Game>& games, int engines) {
             const auto engine = bare_engine();
             for (size_t i = next++; i < games.size(); i = next++) {
                 const std::vector<QString> fens = positions_of(games[i]);
-                bare_loop(*engine, fens, 0, fens.size(), limit);
+                benchmark::DoNotOptimize(bare_loop(*engine, fens, 0, fens.size(), limit));
             }
             engine->quit();
         }));

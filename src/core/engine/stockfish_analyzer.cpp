@@ -92,6 +92,14 @@ SearchLimit review_search_limit(const AnalysisLimit& limit) {
     return SearchLimit{limit.depth, std::nullopt, review_node_cap(limit.depth)};
 }
 
+qint64 search_nodes(const SearchResult& search) {
+    qint64 nodes = 0;
+    for (const auto& [number, line] : search.lines) {
+        nodes = std::max(nodes, line.nodes.value_or(0));
+    }
+    return nodes;
+}
+
 StockfishAnalyzer::StockfishAnalyzer(std::optional<QString> engine_path, AnalysisLimit limit,
                                      std::optional<QString> book_path, int engines)
     : engine_path_(std::move(engine_path)), limit_(limit), book_path_(std::move(book_path)),
@@ -257,6 +265,7 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
     cache_hits_ = 0;
     shared_positions_ = 0;
     engine_time_ms_ = 0;
+    engine_nodes_ = 0;
 
     // The board takes games by the same verdict, so a main line that broke off at a bad
     // move is refused here too rather than reviewed short.
@@ -310,6 +319,7 @@ GameAnalysis StockfishAnalyzer::analyze(const chess::Game& game, const QString& 
                 ++capped_searches_;
             }
             engine_time_ms_ += found->engine_time_ms;
+            engine_nodes_ += search_nodes(*found);
             held.emplace(index, *found);
             if (cache_) {
                 cache_->store(contexts[index], *found);

@@ -24,6 +24,8 @@ inline constexpr qint64 REVIEW_NODE_CAP_AT_14 = 4'000'000;
 qint64 review_node_cap(int depth);
 // What one position search of a full-game analysis asks of the engine.
 SearchLimit review_search_limit(const AnalysisLimit& limit);
+// The nodes a search took, as the engine last reported them.
+qint64 search_nodes(const SearchResult& search);
 
 // The outcome of one full-game analysis: results and accuracy, or an error text.
 struct GameAnalysis {
@@ -73,8 +75,8 @@ public:
     // Searches with these engines (started with this analyzer's limit and REVIEW_MULTIPV)
     // rather than starting its own; they outlive `close`.
     void share_engines(std::shared_ptr<SearchPool> pool) { shared_pool_ = std::move(pool); }
-    // Takes searches from `cache` where it has them and gives it every new one; the cache
-    // must hold this analyzer's engine and depth. Null: every position is searched.
+    // Takes the runs `cache` holds whole from it and gives it every new search; the cache
+    // must hold this analyzer's engine, depth and hash size. Null: every position is searched.
     void set_search_cache(SearchCache* cache) { cache_ = cache; }
 
     // Whether records keep each line's moves (on by default) or only its first move; off
@@ -95,6 +97,8 @@ public:
     // Positions of the last analysis that another game's run on the shared engines served.
     int shared_positions() const { return shared_positions_; }
     qint64 engine_time_ms() const { return engine_time_ms_; }
+    // The nodes of the last analysis's searches: unlike times, the same on a loaded machine.
+    qint64 engine_nodes() const { return engine_nodes_; }
     // The first running engine's process, or 0.
     qint64 engine_process_id() const;
 
@@ -142,6 +146,7 @@ private:
     int shared_positions_ = 0;
     SearchCache* cache_ = nullptr;
     qint64 engine_time_ms_ = 0;
+    qint64 engine_nodes_ = 0;
 };
 
 } // namespace tarnwick::engine

@@ -21,13 +21,13 @@ namespace tarnwick::library {
 
 namespace {
 
-// The cache of one engine at one depth over the library's table, keyed by each search's
-// context; rows of older versions, keyed by a position alone, no longer match. New searches
-// are written with the review of their game, in one transaction per game.
+// The cache of one engine at one depth and hash size over the library's table, keyed by each
+// search's context; rows of older versions, keyed by a position alone, no longer match. New
+// searches are written with the review of their game, in one transaction per game.
 class LibrarySearchCache : public engine::SearchCache {
 public:
-    LibrarySearchCache(LibraryStore& store, QString engine, int depth)
-        : store_(store), prefix_(QString("%1|%2|run:").arg(engine).arg(depth)) {}
+    LibrarySearchCache(LibraryStore& store, QString engine, int depth, int hash_mb)
+        : store_(store), prefix_(QString("%1|%2|%3MB|run:").arg(engine).arg(depth).arg(hash_mb)) {}
 
     std::optional<engine::SearchResult> find(const QString& context) override {
         const QString key = prefix_ + context;
@@ -118,6 +118,7 @@ void ReviewQueueWorker::work() {
     std::shared_ptr<engine::SearchPool> pool;
     int pool_depth = 0;
     int pool_engines = 1;
+    int pool_hash_mb = 0;
     // A game after the current one, its searches already queued behind the current one's.
     struct Ahead {
         qint64 game_id = 0;
@@ -157,9 +158,10 @@ void ReviewQueueWorker::work() {
             pool.reset();
             const std::optional<qint64> free_mb = engine::free_memory_mb();
             const int engines = engine::analysis_engines_in_memory(engines_, free_mb);
-            pool = std::make_shared<engine::SearchPool>(engine::SearchPool::Options{
-                engine_path, engine::review_search_limit(limit), REVIEW_MULTIPV, engines,
-                engine::analysis_hash_mb(engines, free_mb)});
+            pool_hash_mb = engine::analysis_hash_mb(engines, free_mb);
+            pool = std::make_shared<engine::SearchPool>(
+                engine::SearchPool::Options{engine_path, engine::review_search_limit(limit),
+                                            REVIEW_MULTIPV, engines, pool_hash_mb});
             pool_depth = entry->depth;
             pool_engines = engines;
         }
@@ -169,7 +171,8 @@ void ReviewQueueWorker::work() {
             review->analyzer = std::make_unique<engine::StockfishAnalyzer>(
                 engine_path, analysis_limit(double(depth)), book_path_, engines_);
             review->analyzer->share_engines(pool);
-            review->cache = std::make_unique<LibrarySearchCache>(store, engine, depth);
+            review->cache =
+                std::make_unique<LibrarySearchCache>(store, engine, depth, pool_hash_mb);
             if (cache_enabled_) {
                 review->analyzer->set_search_cache(review->cache.get());
             }
