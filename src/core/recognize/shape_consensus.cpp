@@ -139,7 +139,9 @@ std::vector<std::vector<int>> group_alike(const std::vector<std::vector<double>>
 }
 
 constexpr int PAWN = 0;
+constexpr int KNIGHT = 1;
 constexpr int BISHOP = 2;
+constexpr int ROOK = 3;
 constexpr int QUEEN = 4;
 constexpr int KING = 5;
 // Costs in units of the network's log-probability.
@@ -151,12 +153,21 @@ constexpr double PAWN_ON_EDGE_RANK = 3.0;
 constexpr double PAWN_COUNT = 3.0; // per pawn beyond eight
 // A second queen of one side takes a promotion, which few positions show.
 constexpr double QUEEN_COUNT = 2.5; // per queen beyond one
+// So does a third knight or rook.
+constexpr double MINOR_COUNT = 2.5; // per knight or rook beyond two
 // A side's bishops go on opposite shades; two on one shade take a promotion too.
 constexpr double BISHOP_SHADE = 2.0; // per bishop beyond one on a shade
 // A set draws its king tallest: a king that stands shorter than another piece of its side
 // by more than KING_HEIGHT_SLACK of the square is likely that piece's shape instead.
 constexpr double KING_NOT_TALLEST = 2.5;
 constexpr double KING_HEIGHT_SLACK = 0.05;
+// A network can read a whole style wrong in one way: its kings taken for queens, its
+// queens for bishops and its bishops for kings, each piece surely and every one wrong.
+// Charging each piece its log-probability for another shape then outweighs anything the
+// counts can say, so a reading of the whole set by other shapes is weighed apart: by the
+// counts alone, at this cost, just below what a missing king or a pawn on an edge rank
+// costs and above what a single promotion does.
+constexpr double RELABEL_COST = 2.75;
 // A piece that takes another shape than its group: the group may hold two kinds whose
 // silhouettes differ by little (a king and a queen), or a silhouette spoilt by a highlight.
 constexpr double LEAVES_GROUP = 2.0;
@@ -193,6 +204,8 @@ struct SideCount {
     int kings = 0;
     int queens = 0;
     int pawns = 0;
+    int knights = 0;
+    int rooks = 0;
     int on_edge = 0;              // pawns on the first or last rank
     std::array<int, 2> bishops{}; // on light and on dark squares
 
@@ -206,18 +219,24 @@ struct SideCount {
         kings += shape == KING ? pieces : 0;
         queens += shape == QUEEN ? pieces : 0;
         pawns += shape == PAWN ? pieces : 0;
+        knights += shape == KNIGHT ? pieces : 0;
+        rooks += shape == ROOK ? pieces : 0;
         on_edge += shape == PAWN ? edge_pieces : 0;
     }
-    // The costs that more pieces can only raise: kings or queens beyond one, pawns beyond
-    // eight, pawns on the edge ranks.
+    // The costs that more pieces can only raise: kings or queens beyond one, knights or
+    // rooks beyond two, pawns beyond eight, pawns on the edge ranks.
     double growing_rules() const {
         return KING_COUNT * std::max(0, kings - 1) + QUEEN_COUNT * std::max(0, queens - 1) +
+               MINOR_COUNT * (std::max(0, knights - 2) + std::max(0, rooks - 2)) +
                PAWN_COUNT * std::max(0, pawns - 8) + PAWN_ON_EDGE_RANK * on_edge +
                BISHOP_SHADE * (std::max(0, bishops[0] - 1) + std::max(0, bishops[1] - 1));
     }
     // The king, pawn-count and edge-rank costs.
     double rules() const { return growing_rules() + (kings == 0 ? KING_COUNT : 0.0); }
 };
+
+// For each shape, the shape a network takes it for: {0, 1, ..., 5} reads every shape right.
+using Relabel = std::array<int, SHAPE_COUNT>;
 
 struct Board {
     std::vector<std::vector<int>> groups;
@@ -280,11 +299,27 @@ struct Board {
                 total -= pair_cost(a, shape[a], b, shape[b]);
             }
         }
+        return total - count_cost(shape);
+    }
+
+    // What the shapes lose by the counts of one side's pieces alone.
+    double count_cost(const std::vector<int>& shape) const {
         std::array<SideCount, 2> sides{};
-        for (std::size_t g = 0; g < m; ++g) {
+        for (std::size_t g = 0; g < groups.size(); ++g) {
             add_to(sides, g, shape[g]);
         }
-        return total - sides[0].rules() - sides[1].rules();
+        return sides[0].rules() + sides[1].rules();
+    }
+
+    // The same board as a network would score it that reads each shape s as reads[s].
+    Board read_as(const Relabel& reads) const {
+        Board out = *this;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            for (std::size_t s = 0; s < fit[g].size(); ++s) {
+                out.fit[g][s] = fit[g][static_cast<std::size_t>(reads[s])];
+            }
+        }
+        return out;
     }
 };
 
@@ -540,6 +575,82 @@ private:
     std::array<SideCount, 2> sides_{};
 };
 
+constexpr Relabel AS_READ{0, 1, 2, 3, 4, 5};
+
+// What the counts of each side's pieces lose with these shapes.
+double count_cost(const std::vector<PieceEvidence>& pieces, const std::vector<int>& shapes) {
+    std::array<SideCount, 2> sides{};
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const PieceEvidence& piece = pieces[i];
+        sides[piece.color == PieceColor::white ? 0 : 1].add(
+            shapes[i], 1, on_edge_rank(piece) ? 1 : 0, on_light_square(piece) ? 1 : 0);
+    }
+    return sides[0].rules() + sides[1].rules();
+}
+
+// Whether each side has one king and at most eight pawns, none on the first or last rank:
+// what no position escapes, unlike a promotion's second queen.
+bool keeps_hard_rules(const std::vector<PieceEvidence>& pieces, const std::vector<int>& shapes) {
+    std::array<SideCount, 2> sides{};
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const PieceEvidence& piece = pieces[i];
+        sides[piece.color == PieceColor::white ? 0 : 1].add(shapes[i], 1,
+                                                            on_edge_rank(piece) ? 1 : 0, 0);
+    }
+    return std::all_of(sides.begin(), sides.end(), [](const SideCount& side) {
+        return side.kings == 1 && side.pawns <= 8 && side.on_edge == 0;
+    });
+}
+
+// How the network may read this set: the exchange of the shapes read that the counts of
+// the pieces' shapes favour most, and only where no other exchange does as well. Where
+// the counts leave a choice (a king and a queen of each side look alike to them), the
+// board stays as read. Heights stay out of it, as some sets draw their king no taller
+// than their queen or bishop.
+Relabel best_relabel(const std::vector<PieceEvidence>& pieces, const std::vector<int>& shapes) {
+    Relabel reads = AS_READ;
+    Relabel best = AS_READ;
+    double best_value = -count_cost(pieces, shapes);
+    std::vector<int> best_truth = shapes;
+    bool alone = true;
+    std::vector<int> truth(shapes.size());
+    while (std::next_permutation(reads.begin(), reads.end())) {
+        Relabel of_read{}; // the true shape of what reads as r
+        for (std::size_t s = 0; s < reads.size(); ++s) {
+            of_read[static_cast<std::size_t>(reads[s])] = static_cast<int>(s);
+        }
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            truth[i] = of_read[static_cast<std::size_t>(shapes[i])];
+        }
+        if (truth == shapes) {
+            continue;
+        }
+        const double value = -count_cost(pieces, truth) - RELABEL_COST;
+        if (value > best_value + 1e-9) {
+            best_value = value;
+            best = reads;
+            best_truth = truth;
+            alone = true;
+        } else if (value > best_value - 1e-9 && truth != best_truth) {
+            alone = false;
+        }
+    }
+    return alone ? best : AS_READ;
+}
+
+// The groups' shapes, then single pieces' changes.
+std::vector<int> shapes_of(const Board& board, const std::vector<PieceEvidence>& pieces,
+                           const std::vector<std::array<double, SHAPE_COUNT>>& logp) {
+    const std::vector<int> group_shape = best_shapes(board);
+    std::vector<int> given(pieces.size(), 0);
+    for (std::size_t g = 0; g < board.groups.size(); ++g) {
+        for (int i : board.groups[g]) {
+            given[static_cast<std::size_t>(i)] = group_shape[g];
+        }
+    }
+    return PieceRefinement(pieces, logp, given).run(given);
+}
+
 } // namespace
 
 double silhouette_distance(const Mask& a, const Mask& b) {
@@ -616,14 +727,41 @@ std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces) {
         board.on_edge_ranks.push_back(edge);
         board.on_light.push_back(light);
     }
-    const std::vector<int> group_shape = best_shapes(board);
-    std::vector<int> given(pieces.size(), 0);
-    for (std::size_t g = 0; g < board.groups.size(); ++g) {
-        for (int i : board.groups[g]) {
-            given[static_cast<std::size_t>(i)] = group_shape[g];
+    // The network's own shapes, piece by piece, show how it reads the set.
+    std::vector<int> network(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        network[i] =
+            static_cast<int>(std::max_element(logp[i].begin(), logp[i].end()) - logp[i].begin());
+    }
+    // Only a reading that breaks what no position escapes is weighed against others.
+    const Relabel reads =
+        keeps_hard_rules(pieces, network) ? AS_READ : best_relabel(pieces, network);
+    std::vector<int> as_read = shapes_of(board, pieces, logp);
+    if (reads == AS_READ) {
+        return as_read;
+    }
+    std::vector<std::array<double, SHAPE_COUNT>> relabelled_logp = logp;
+    for (auto& piece : relabelled_logp) {
+        const auto scores = piece;
+        for (std::size_t s = 0; s < piece.size(); ++s) {
+            piece[s] = scores[static_cast<std::size_t>(reads[s])];
         }
     }
-    return PieceRefinement(pieces, logp, given).run(given);
+    std::vector<int> relabelled = shapes_of(board.read_as(reads), pieces, relabelled_logp);
+    // Either way the single pieces may have been bent to the counts; what that cost the
+    // network's scores counts against it.
+    const auto value = [&](const std::vector<int>& shapes,
+                           const std::vector<std::array<double, SHAPE_COUNT>>& scores) {
+        double total = -count_cost(pieces, shapes);
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            total += scores[i][static_cast<std::size_t>(shapes[i])];
+        }
+        return total;
+    };
+    return keeps_hard_rules(pieces, relabelled) &&
+                   value(relabelled, relabelled_logp) - RELABEL_COST > value(as_read, logp)
+               ? relabelled
+               : as_read;
 }
 
 } // namespace tarnwick::recognize

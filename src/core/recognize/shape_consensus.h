@@ -20,7 +20,10 @@ struct PieceEvidence {
 // square by square. A piece set draws every piece of a kind alike, so pieces whose
 // silhouettes match form a group that takes one shape, and two groups of one side take
 // two different shapes. A side has one king, at most eight pawns and none on the first
-// or last rank. The network's scores decide wherever these leave a choice.
+// or last rank. The network's scores decide wherever these leave a choice. A network can
+// also read a whole style wrong one way (its kings as queens, its queens as bishops):
+// where its reading leaves a side without its king or with two, or a pawn on an edge
+// rank, and one exchange of the shapes read alone puts that right, the exchange is made.
 std::vector<int> consistent_shapes(const std::vector<PieceEvidence>& pieces);
 
 // How far apart two silhouettes are for this purpose: the pixels of one that lie more than
