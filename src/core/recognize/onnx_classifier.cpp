@@ -257,10 +257,13 @@ std::vector<int> OnnxClassifier::predict(const std::vector<ImageArray>& patches,
 
 OnnxClassifier::BoardRead OnnxClassifier::read(const std::vector<ImageArray>& patches,
                                                const std::vector<ImageArray>& detailed) const {
+    return read(read_board(patches, detailed));
+}
+
+OnnxClassifier::BoardRead OnnxClassifier::read(const std::vector<SquareReading>& readings) const {
     BoardRead board;
     std::vector<int>& classes = board.classes;
-    classes.assign(patches.size(), 0);
-    const std::vector<SquareReading> readings = read_board(patches, detailed);
+    classes.assign(readings.size(), 0);
     board.certainty.resize(readings.size());
     for (std::size_t i = 0; i < readings.size(); ++i) {
         board.certainty[i] = square_certainty(readings[i], {}, 0);

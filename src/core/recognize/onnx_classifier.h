@@ -35,6 +35,9 @@ public:
     };
     BoardRead read(const std::vector<ImageArray>& patches,
                    const std::vector<ImageArray>& detailed = {}) const;
+    // The same from the board's squares already read without the network (read_board),
+    // which may be done while the model is still being opened.
+    BoardRead read(const std::vector<SquareReading>& readings) const;
     // The network's six scores for each shape (N x 1 x 28 x 28 values, row-major).
     std::vector<std::array<float, SHAPE_COUNT>> scores(const std::vector<float>& shapes) const;
 

@@ -2,6 +2,7 @@
 
 #include "app/resources.h"
 #include "core/recognize/board_detect.h"
+#include "core/recognize/board_reading.h"
 #include "core/recognize/onnx_classifier.h"
 #include "core/recognize/orientation.h"
 #include "core/recognize/square_classify.h"
@@ -43,8 +44,11 @@ RecognitionResult recognize(const ByteImage& image, const std::optional<QString>
     for (const ImageArray& patch : detailed) {
         patches.push_back(halve(patch));
     }
+    // Emptiness, silhouettes and colours need no network: they are read while the model
+    // may still be opening.
+    const std::vector<SquareReading> readings = read_board(patches, detailed);
     const std::shared_ptr<const OnnxClassifier> classifier = opening.get();
-    const OnnxClassifier::BoardRead read = classifier->read(patches, detailed);
+    const OnnxClassifier::BoardRead read = classifier->read(readings);
     BoardLabels labels{};
     std::array<double, 64> certainty{};
     std::copy_n(read.classes.begin(), std::min<std::size_t>(read.classes.size(), 64),
