@@ -1,6 +1,7 @@
 #include "app/dotenv.h"
 #include "cli/command.h"
 #include "cli/helper_commands.h"
+#include "cli/recognize_report.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,6 +97,11 @@ int main(int argc, char** argv) {
         }
         print_usage(std::move(listed));
         return args.isEmpty() ? 2 : 0;
+    }
+    if (args.first() == QLatin1String(RECOGNIZE.name)) {
+        if (const std::optional<int> code = recognize_here(args)) {
+            return *code;
+        }
     }
     if (is_helper_command(args.first())) {
         return run_in_helper(args);

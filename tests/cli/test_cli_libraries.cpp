@@ -57,6 +57,8 @@ private slots:
         QTest::newRow("review") << QStringList{"review", "FIFO", "--depth", "4"};
         QTest::newRow("puzzles") << QStringList{"puzzles", "import", "FIFO"};
         QTest::newRow("library") << QStringList{"library", "import", "FIFO"};
+        // A screenshot's PNG is read without the helper (any other picture goes to it).
+        QTest::newRow("recognize") << QStringList{"recognize", "FIFO"};
     }
     void core_commands_map_no_gui_network_or_keychain() {
         QFETCH(QStringList, args);

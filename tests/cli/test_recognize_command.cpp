@@ -2,6 +2,7 @@
 #include "support/image_bomb.h"
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -82,6 +83,38 @@ private slots:
         QCOMPARE(run.out.value(0), picture.placement + " w - - 0 1");
         QVERIFY2(run.out.value(1).startsWith("orientation: black (coordinates, "),
                  qPrintable(run.out.value(1)));
+    }
+
+    // A screenshot's PNG is read by tarnwick-cli itself, any other picture by its helper:
+    // the same board says the same either way, RGBA and RGB alike.
+    void every_kind_of_picture_reads_alike_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("format");
+        QTest::newRow("png, rgb") << "png" << int(QImage::Format_RGB32);
+        QTest::newRow("png, rgba") << "png" << int(QImage::Format_ARGB32);
+        QTest::newRow("png, grey") << "png" << int(QImage::Format_Grayscale8);
+        QTest::newRow("bmp") << "bmp" << int(QImage::Format_RGB32);
+    }
+    void every_kind_of_picture_reads_alike() {
+        QFETCH(QString, suffix);
+        QFETCH(int, format);
+        QTemporaryDir dir;
+        BoardPicture picture;
+        picture.placement = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R";
+        const QImage board = tarnwick::test::render_board(picture);
+        const QString reference = dir.filePath("reference.bmp");
+        const QString path = dir.filePath("board." + suffix);
+        const QImage converted = board.convertToFormat(QImage::Format(format));
+        QVERIFY(converted.convertToFormat(QImage::Format_RGB32).save(reference));
+        QVERIFY(converted.save(path));
+        const Run expected = run_cli({"recognize", reference});
+        QCOMPARE(expected.code, 0);
+        const Run run = run_cli({"recognize", path});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.out, expected.out);
+        if (format != QImage::Format_Grayscale8) {
+            QCOMPARE(run.out.value(0), picture.placement + " w - - 0 1");
+        }
     }
 
     void a_picture_claiming_ten_gigapixels_is_refused_with_a_message() {

@@ -108,14 +108,32 @@ struct FreeDecompressor {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+constexpr std::size_t IHDR_END = 8 + 8 + 13 + 4;
+
+bool header_holds(const unsigned char* bytes, std::size_t size) {
+    return size >= IHDR_END && std::memcmp(bytes, SIGNATURE, 8) == 0 &&
+           big_endian(bytes + 8) == 13 && is_type(bytes + 12, "IHDR") &&
+           checksum_holds(bytes + 12, 13);
+}
+
+// 8 bits a channel, RGB or RGBA, the standard compression and filters, not interlaced.
+bool screenshot_kind(const unsigned char* header) {
+    return header[8] == 8 && (header[9] == 2 || header[9] == 6) && header[10] == 0 &&
+           header[11] == 0 && header[12] == 0;
+}
+
 } // namespace
+
+bool screenshot_png_header(const QByteArray& head) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head.constData());
+    return header_holds(bytes, std::size_t(head.size())) && screenshot_kind(bytes + 16);
+}
 
 std::optional<ByteImage> decode_screenshot_png(const QByteArray& file, qint64 max_pixels) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
     const std::size_t size = std::size_t(file.size());
-    constexpr std::size_t ihdr_end = 8 + 8 + 13 + 4;
-    if (size < ihdr_end || std::memcmp(bytes, SIGNATURE, 8) != 0 || big_endian(bytes + 8) != 13 ||
-        !is_type(bytes + 12, "IHDR") || !checksum_holds(bytes + 12, 13)) {
+    constexpr std::size_t ihdr_end = IHDR_END;
+    if (!header_holds(bytes, size)) {
         return std::nullopt;
     }
     const unsigned char* header = bytes + 16;
@@ -127,13 +145,10 @@ std::optional<ByteImage> decode_screenshot_png(const QByteArray& file, qint64 ma
     if (qint64(width) * qint64(height) > max_pixels) {
         throw RecognizeError("image_error_too_large");
     }
-    const int depth = header[8];
-    const int colour_type = header[9];
-    if (depth != 8 || (colour_type != 2 && colour_type != 6) || header[10] != 0 ||
-        header[11] != 0 || header[12] != 0) {
+    if (!screenshot_kind(header)) {
         return std::nullopt;
     }
-    const std::size_t channels = colour_type == 6 ? 4 : 3;
+    const std::size_t channels = header[9] == 6 ? 4 : 3;
 
     // The image data may come in many chunks, which together are one zlib stream.
     QByteArray stream;

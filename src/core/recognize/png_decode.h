@@ -16,4 +16,8 @@ namespace tarnwick::recognize {
 // RecognizeError "image_error_too_large" when the header claims more than `max_pixels`.
 std::optional<ByteImage> decode_screenshot_png(const QByteArray& file, qint64 max_pixels);
 
+// Whether a file's first bytes (at least 33) announce a PNG of that kind, so that what a
+// decoding will need can be started before the file is read whole.
+bool screenshot_png_header(const QByteArray& head);
+
 } // namespace tarnwick::recognize
