@@ -73,7 +73,7 @@ std::optional<int> recognize_here(const QStringList& args) {
     }
     QFile file(args[1]);
     if (!file.open(QIODevice::ReadOnly) || !recognize::screenshot_png_header(file.peek(64)) ||
-        file.size() > recognize::MAX_IMAGE_PIXELS) {
+        file.size() > recognize::MAX_WHOLE_PNG) {
         return std::nullopt;
     }
     tune_heap_for_one_picture();

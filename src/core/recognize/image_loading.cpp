@@ -100,10 +100,6 @@ QByteArray format_from_signature(QIODevice& file) {
     return {};
 }
 
-// A compressed screenshot is a small fraction of its pixels; a file larger than the largest
-// picture's pixels is left to the general decoder, which reads it bit by bit.
-constexpr qint64 MAX_WHOLE_FILE = MAX_IMAGE_PIXELS * 4;
-
 bool too_large(QSize size) {
     return qint64(size.width()) * size.height() > MAX_IMAGE_PIXELS;
 }
@@ -116,7 +112,7 @@ ByteImage load_image_array(const QString& path) {
         throw RecognizeError("image_error_read");
     }
     const QByteArray format = format_from_signature(file);
-    if (format == "png" && file.size() <= MAX_WHOLE_FILE) {
+    if (format == "png" && file.size() <= MAX_WHOLE_PNG) {
         // Qt's decoder spends most of its time inflating the rows a few bytes at a time;
         // the screenshot's own kind of PNG is decoded whole, the rest as before.
         if (std::optional<ByteImage> decoded =
