@@ -51,7 +51,7 @@ int paeth(int a, int b, int c) {
 // What a PNG of `channels` 8-bit channels holds; its rows filtered as `filters` says, row
 // by row in turn (0 none, 1 sub, 2 up, 3 average, 4 Paeth), the stream split into IDAT
 // chunks of `split` bytes, `before_data` chunks placed ahead of them.
-struct PngSpec {
+struct PngLayout {
     int width = 37;
     int height = 23;
     int channels = 3;
@@ -63,28 +63,28 @@ struct PngSpec {
 };
 
 // Pixels with smooth stretches and noise, so that every filter has work to do.
-QByteArray pixels_of(const PngSpec& spec) {
-    QByteArray pixels(spec.width * spec.height * spec.channels, '\0');
+QByteArray pixels_of(const PngLayout& layout) {
+    QByteArray pixels(layout.width * layout.height * layout.channels, '\0');
     quint32 seed = 12345;
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
-            for (int ch = 0; ch < spec.channels; ++ch) {
+    for (int y = 0; y < layout.height; ++y) {
+        for (int x = 0; x < layout.width; ++x) {
+            for (int ch = 0; ch < layout.channels; ++ch) {
                 seed = seed * 1103515245u + 12345u;
                 const int noise = int((seed >> 16) % 40);
                 const int value = ch == 3 ? int((seed >> 8) % 256) : (7 * x + 11 * y + noise);
-                pixels[(y * spec.width + x) * spec.channels + ch] = char(value & 0xff);
+                pixels[(y * layout.width + x) * layout.channels + ch] = char(value & 0xff);
             }
         }
     }
     return pixels;
 }
 
-QByteArray png_of(const PngSpec& spec, const QByteArray& pixels) {
-    const int row = spec.width * spec.channels;
-    const int bpp = spec.channels;
+QByteArray png_of(const PngLayout& layout, const QByteArray& pixels) {
+    const int row = layout.width * layout.channels;
+    const int bpp = layout.channels;
     QByteArray raw;
-    for (int y = 0; y < spec.height; ++y) {
-        const int filter = spec.filters[y % spec.filters.size()];
+    for (int y = 0; y < layout.height; ++y) {
+        const int filter = layout.filters[y % layout.filters.size()];
         raw.append(char(filter));
         for (int i = 0; i < row; ++i) {
             const auto at = [&](int yy, int ii) {
@@ -101,17 +101,17 @@ QByteArray png_of(const PngSpec& spec, const QByteArray& pixels) {
             raw.append(char((at(y, i) - predictor) & 0xff));
         }
     }
-    QByteArray header = big_endian(quint32(spec.width)) + big_endian(quint32(spec.height));
-    header.append(char(spec.depth));
-    header.append(char(spec.channels == 4 ? 6 : 2));
+    QByteArray header = big_endian(quint32(layout.width)) + big_endian(quint32(layout.height));
+    header.append(char(layout.depth));
+    header.append(char(layout.channels == 4 ? 6 : 2));
     header.append(char(0));
     header.append(char(0));
-    header.append(char(spec.interlace));
+    header.append(char(layout.interlace));
     QByteArray file("\x89PNG\r\n\x1a\n", 8);
-    file += chunk("IHDR", header) + spec.before_data;
+    file += chunk("IHDR", header) + layout.before_data;
     const QByteArray stream = zlib(raw);
-    for (qsizetype at = 0; at < stream.size(); at += spec.split) {
-        file += chunk("IDAT", stream.mid(at, spec.split));
+    for (qsizetype at = 0; at < stream.size(); at += layout.split) {
+        file += chunk("IDAT", stream.mid(at, layout.split));
     }
     return file + chunk("IEND", {});
 }
@@ -188,12 +188,12 @@ private slots:
         QFETCH(QList<int>, filters);
         QFETCH(int, split);
         QFETCH(QByteArray, before_data);
-        PngSpec spec;
-        spec.channels = channels;
-        spec.filters = filters;
-        spec.split = split;
-        spec.before_data = before_data;
-        const QByteArray file = png_of(spec, pixels_of(spec));
+        PngLayout layout;
+        layout.channels = channels;
+        layout.filters = filters;
+        layout.split = split;
+        layout.before_data = before_data;
+        const QByteArray file = png_of(layout, pixels_of(layout));
         const QImage expected = qt_decoded(file);
         const std::optional<ByteImage> decoded = decode_screenshot_png(file, MAX_IMAGE_PIXELS);
         QVERIFY(decoded.has_value());
@@ -211,7 +211,7 @@ private slots:
     // refuses it as before.
     void leaves_other_pictures_to_qt_data() {
         QTest::addColumn<QByteArray>("file");
-        const PngSpec plain;
+        const PngLayout plain;
         const QByteArray pixels = pixels_of(plain);
         const QByteArray good = png_of(plain, pixels);
         auto saved = [](QImage::Format format) {
@@ -229,16 +229,16 @@ private slots:
         QTest::newRow("grey") << saved(QImage::Format_Grayscale8);
         QTest::newRow("a palette") << saved(QImage::Format_Indexed8);
         QTest::newRow("16 bits a channel") << saved(QImage::Format_RGBA64);
-        PngSpec with_key = plain;
+        PngLayout with_key = plain;
         with_key.before_data = chunk("tRNS", QByteArray(6, '\0'));
         QTest::newRow("a transparent colour") << png_of(with_key, pixels);
-        PngSpec interlaced = plain;
+        PngLayout interlaced = plain;
         interlaced.interlace = 1;
         QTest::newRow("interlaced") << png_of(interlaced, pixels);
-        PngSpec unknown = plain;
+        PngLayout unknown = plain;
         unknown.before_data = chunk("ZZZZ", "x");
         QTest::newRow("an unknown critical chunk") << png_of(unknown, pixels);
-        PngSpec bad_filter = plain;
+        PngLayout bad_filter = plain;
         bad_filter.filters = {2, 5};
         QTest::newRow("a filter that does not exist") << png_of(bad_filter, pixels);
         QByteArray bad_crc = good;
@@ -246,7 +246,7 @@ private slots:
         bad_crc[data_at + 3] = char(bad_crc[data_at + 3] ^ 0x40);
         QTest::newRow("image data with a wrong checksum") << bad_crc;
         QTest::newRow("cut short") << good.left(good.size() / 2);
-        PngSpec taller = plain;
+        PngLayout taller = plain;
         taller.height += 1;
         QByteArray too_much = png_of(taller, pixels_of(taller));
         // The header of the shorter picture over the taller one's rows.
@@ -275,11 +275,11 @@ private slots:
     }
 
     void a_header_claiming_too_many_pixels_is_refused() {
-        PngSpec spec;
-        const QByteArray file = png_of(spec, pixels_of(spec));
-        QCOMPARE(code_of([&] { decode_screenshot_png(file, spec.width * spec.height - 1); }),
+        PngLayout layout;
+        const QByteArray file = png_of(layout, pixels_of(layout));
+        QCOMPARE(code_of([&] { decode_screenshot_png(file, layout.width * layout.height - 1); }),
                  QStringLiteral("image_error_too_large"));
-        QVERIFY(decode_screenshot_png(file, spec.width * spec.height).has_value());
+        QVERIFY(decode_screenshot_png(file, layout.width * layout.height).has_value());
     }
 };
 
