@@ -187,18 +187,6 @@ private:
     std::mt19937 rng_;
 };
 
-QString expand(const QString& placement) {
-    QString squares;
-    for (QChar ch : placement) {
-        if (ch.isDigit()) {
-            squares += QString(ch.digitValue(), '.');
-        } else if (ch != '/') {
-            squares += ch;
-        }
-    }
-    return squares;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -271,7 +259,7 @@ int main(int argc, char** argv) {
             for (const ImageArray& patch : detailed) {
                 patches.push_back(halve(patch));
             }
-            const QString truth = expand(p.placement);
+            const QString truth = test::placement_squares(p.placement);
             const std::vector<SquareReading> readings = read_board(patches, detailed);
             for (int i = 0; i < 64; ++i) {
                 const QChar piece = truth[i];

@@ -593,4 +593,16 @@ QImage render_board(const BoardPicture& p) {
     return image;
 }
 
+QString placement_squares(const QString& placement) {
+    QString squares;
+    for (QChar ch : placement) {
+        if (ch.isDigit()) {
+            squares += QString(ch.digitValue(), '.');
+        } else if (ch != '/') {
+            squares += ch;
+        }
+    }
+    return squares;
+}
+
 } // namespace tarnwick::test

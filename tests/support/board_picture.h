@@ -80,6 +80,9 @@ struct BoardPicture {
     const PieceArt* art = nullptr; // drawn with instead of opening piece_set
 };
 
+// The 64 squares of a FEN placement from a8 to h1, "." for an empty one.
+QString placement_squares(const QString& placement);
+
 // A board of `placement` in a small page (cburnett on the canvas's colours), saved as PNG
 // at `path`; the path, or an empty string when it could not be written.
 QString save_board_picture(const QString& path, const QString& placement);

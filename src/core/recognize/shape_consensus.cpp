@@ -138,12 +138,7 @@ std::vector<std::vector<int>> group_alike(const std::vector<std::vector<double>>
     }
 }
 
-constexpr int PAWN = 0;
-constexpr int KNIGHT = 1;
-constexpr int BISHOP = 2;
-constexpr int ROOK = 3;
-constexpr int QUEEN = 4;
-constexpr int KING = 5;
+using namespace shapes;
 // Costs in units of the network's log-probability.
 constexpr double TWO_GROUPS_ONE_SHAPE = 3.0; // per piece of the smaller group
 // From this silhouette_distance on, two groups are surely two kinds.

@@ -16,6 +16,16 @@ inline constexpr std::array<const char*, 13> CLASSES = {"1", "P", "N", "B", "R",
 inline constexpr int SHAPE_SIZE = 28;
 inline constexpr int SHAPE_COUNT = 6; // pawn, knight, bishop, rook, queen, king
 
+// The network's shapes by index, in its output order.
+namespace shapes {
+inline constexpr int PAWN = 0;
+inline constexpr int KNIGHT = 1;
+inline constexpr int BISHOP = 2;
+inline constexpr int ROOK = 3;
+inline constexpr int QUEEN = 4;
+inline constexpr int KING = 5;
+} // namespace shapes
+
 enum class PieceColor { white, black };
 
 using BoardLabels = std::array<int, 64>; // row-major, row 0 = the picture's top = rank 8

@@ -1,6 +1,7 @@
 #include "core/recognize/board_detect.h"
 #include "core/recognize/image_loading.h"
 #include "support/board_picture.h"
+#include "support/recognize_error_code.h"
 
 #include <QTest>
 #include <random>
@@ -25,15 +26,6 @@ ImageArray random_image(int h, int w, int channels, unsigned seed) {
 
 ByteImage board_image(const BoardPicture& picture) {
     return image_array_from(test::render_board(picture));
-}
-
-QString code_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const RecognizeError& error) {
-        return error.failure().code;
-    }
-    return {};
 }
 
 } // namespace
@@ -208,7 +200,8 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, channels);
         const ImageArray image(height, width, channels);
-        QCOMPARE(code_of([&] { detect_board(image); }), QStringLiteral("image_error_invalid"));
+        QCOMPARE(test::recognize_error_code([&] { detect_board(image); }),
+                 QStringLiteral("image_error_invalid"));
     }
 
     void pictures_without_a_board_data() {
@@ -221,14 +214,15 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, width);
         const ImageArray image(height, width, 3, 128.0f);
-        QCOMPARE(code_of([&] { detect_board(image); }), QStringLiteral("image_error_board"));
+        QCOMPARE(test::recognize_error_code([&] { detect_board(image); }),
+                 QStringLiteral("image_error_board"));
     }
 
     void a_40_pixel_checkerboard_is_too_small() {
         BoardPicture picture;
         picture.placement = "8/8/8/8/8/8/8/8";
         picture.square = 5; // the whole picture is the board, but cells of 6 and 7 do not fit
-        QCOMPARE(code_of([&] { detect_board(board_image(picture)); }),
+        QCOMPARE(test::recognize_error_code([&] { detect_board(board_image(picture)); }),
                  QStringLiteral("image_error_board"));
     }
 
@@ -358,7 +352,7 @@ private slots:
         QCOMPARE(patches[0].at(10, 10, 2), 0.0f);
         QCOMPARE(patches[7].at(10, 10, 2), 200.0f);
         QCOMPARE(patches[5].at(10, 10, 2), 200.0f);
-        QCOMPARE(code_of([&] {
+        QCOMPARE(test::recognize_error_code([&] {
                      extract_cells(image, {100, 0, 20});
                  }),
                  QStringLiteral("image_error_board"));

@@ -1,6 +1,7 @@
 #include "core/recognize/image_loading.h"
 #include "core/recognize/png_decode.h"
 #include "core/recognize/recognize_error.h"
+#include "support/recognize_error_code.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -145,15 +146,6 @@ void compare_to_qt(const ByteImage& array, const QImage& expected) {
     }
 }
 
-QString code_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const RecognizeError& error) {
-        return error.failure().code;
-    }
-    return {};
-}
-
 } // namespace
 
 class TestPngDecode : public QObject {
@@ -269,15 +261,17 @@ private slots:
         if (!expected.isNull()) {
             compare_to_qt(load_image_array(out.fileName()), expected);
         } else {
-            QCOMPARE(code_of([&] { load_image_array(out.fileName()); }),
-                     QStringLiteral("image_error_read"));
+            QCOMPARE(
+                tarnwick::test::recognize_error_code([&] { load_image_array(out.fileName()); }),
+                QStringLiteral("image_error_read"));
         }
     }
 
     void a_header_claiming_too_many_pixels_is_refused() {
         PngLayout layout;
         const QByteArray file = png_of(layout, pixels_of(layout));
-        QCOMPARE(code_of([&] { decode_screenshot_png(file, layout.width * layout.height - 1); }),
+        QCOMPARE(tarnwick::test::recognize_error_code(
+                     [&] { decode_screenshot_png(file, layout.width * layout.height - 1); }),
                  QStringLiteral("image_error_too_large"));
         QVERIFY(decode_screenshot_png(file, layout.width * layout.height).has_value());
     }

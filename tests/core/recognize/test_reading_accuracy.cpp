@@ -37,18 +37,6 @@ QString placement_of(const RecognitionResult& result) {
     return result.fen.section(' ', 0, 0);
 }
 
-QString expand(const QString& placement) {
-    QString squares;
-    for (QChar ch : placement) {
-        if (ch.isDigit()) {
-            squares += QString(ch.digitValue(), '.');
-        } else if (ch != '/') {
-            squares += ch;
-        }
-    }
-    return squares;
-}
-
 // A position with both kings and a random crowd of other pieces.
 QString random_placement(std::mt19937& rng) {
     QString squares(64, '.');
@@ -179,7 +167,7 @@ BoardPicture screenshot(const QString& set, int index, bool flipped, std::mt1993
     p.white_tint = QColor(CREAM_TINTS[index % CREAM_TINTS.size()]);
     p.coordinates = index % 3 != 2;
     if (index % 2 == 0) {
-        p.highlighted = last_move(expand(p.placement), flipped, rng);
+        p.highlighted = last_move(test::placement_squares(p.placement), flipped, rng);
         p.highlight = tint(index / 2, 0.2 + 0.1 * (index % 5));
         p.frame = index % 8 == 4;
     }
@@ -240,12 +228,12 @@ struct Tally {
 
 // Reads the picture and counts, against the placement as seen from White's side.
 void read_into(Tally& tally, const BoardPicture& picture) {
-    const QString truth = expand(picture.placement);
+    const QString truth = test::placement_squares(picture.placement);
     QString seen(64, '?');
     RecognitionResult result;
     try {
         result = recognize::recognize(image_array_from(test::render_board(picture)));
-        seen = expand(placement_of(result));
+        seen = test::placement_squares(placement_of(result));
     } catch (const RecognizeError&) {
     }
     int right = 0;
@@ -415,7 +403,7 @@ private slots:
                     p.frame = style == 1;
                     p.dot = style == 2;
                     // Six empty squares and two pieces.
-                    const QString squares = expand(p.placement);
+                    const QString squares = test::placement_squares(p.placement);
                     QList<int> empty;
                     QList<int> occupied;
                     for (int i = 0; i < 64; ++i) {

@@ -5,6 +5,7 @@
 #include "core/recognize/recognize_worker.h"
 #include "support/board_picture.h"
 #include "support/image_bomb.h"
+#include "support/recognize_error_code.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -19,15 +20,6 @@ namespace {
 
 QString placement_of(const RecognitionResult& result) {
     return result.fen.section(' ', 0, 0);
-}
-
-QString code_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const RecognizeError& error) {
-        return error.failure().code;
-    }
-    return {};
 }
 
 // The placement turned half a turn, as a board seen from Black's side reads.
@@ -186,9 +178,10 @@ private slots:
         BoardPicture picture;
         const ByteImage image = image_array_from(test::render_board(picture));
         QTemporaryDir dir;
-        QCOMPARE(code_of([&] { recognize::recognize(image, dir.filePath("board_cnn.onnx")); }),
+        QCOMPARE(test::recognize_error_code(
+                     [&] { recognize::recognize(image, dir.filePath("board_cnn.onnx")); }),
                  QStringLiteral("image_error_model"));
-        QCOMPARE(code_of([&] { recognize::recognize(image, std::nullopt); }),
+        QCOMPARE(test::recognize_error_code([&] { recognize::recognize(image, std::nullopt); }),
                  QStringLiteral("image_error_model"));
     }
 
@@ -198,7 +191,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a model");
         file.close();
-        QCOMPARE(code_of([&] { OnnxClassifier classifier(file.fileName()); }),
+        QCOMPARE(test::recognize_error_code([&] { OnnxClassifier classifier(file.fileName()); }),
                  QStringLiteral("image_error_model"));
     }
 
@@ -296,9 +289,9 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("\x89PNG\r\n\x1a\n broken");
         file.close();
-        QCOMPARE(code_of([&] { load_image_array(file.fileName()); }),
+        QCOMPARE(test::recognize_error_code([&] { load_image_array(file.fileName()); }),
                  QStringLiteral("image_error_read"));
-        QCOMPARE(code_of([&] { load_image_array(dir.filePath("missing.png")); }),
+        QCOMPARE(test::recognize_error_code([&] { load_image_array(dir.filePath("missing.png")); }),
                  QStringLiteral("image_error_read"));
     }
 
@@ -322,7 +315,7 @@ private slots:
         QVERIFY(bomb.size() < 40000);
         QCOMPARE(file.write(bomb), bomb.size());
         file.close();
-        QCOMPARE(code_of([&] { load_image_array(file.fileName()); }), code);
+        QCOMPARE(test::recognize_error_code([&] { load_image_array(file.fileName()); }), code);
 
         RecognizeWorker worker(file.fileName());
         QSignalSpy failed(&worker, &RecognizeWorker::failed);

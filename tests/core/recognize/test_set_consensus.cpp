@@ -25,18 +25,6 @@ namespace {
 
 const QString SHAPES = "pnbrqk";
 
-QString expand(const QString& placement) {
-    QString squares;
-    for (QChar ch : placement) {
-        if (ch.isDigit()) {
-            squares += QString(ch.digitValue(), '.');
-        } else if (ch != '/') {
-            squares += ch;
-        }
-    }
-    return squares;
-}
-
 // Positions of real games; the reading test draws from the same file after its first 1000.
 QStringList game_placements(int count) {
     QStringList out;
@@ -91,7 +79,7 @@ ReadBoard read(const QString& set, const QString& placement, int square, unsigne
     }
     ReadBoard board;
     board.readings = read_board(patches, detailed);
-    const QString squares = expand(placement);
+    const QString squares = test::placement_squares(placement);
     std::vector<float> shapes;
     for (int i = 0; i < 64; ++i) {
         const SquareReading& reading = board.readings[static_cast<std::size_t>(i)];
@@ -121,12 +109,7 @@ ReadBoard read(const QString& set, const QString& placement, int square, unsigne
 }
 
 using Reads = std::array<int, SHAPE_COUNT>;
-constexpr int PAWN = 0;
-constexpr int KNIGHT = 1;
-constexpr int BISHOP = 2;
-constexpr int ROOK = 3;
-constexpr int QUEEN = 4;
-constexpr int KING = 5;
+using namespace tarnwick::recognize::shapes;
 
 // Whether the shapes are what a set without promotions allows: one king a side, a queen,
 // two knights, rooks and bishops, the bishops on opposite shades, eight pawns and none on
@@ -202,7 +185,7 @@ bool decides(const std::vector<int>& misread, const std::vector<PieceEvidence>& 
 
 // The true shapes of a placement's pieces and where they stand, in the reader's order.
 std::pair<std::vector<int>, std::vector<PieceEvidence>> position_of(const QString& placement) {
-    const QString squares = expand(placement);
+    const QString squares = test::placement_squares(placement);
     std::vector<int> shapes;
     std::vector<PieceEvidence> pieces;
     for (int i = 0; i < 64; ++i) {

@@ -7,12 +7,7 @@ using namespace tarnwick::recognize;
 
 namespace {
 
-constexpr int PAWN = 0;
-constexpr int KNIGHT = 1;
-constexpr int BISHOP = 2;
-constexpr int ROOK = 3;
-constexpr int QUEEN = 4;
-constexpr int KING = 5;
+using namespace tarnwick::recognize::shapes;
 
 // Silhouettes on a 32 x 32 patch: a narrow column, a wide block, a disc on a foot, a
 // column with a notch cut out of its top, and a column with a nub on its side.
